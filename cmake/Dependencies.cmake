@@ -1,0 +1,63 @@
+# Third-party libraries as imported targets named dep::<name>, the same names
+# on both platforms. Linux takes Debian's packages; the Windows build takes the
+# static libraries that scripts/build-win-deps made (VANTOR_WINDEPS prefix).
+
+find_package(Threads REQUIRED)
+
+if(WIN32)
+  if(NOT VANTOR_WINDEPS OR NOT EXISTS "${VANTOR_WINDEPS}/.complete")
+    message(FATAL_ERROR "Set VANTOR_WINDEPS to the prefix printed by scripts/build-win-deps")
+  endif()
+  function(vantor_static_dep name lib)
+    add_library(dep::${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(dep::${name} PROPERTIES
+      IMPORTED_LOCATION "${VANTOR_WINDEPS}/lib/${lib}"
+      INTERFACE_INCLUDE_DIRECTORIES "${VANTOR_WINDEPS}/include")
+  endfunction()
+  vantor_static_dep(openssl libcrypto.a)
+  set_property(TARGET dep::openssl APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt advapi32 user32)
+  vantor_static_dep(re2 libre2.a)
+  vantor_static_dep(freetype libfreetype.a)
+  vantor_static_dep(jpeg libturbojpeg.a)
+
+  # nlohmann-json is header-only; give the cross compiler its headers without
+  # the rest of the host's include folder.
+  set(json_dir "${CMAKE_BINARY_DIR}/host-headers")
+  file(MAKE_DIRECTORY "${json_dir}")
+  file(CREATE_LINK /usr/include/nlohmann "${json_dir}/nlohmann" SYMBOLIC)
+  add_library(dep::json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(dep::json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${json_dir}")
+
+  if(VANTOR_TESTS)
+    # Debian ships GoogleTest's sources; build them with the cross compiler.
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+    add_library(dep::gtest INTERFACE IMPORTED GLOBAL)
+    set_target_properties(dep::gtest PROPERTIES INTERFACE_LINK_LIBRARIES "gmock;gtest_main")
+  endif()
+else()
+  find_package(PkgConfig REQUIRED)
+  find_package(OpenSSL 3 REQUIRED)
+  add_library(dep::openssl INTERFACE IMPORTED GLOBAL)
+  set_target_properties(dep::openssl PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
+
+  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
+  add_library(dep::re2 ALIAS PkgConfig::RE2)
+  pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET GLOBAL freetype2)
+  add_library(dep::freetype ALIAS PkgConfig::FREETYPE)
+  pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
+  add_library(dep::jpeg ALIAS PkgConfig::TURBOJPEG)
+  pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
+  add_library(dep::secret ALIAS PkgConfig::SECRET)
+
+  find_package(nlohmann_json 3 REQUIRED)
+  add_library(dep::json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(dep::json PROPERTIES INTERFACE_LINK_LIBRARIES nlohmann_json::nlohmann_json)
+
+  if(VANTOR_TESTS)
+    find_package(GTest REQUIRED)
+    add_library(dep::gtest INTERFACE IMPORTED GLOBAL)
+    set_target_properties(dep::gtest PROPERTIES INTERFACE_LINK_LIBRARIES "GTest::gmock;GTest::gtest_main")
+  endif()
+endif()

@@ -1,0 +1,31 @@
+// Wall-clock and monotonic time behind an interface, so timed behaviour (idle
+// locks, rates per hour, code periods) can be tested on a clock the test moves.
+#ifndef VANTOR_BASE_CLOCK_H_
+#define VANTOR_BASE_CLOCK_H_
+
+#include <chrono>
+
+namespace vantor {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point Now() const = 0;
+  virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
+};
+
+// The real clocks.
+class SystemClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point Now() const override {
+    return std::chrono::system_clock::now();
+  }
+  std::chrono::steady_clock::time_point Monotonic() const override {
+    return std::chrono::steady_clock::now();
+  }
+  static SystemClock& Instance();
+};
+
+}  // namespace vantor
+
+#endif  // VANTOR_BASE_CLOCK_H_

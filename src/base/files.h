@@ -1,0 +1,61 @@
+// Whole-file reads and crash-safe whole-file writes, plus an append-only line
+// writer for journals.
+#ifndef VANTOR_BASE_FILES_H_
+#define VANTOR_BASE_FILES_H_
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace vantor {
+
+inline const Error ErrNotExist = NewSentinel("file does not exist");
+
+// The whole file. A missing file fails with an error that Is ErrNotExist.
+Result<std::string> ReadFile(const std::filesystem::path& path);
+
+// Creates the folder and its missing parents, owner-only (0700) where the
+// platform has permissions.
+Result<void> MakeDirs(const std::filesystem::path& dir);
+
+// Replaces `path` with `data` so that a reader, or a crash at any moment,
+// sees either the old complete file or the new one: the parent folders are
+// created (MakeDirs), the data goes to `path` + ".tmp" (owner read-write,
+// replacing any earlier temporary file), is flushed to disk, and the
+// temporary file is renamed over the target.
+Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view data);
+
+// Appends whole lines to a file that is only ever appended to. Each line is
+// written with one system call, so a line is never interleaved with another
+// writer's and a crash loses at most the line being written.
+class AppendFile {
+ public:
+  // Opens (creating, owner read-write) the file; its folder must exist.
+  static Result<AppendFile> Open(const std::filesystem::path& path);
+
+  AppendFile(AppendFile&&) noexcept;
+  AppendFile& operator=(AppendFile&&) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Writes `line` and a "\n". The line must not contain a newline.
+  Result<void> AppendLine(std::string_view line);
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  struct Handle;
+  AppendFile(std::filesystem::path path, std::unique_ptr<Handle> handle);
+  std::filesystem::path path_;
+  std::unique_ptr<Handle> handle_;
+};
+
+// A path for messages: UTF-8 on every platform.
+std::string PathText(const std::filesystem::path& path);
+
+}  // namespace vantor
+
+#endif  // VANTOR_BASE_FILES_H_

@@ -1,0 +1,150 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/files.h"
+#include "base/strings.h"
+
+namespace vantor {
+namespace {
+
+// Closes a descriptor on every path out of the function that opened it.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports the close's own failure (it can carry a write error).
+  int Close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+Error SysError(const char* op, const std::filesystem::path& path, int err) {
+  if (err == ENOENT) return Wrapf(ErrNotExist, "%s %s", op, path.c_str());
+  return Errorf("%s %s: %s", op, path.c_str(), strerror(err));
+}
+
+Result<void> WriteAll(int fd, std::string_view data, const std::filesystem::path& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+Result<std::string> ReadFile(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return SysError("open", path, errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("read", path, errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<void> MakeDirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return Ok();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return Errorf("mkdir %s: not a directory", dir.c_str());
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    RETURN_IF_ERROR(MakeDirs(dir.parent_path()));
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return SysError("mkdir", dir, errno);
+  return Ok();
+}
+
+Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
+  RETURN_IF_ERROR(MakeDirs(path.parent_path()));
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valid()) return SysError("open", tmp, errno);
+  if (auto w = WriteAll(fd.get(), data, tmp); !w) {
+    ::unlink(tmp.c_str());
+    return w;
+  }
+  // Without the flush a power cut after the rename can leave an empty file
+  // in place of both versions.
+  if (::fsync(fd.get()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return SysError("sync", tmp, err);
+  }
+  if (fd.Close() != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return SysError("close", tmp, err);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return SysError("rename", tmp, err);
+  }
+  return Ok();
+}
+
+struct AppendFile::Handle {
+  Fd fd;
+};
+
+AppendFile::AppendFile(std::filesystem::path path, std::unique_ptr<Handle> handle)
+    : path_(std::move(path)), handle_(std::move(handle)) {}
+AppendFile::AppendFile(AppendFile&&) noexcept = default;
+AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
+AppendFile::~AppendFile() = default;
+
+Result<AppendFile> AppendFile::Open(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (!fd.valid()) return SysError("open", path, errno);
+  return AppendFile(path, std::make_unique<Handle>(Handle{std::move(fd)}));
+}
+
+Result<void> AppendFile::AppendLine(std::string_view line) {
+  if (line.find('\n') != std::string_view::npos) {
+    return Errorf("append %s: line contains a newline", path_.c_str());
+  }
+  std::string buf;
+  buf.reserve(line.size() + 1);
+  buf.append(line);
+  buf.push_back('\n');
+  return WriteAll(handle_->fd.get(), buf, path_);
+}
+
+}  // namespace vantor

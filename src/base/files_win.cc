@@ -1,0 +1,153 @@
+#include <windows.h>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "base/utf.h"
+#include "base/win_error.h"
+
+namespace vantor {
+namespace {
+
+// Closes a file handle on every path out of the function that opened it.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  FileHandle(FileHandle&& o) noexcept : h_(std::exchange(o.h_, INVALID_HANDLE_VALUE)) {}
+  FileHandle& operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      h_ = std::exchange(o.h_, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Reset() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+Error SysError(const char* op, const std::filesystem::path& path, DWORD code) {
+  std::string where = Format("%s %s", op, PathText(path).c_str());
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    return Wrap(ErrNotExist, where);
+  }
+  return WinError(where.c_str(), code);
+}
+
+Result<void> WriteAll(HANDLE h, std::string_view data, const std::filesystem::path& path) {
+  while (!data.empty()) {
+    DWORD chunk = data.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WriteFile(h, data.data(), chunk, &written, nullptr)) {
+      return SysError("write", path, GetLastError());
+    }
+    data.remove_prefix(written);
+  }
+  return Ok();
+}
+
+}  // namespace
+
+std::string PathText(const std::filesystem::path& path) {
+  auto w = path.wstring();
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+Result<std::string> ReadFile(const std::filesystem::path& path) {
+  FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return SysError("open", path, GetLastError());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) {
+      return SysError("read", path, GetLastError());
+    }
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+Result<void> MakeDirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return Ok();
+  DWORD attrs = GetFileAttributesW(dir.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return Ok();
+    return Errorf("mkdir %s: not a directory", PathText(dir).c_str());
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    RETURN_IF_ERROR(MakeDirs(dir.parent_path()));
+  }
+  // The profile folders already limit access to their user; new folders
+  // inherit that.
+  if (!CreateDirectoryW(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return SysError("mkdir", dir, GetLastError());
+  }
+  return Ok();
+}
+
+Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
+  RETURN_IF_ERROR(MakeDirs(path.parent_path()));
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  {
+    FileHandle h(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return SysError("open", tmp, GetLastError());
+    auto w = WriteAll(h.get(), data, tmp);
+    if (w && !FlushFileBuffers(h.get())) w = SysError("sync", tmp, GetLastError());
+    if (!w) {
+      h.Reset();
+      DeleteFileW(tmp.c_str());
+      return w;
+    }
+  }
+  if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = GetLastError();
+    DeleteFileW(tmp.c_str());
+    return SysError("rename", tmp, code);
+  }
+  return Ok();
+}
+
+struct AppendFile::Handle {
+  FileHandle h;
+};
+
+AppendFile::AppendFile(std::filesystem::path path, std::unique_ptr<Handle> handle)
+    : path_(std::move(path)), handle_(std::move(handle)) {}
+AppendFile::AppendFile(AppendFile&&) noexcept = default;
+AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
+AppendFile::~AppendFile() = default;
+
+Result<AppendFile> AppendFile::Open(const std::filesystem::path& path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
+  // current end of the file, as O_APPEND does.
+  FileHandle h(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return SysError("open", path, GetLastError());
+  return AppendFile(path, std::make_unique<Handle>(Handle{std::move(h)}));
+}
+
+Result<void> AppendFile::AppendLine(std::string_view line) {
+  if (line.find('\n') != std::string_view::npos) {
+    return Errorf("append %s: line contains a newline", PathText(path_).c_str());
+  }
+  std::string buf;
+  buf.reserve(line.size() + 1);
+  buf.append(line);
+  buf.push_back('\n');
+  return WriteAll(handle_->h.get(), buf, path_);
+}
+
+}  // namespace vantor

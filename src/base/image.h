@@ -1,0 +1,92 @@
+// RGBA images (8 bits per channel, rows top to bottom) and cropped views of
+// them, shared by capture, the analyser reader and the HUD renderer.
+#ifndef VANTOR_BASE_IMAGE_H_
+#define VANTOR_BASE_IMAGE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vantor {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+
+  bool Empty() const { return width <= 0 || height <= 0; }
+  // The overlap of two rectangles (empty when they do not meet).
+  Rect Intersect(const Rect& o) const;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Pixel {
+  uint8_t r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const Pixel&) const = default;
+};
+
+// A read-only window onto pixels owned elsewhere. Cheap to copy; valid while
+// the owner lives and is not resized.
+class ImageView {
+ public:
+  ImageView() = default;
+  ImageView(const uint8_t* data, int width, int height, size_t stride)
+      : data_(data), width_(width), height_(height), stride_(stride) {}
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  size_t stride() const { return stride_; }  // bytes from one row to the next
+  bool empty() const { return width_ <= 0 || height_ <= 0; }
+
+  const uint8_t* Row(int y) const { return data_ + static_cast<size_t>(y) * stride_; }
+  Pixel At(int x, int y) const {
+    const uint8_t* p = Row(y) + static_cast<size_t>(x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+  // The part of this view inside r (clipped to the view's bounds).
+  ImageView Crop(const Rect& r) const;
+
+ private:
+  const uint8_t* data_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  size_t stride_ = 0;
+};
+
+// An owned RGBA image with tightly packed rows.
+class Image {
+ public:
+  Image() = default;
+  // A transparent black image; negative sizes are taken as zero.
+  Image(int width, int height);
+  // A copy of a view's pixels.
+  static Image From(const ImageView& view);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  size_t stride() const { return static_cast<size_t>(width_) * 4; }
+  bool empty() const { return width_ <= 0 || height_ <= 0; }
+
+  std::span<uint8_t> Pixels() { return pixels_; }
+  std::span<const uint8_t> Pixels() const { return pixels_; }
+  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+
+  Pixel At(int x, int y) const { return View().At(x, y); }
+  void Set(int x, int y, Pixel p);
+  void Fill(const Rect& r, Pixel p);
+
+  ImageView View() const { return ImageView(pixels_.data(), width_, height_, stride()); }
+  ImageView Crop(const Rect& r) const { return View().Crop(r); }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+}  // namespace vantor
+
+#endif  // VANTOR_BASE_IMAGE_H_

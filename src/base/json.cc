@@ -1,0 +1,250 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/strings.h"
+#include "base/utf.h"
+
+namespace vantor {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendEscapedU(std::string& out, unsigned v) {
+  out += "\\u";
+  out.push_back(kHex[(v >> 12) & 15]);
+  out.push_back(kHex[(v >> 8) & 15]);
+  out.push_back(kHex[(v >> 4) & 15]);
+  out.push_back(kHex[v & 15]);
+}
+
+void WriteString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  while (!s.empty()) {
+    auto c = static_cast<unsigned char>(s.front());
+    if (c < 0x80) {
+      s.remove_prefix(1);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '<': case '>': case '&': AppendEscapedU(out, c); break;
+        default:
+          if (c < 0x20) {
+            AppendEscapedU(out, c);
+          } else {
+            out.push_back(static_cast<char>(c));
+          }
+      }
+      continue;
+    }
+    auto [r, size] = DecodeRune(s);
+    if (r == kReplacementChar && size == 1) {
+      out += "\\ufffd";
+    } else if (r == 0x2028 || r == 0x2029) {
+      AppendEscapedU(out, r);
+    } else {
+      out.append(s.substr(0, size));
+    }
+    s.remove_prefix(size);
+  }
+  out.push_back('"');
+}
+
+// Shortest text that reads back as the same double: plain decimals for
+// magnitudes in [1e-6, 1e21), exponent form outside, and no ".0" on whole
+// numbers (so a scale of 1 is written 1).
+void WriteDouble(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  double a = std::fabs(v);
+  std::to_chars_result res;
+  bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  if (exponent) {
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  } else {
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  }
+  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  if (exponent) {
+    // "1e-07" -> "1e-7": drop the exponent's leading zero.
+    auto e = text.find('e');
+    std::string mant(text.substr(0, e + 2));
+    std::string_view digits = text.substr(e + 2);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    out += mant;
+    out += digits;
+    return;
+  }
+  out += text;
+}
+
+void Write(std::string& out, const Json& v, int indent, int depth) {
+  auto newline = [&](int d) {
+    if (indent == 0) return;
+    out.push_back('\n');
+    out.append(static_cast<size_t>(indent * d), ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      WriteDouble(out, v.get<double>());
+      break;
+    case Json::value_t::string:
+      WriteString(out, v.get_ref<const std::string&>());
+      break;
+    case Json::value_t::binary:
+      out += "null";
+      break;
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        break;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(depth + 1);
+        Write(out, item, indent, depth + 1);
+      }
+      newline(depth);
+      out.push_back(']');
+      break;
+    }
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        break;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(depth + 1);
+        WriteString(out, key);
+        out += indent ? ": " : ":";
+        Write(out, item, indent, depth + 1);
+      }
+      newline(depth);
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+Error WrongType(const char* key, const char* want, const Json& got) {
+  return Errorf("json: member %s: want %s, got %s", key, want, got.type_name());
+}
+
+}  // namespace
+
+std::string WriteJson(const Json& value) {
+  std::string out;
+  Write(out, value, 0, 0);
+  return out;
+}
+
+std::string WriteJsonIndented(const Json& value) {
+  std::string out;
+  Write(out, value, 2, 0);
+  return out;
+}
+
+Result<Json> ParseJson(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    std::string_view what = e.what();
+    if (auto close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
+      what.remove_prefix(close + 2);
+    }
+    return Errorf("json: %.*s", static_cast<int>(what.size()), what.data());
+  }
+}
+
+Result<void> ExpectObject(const Json& value, const char* what) {
+  if (value.is_object() || value.is_null()) return Ok();
+  return Errorf("json: %s: want object, got %s", what, value.type_name());
+}
+
+Result<void> ReadMember(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_string()) return WrongType(key, "string", *it);
+  out = it->get<std::string>();
+  return Ok();
+}
+
+Result<void> ReadMember(const Json& obj, const char* key, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_boolean()) return WrongType(key, "boolean", *it);
+  out = it->get<bool>();
+  return Ok();
+}
+
+Result<void> ReadMember(const Json& obj, const char* key, double& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_number()) return WrongType(key, "number", *it);
+  out = it->get<double>();
+  return Ok();
+}
+
+Result<void> ReadMember(const Json& obj, const char* key, int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (it->is_number_integer()) {
+    if (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX)) {
+      return Errorf("json: member %s: %s overflows an integer", key, it->dump().c_str());
+    }
+    out = it->get<int64_t>();
+    return Ok();
+  }
+  if (it->is_number_float()) {
+    // A whole number written as 3.0 is still a whole number; 3.5 is not.
+    double d = it->get<double>();
+    if (std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18) {
+      out = static_cast<int64_t>(d);
+      return Ok();
+    }
+  }
+  return WrongType(key, "integer", *it);
+}
+
+Result<void> ReadMember(const Json& obj, const char* key, int& out) {
+  int64_t wide = out;
+  RETURN_IF_ERROR(ReadMember(obj, key, wide));
+  if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
+    return Errorf("json: member %s: %lld overflows an integer", key, static_cast<long long>(wide));
+  }
+  out = static_cast<int>(wide);
+  return Ok();
+}
+
+}  // namespace vantor

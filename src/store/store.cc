@@ -1,0 +1,156 @@
+#include "store/store.h"
+
+#include "base/base64.h"
+#include "base/files.h"
+#include "base/json.h"
+
+namespace vantor::store {
+namespace {
+
+Json PointJson(const Point& p) { return Json{{"x", p.x}, {"y", p.y}}; }
+
+Json CalibrationJson(const Calibration& c) {
+  Json j = Json::object();
+  j["email"] = PointJson(c.email);
+  j["password"] = PointJson(c.password);
+  j["width"] = c.width;
+  j["height"] = c.height;
+  if (c.scale != 0) j["scale"] = c.scale;
+  return j;
+}
+
+Result<void> ReadPoint(const Json& obj, const char* key, Point& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  RETURN_IF_ERROR(ExpectObject(*it, key));
+  RETURN_IF_ERROR(ReadMember(*it, "x", out.x));
+  RETURN_IF_ERROR(ReadMember(*it, "y", out.y));
+  return Ok();
+}
+
+Result<Calibration> ReadCalibration(const Json& j) {
+  Calibration c;
+  RETURN_IF_ERROR(ExpectObject(j, "calibration"));
+  if (j.is_null()) return c;
+  RETURN_IF_ERROR(ReadPoint(j, "email", c.email));
+  RETURN_IF_ERROR(ReadPoint(j, "password", c.password));
+  RETURN_IF_ERROR(ReadMember(j, "width", c.width));
+  RETURN_IF_ERROR(ReadMember(j, "height", c.height));
+  RETURN_IF_ERROR(ReadMember(j, "scale", c.scale));
+  return c;
+}
+
+}  // namespace
+
+std::string EncodeSettings(const Store::Data& d) {
+  Json j = Json::object();
+  if (!d.token.empty()) j["token"] = d.token;
+  if (!d.positions.empty()) j["positions"] = JsonMap(d.positions, [](int v) { return Json(v); });
+  if (d.risk_accepted) j["risk_accepted"] = true;
+  if (d.always_on_top) j["always_on_top"] = true;
+  if (!d.calibrations.empty()) j["calibrations"] = JsonMap(d.calibrations, CalibrationJson);
+  return WriteJsonIndented(j);
+}
+
+Result<Store::Data> DecodeSettings(std::string_view text) {
+  ASSIGN_OR_RETURN(Json j, ParseJson(text));
+  RETURN_IF_ERROR(ExpectObject(j, "settings"));
+  Store::Data d;
+  if (j.is_null()) return d;
+  RETURN_IF_ERROR(ReadMember(j, "token", d.token));
+  RETURN_IF_ERROR(ReadMember(j, "risk_accepted", d.risk_accepted));
+  RETURN_IF_ERROR(ReadMember(j, "always_on_top", d.always_on_top));
+  if (auto it = j.find("positions"); it != j.end() && !it->is_null()) {
+    RETURN_IF_ERROR(ExpectObject(*it, "positions"));
+    for (const auto& [key, value] : it->items()) {
+      RETURN_IF_ERROR(ReadMember(*it, key.c_str(), d.positions[key]));
+    }
+  }
+  if (auto it = j.find("calibrations"); it != j.end() && !it->is_null()) {
+    RETURN_IF_ERROR(ExpectObject(*it, "calibrations"));
+    for (const auto& [key, value] : it->items()) {
+      auto c = ReadCalibration(value);
+      if (!c) return Wrapf(c.error(), "calibrations: %s", key.c_str());
+      d.calibrations[key] = *c;
+    }
+  }
+  return d;
+}
+
+Result<std::unique_ptr<Store>> Store::Open(std::filesystem::path path,
+                                           std::shared_ptr<Protector> protector) {
+  std::unique_ptr<Store> s(new Store(std::move(path), std::move(protector)));
+  auto text = ReadFile(s->path_);
+  if (!text) {
+    if (Is(text.error(), ErrNotExist)) return s;
+    return text.error();
+  }
+  auto data = DecodeSettings(*text);
+  if (!data) return Wrapf(data.error(), "reading %s", PathText(s->path_).c_str());
+  s->d_ = std::move(*data);
+  return s;
+}
+
+Result<void> Store::save() { return WriteFileAtomic(path_, EncodeSettings(d_)); }
+
+Result<std::string> Store::Token() const {
+  std::lock_guard lock(mu_);
+  if (d_.token.empty()) return std::string();
+  ASSIGN_OR_RETURN(auto blob, Base64Decode(d_.token));
+  ASSIGN_OR_RETURN(SecretBytes clear, protector_->Unprotect(blob));
+  return std::string(reinterpret_cast<const char*>(clear.data()), clear.size());
+}
+
+Result<void> Store::SetToken(std::string_view token) {
+  std::lock_guard lock(mu_);
+  if (token.empty()) {
+    d_.token.clear();
+    return save();
+  }
+  ASSIGN_OR_RETURN(auto blob, protector_->Protect(std::span(
+                                  reinterpret_cast<const uint8_t*>(token.data()), token.size())));
+  d_.token = Base64Encode(blob);
+  return save();
+}
+
+std::optional<int> Store::Position(std::string_view account_id, std::string_view character) const {
+  std::string key = std::string(account_id) + "/" + std::string(character);
+  std::lock_guard lock(mu_);
+  auto it = d_.positions.find(key);
+  if (it == d_.positions.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void> Store::SetPosition(std::string_view account_id, std::string_view character,
+                                int position) {
+  std::string key = std::string(account_id) + "/" + std::string(character);
+  std::lock_guard lock(mu_);
+  d_.positions[key] = position;
+  return save();
+}
+
+std::optional<Calibration> Store::Calibration(std::string_view client_id) const {
+  std::lock_guard lock(mu_);
+  auto it = d_.calibrations.find(std::string(client_id));
+  if (it == d_.calibrations.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<void> Store::SetCalibration(std::string_view client_id, const store::Calibration& c) {
+  std::lock_guard lock(mu_);
+  d_.calibrations[std::string(client_id)] = c;
+  return save();
+}
+
+bool Store::RiskAccepted() const {
+  std::lock_guard lock(mu_);
+  return d_.risk_accepted;
+}
+
+Result<void> Store::AcceptRisk() {
+  std::lock_guard lock(mu_);
+  d_.risk_accepted = true;
+  return save();
+}
+
+}  // namespace vantor::store

@@ -1,0 +1,92 @@
+// settings.json: the device token (protected), the user's order of each
+// account's characters, the risk notice's answer and one login-field
+// calibration per game client. Every change is written to disk at once.
+#ifndef VANTOR_STORE_STORE_H_
+#define VANTOR_STORE_STORE_H_
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "store/protector.h"
+
+namespace vantor::store {
+
+// A point as fractions of the client area (x = column / width).
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Calibration {
+  Point email;
+  Point password;
+  int width = 0;   // client area at calibration, pixels
+  int height = 0;
+  double scale = 0;  // the client's layout scale; 0 when unknown
+  bool operator==(const Calibration&) const = default;
+};
+
+class Store {
+ public:
+  // Loads `path` when it exists; a missing file is an empty store (nothing is
+  // written until the first change). A file that cannot be read or is not
+  // settings JSON fails, and is left as it is.
+  static Result<std::unique_ptr<Store>> Open(std::filesystem::path path,
+                                             std::shared_ptr<Protector> protector);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The device token in the clear; empty when none is stored. Unprotected anew
+  // on every call: the clear token is never kept here.
+  Result<std::string> Token() const;
+  // Protects and stores the token ("" removes it), then saves.
+  Result<void> SetToken(std::string_view token);
+
+  // Under the key account_id + "/" + character name, exact case.
+  std::optional<int> Position(std::string_view account_id, std::string_view character) const;
+  Result<void> SetPosition(std::string_view account_id, std::string_view character, int position);
+
+  std::optional<store::Calibration> Calibration(std::string_view client_id) const;
+  Result<void> SetCalibration(std::string_view client_id, const store::Calibration& c);
+
+  bool RiskAccepted() const;
+  Result<void> AcceptRisk();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // The whole record, as saved (for tests of the file form).
+  struct Data {
+    std::string token;  // protected, Base64
+    std::map<std::string, int> positions;
+    bool risk_accepted = false;
+    bool always_on_top = false;
+    std::map<std::string, store::Calibration> calibrations;
+  };
+
+ private:
+  Store(std::filesystem::path path, std::shared_ptr<Protector> protector)
+      : path_(std::move(path)), protector_(std::move(protector)) {}
+  // Writes the whole record; mu_ must be held.
+  Result<void> save();
+
+  mutable std::mutex mu_;
+  std::filesystem::path path_;
+  std::shared_ptr<Protector> protector_;
+  Data d_;
+};
+
+// The file form of a record, and back (exposed for tests).
+std::string EncodeSettings(const Store::Data& d);
+Result<Store::Data> DecodeSettings(std::string_view text);
+
+}  // namespace vantor::store
+
+#endif  // VANTOR_STORE_STORE_H_

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+#include "base/strings.h"
+#include "base/utf.h"
+
+namespace vantor {
+namespace {
+
+TEST(Base64Test, RoundTripsRfc4648Vectors) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (auto [clear, encoded] : rows) {
+    EXPECT_EQ(Base64Encode(std::string_view(clear)), encoded);
+    auto back = Base64Decode(encoded);
+    ASSERT_TRUE(back) << encoded;
+    EXPECT_EQ(std::string(back->begin(), back->end()), clear);
+  }
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(Base64Decode(Base64Encode(all)).value(), all);
+}
+
+TEST(Base64Test, RejectsMalformed) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Zg", "illegal base64 data at input byte 2"},      // padding is required
+      {"Zg=", "illegal base64 data at input byte 3"},
+      {"Z===", "illegal base64 data at input byte 1"},
+      {"Zm9v!A==", "illegal base64 data at input byte 4"},
+      {"Zm9v\nYg==", "illegal base64 data at input byte 4"},
+      {"Zg==Zg==", "illegal base64 data at input byte 4"},  // data after padding
+      {"Zm-_", "illegal base64 data at input byte 2"},      // URL alphabet is not ours
+  };
+  for (auto [text, want] : rows) {
+    auto r = Base64Decode(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().Message(), want) << text;
+  }
+}
+
+TEST(UtfTest, Utf16RoundTripIncludingSurrogatePairs) {
+  const std::string text = "ação 漢字 🎯 x";
+  std::u16string wide = Utf8ToUtf16(text);
+  EXPECT_EQ(wide, u"ação 漢字 🎯 x");
+  EXPECT_EQ(Utf16ToUtf8(wide), text);
+}
+
+TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
+  EXPECT_EQ(Utf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
+  EXPECT_EQ(Utf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");            // overlong
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+  EXPECT_FALSE(ValidUtf8("caf\xc3"));
+  EXPECT_TRUE(ValidUtf8("café \xEF\xBF\xBD"));
+}
+
+TEST(StringsTest, TrimSpaceHandlesUnicodeSpace) {
+  EXPECT_EQ(TrimSpace("  RubinOT \t\n"), "RubinOT");
+  EXPECT_EQ(TrimSpace("\u00a0\u3000DeusOT\u2003"), "DeusOT");
+  EXPECT_EQ(TrimSpace(" \u00a0 "), "");
+  EXPECT_EQ(TrimSpace("a b"), "a b");
+  EXPECT_EQ(AsciiLower("GLOBAL Ação"), "global ação");
+}
+
+}  // namespace
+}  // namespace vantor
