@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/strings.h"
+
 namespace vantor {
 
 class Error;
@@ -53,12 +55,12 @@ class Error {
 Error NewSentinel(std::string text);
 
 // A one-off error with a formatted text and no cause.
-Error Errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+Error Errorf(const char* format, ...) VANTOR_PRINTF(1, 2);
 
 // "<prefix>: <cause text>", keeping the cause.
 Error Wrap(Error cause, std::string prefix);
 // Wrap with a printf-style prefix: Wrapf(err, "opening %s", name).
-Error Wrapf(Error cause, const char* format, ...) __attribute__((format(printf, 2, 3)));
+Error Wrapf(Error cause, const char* format, ...) VANTOR_PRINTF(2, 3);
 
 // Builds a typed error node in place.
 template <class T, class... Args>

@@ -6,10 +6,18 @@
 #include <string>
 #include <string_view>
 
+// Marks a printf-style function so the compiler checks its calls. mingw-w64's
+// plain "printf" means the Microsoft dialect; we use the C99 one everywhere.
+#if defined(__MINGW32__)
+#define VANTOR_PRINTF(fmt, first) __attribute__((format(gnu_printf, fmt, first)))
+#else
+#define VANTOR_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#endif
+
 namespace vantor {
 
 // printf-style formatting into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) VANTOR_PRINTF(1, 2);
 std::string VFormat(const char* format, va_list args);
 
 // Removes leading and trailing white space, Unicode's as well as ASCII's

@@ -19,15 +19,22 @@ TEST(SettingsKillTest, KilledWriterNeverLeavesAPartialFile) {
   vantor::testing::TempDir dir;
   auto path = (dir / "settings.json").string();
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> delay_us(2000, 30000);
-  int checked = 0;
+  std::uniform_int_distribution<int> delay_us(0, 20000);
   int mid_save = 0;  // runs killed while a temporary file was open
   for (int run = 0; run < 150; ++run) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(path + ".tmp", ec);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       execl(SETTINGS_WRITER, SETTINGS_WRITER, path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
+    }
+    // Let the writer get going (start-up time varies a lot, sanitizers
+    // included), then kill it at a random moment.
+    for (int i = 0; i < 5000 && !std::filesystem::exists(path, ec); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
     kill(pid, SIGKILL);
@@ -35,20 +42,14 @@ TEST(SettingsKillTest, KilledWriterNeverLeavesAPartialFile) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself, status " << status;
 
-    std::error_code ec;
     if (std::filesystem::exists(path + ".tmp", ec)) ++mid_save;
     auto text = ReadFile(path);
-    if (!text) {
-      ASSERT_TRUE(Is(text.error(), ErrNotExist)) << text.error().Message();
-      continue;  // killed before its first rename
-    }
+    ASSERT_TRUE(text) << "run " << run << ": " << text.error().Message();
     auto data = DecodeSettings(*text);
     ASSERT_TRUE(data) << "run " << run << ": " << data.error().Message();
     ASSERT_EQ(EncodeSettings(*data), *text) << "run " << run << ": not a complete record";
     ASSERT_GE(data->positions.size(), 1u);
-    ++checked;
   }
-  EXPECT_GT(checked, 100) << "most runs must have found a file to check";
   EXPECT_GT(mid_save, 0) << "no kill landed inside a save: the test proved nothing";
 }
 

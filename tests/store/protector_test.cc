@@ -52,9 +52,14 @@ TEST_F(UserProtectorTest, DamagedBlobsFail) {
   ASSERT_TRUE(opened) << opened.error().Message();
   EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), "tok");
 
-  Bytes flipped = *blob;
-  flipped[flipped.size() / 2] ^= 0x01;
-  EXPECT_FALSE(protector->Unprotect(flipped));
+  // The sealed text and its authentication code sit at the end of the blob on
+  // both platforms (the data-protection API's header holds fields it does not
+  // check, such as the provider's description).
+  for (size_t from_end : {1, 20}) {
+    Bytes flipped = *blob;
+    flipped[flipped.size() - from_end] ^= 0x01;
+    EXPECT_FALSE(protector->Unprotect(flipped)) << "byte " << from_end << " from the end";
+  }
   Bytes cut(blob->begin(), blob->end() - 1);
   EXPECT_FALSE(protector->Unprotect(cut));
   EXPECT_FALSE(protector->Unprotect(Bytes{}));
