@@ -1,0 +1,132 @@
+// Packages: libcurl4-openssl-dev.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "api/http.h"
+#include "base/strings.h"
+
+namespace vantor::api {
+namespace {
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Transfer {
+  const Context* ctx;
+  size_t max_body;
+  HttpResponse response;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  size_t room = t->max_body - t->response.body.size();
+  if (n > room) {
+    // Keep what fits and stop reading: returning short makes curl stop.
+    t->response.body.append(data, room);
+    t->response.truncated = true;
+    return room;
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->ctx->Done() ? 1 : 0;
+}
+
+class CurlClient final : public HttpClient {
+ public:
+  explicit CurlClient(HttpOptions options) : options_(std::move(options)) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req, size_t max_body) override {
+    if (auto err = ctx.Err()) return *err;
+    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    if (!easy) return Errorf("http: cannot start a transfer");
+    CURL* c = easy.get();
+
+    auto timeout = options_.timeout;
+    bool deadline_binds = false;  // the caller's deadline comes before our own limit
+    if (auto deadline = ctx.Deadline()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left < timeout) {
+        timeout = std::max(left, std::chrono::milliseconds(1));
+        deadline_binds = true;
+      }
+    }
+
+    std::unique_ptr<curl_slist, SlistFree> headers;
+    for (const auto& [name, value] : req.headers) {
+      std::string line = name + ": " + value;
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    }
+    // No "Expect: 100-continue" round trip before bodies.
+    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+
+    Transfer t{&ctx, max_body, {}};
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (!options_.extra_ca_file.empty()) {
+      // The extra CA file, plus the system's hashed CA folder.
+      curl_easy_setopt(c, CURLOPT_CAINFO, options_.extra_ca_file.c_str());
+      curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
+    }
+    if (req.method == "GET") {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = static_cast<int>(status);
+    if (rc == CURLE_WRITE_ERROR && t.response.truncated) return std::move(t.response);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+      if (auto err = ctx.Err()) return *err;
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      if (auto err = ctx.Err()) return *err;
+      if (deadline_binds) return ErrDeadlineExceeded;
+      return Wrapf(ErrTimeout, "%s %s", req.method.c_str(), req.url.c_str());
+    }
+    if (rc != CURLE_OK) {
+      return Errorf("%s %s: %s", req.method.c_str(), req.url.c_str(), curl_easy_strerror(rc));
+    }
+    return std::move(t.response);
+  }
+
+ private:
+  HttpOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options) {
+  return std::make_unique<CurlClient>(options);
+}
+
+}  // namespace vantor::api

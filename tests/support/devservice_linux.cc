@@ -1,0 +1,80 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include "api/http.h"
+#include "base/files.h"
+#include "support/devservice.h"
+
+namespace vantor::testing {
+namespace {
+
+const char kPython[] = "/usr/bin/python3";
+
+std::string Script() { return std::string(VANTOR_SOURCE_DIR) + "/tools/devservice/devservice.py"; }
+
+std::string RunCapture(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("cannot run " + command);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (pclose(p) != 0) throw std::runtime_error("failed: " + command);
+  return out;
+}
+
+}  // namespace
+
+DevService::DevService(std::vector<std::string> serve_options) {
+  std::string state = state_.path().string();
+  world_ = ParseJson(RunCapture(std::string(kPython) + " " + Script() + " seed --state '" + state +
+                                "'"))
+               .value();
+  std::string ready = state + "/ready.json";
+  std::vector<std::string> args = {kPython, Script(), "serve", "--state", state,
+                                   "--ready-file", ready};
+  args.insert(args.end(), serve_options.begin(), serve_options.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    freopen("/dev/null", "w", stdout);
+    execv(kPython, argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 300; ++i) {
+    if (auto text = ReadFile(ready)) {
+      Json j = ParseJson(*text).value();
+      origin_ = j["origin"].get<std::string>();
+      ca_file_ = j["ca_file"].get<std::string>();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("the service did not start");
+}
+
+DevService::~DevService() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Json DevService::Control(const std::string& path, const Json& body) const {
+  auto http = api::NewHttpClient({.timeout = std::chrono::seconds(20), .extra_ca_file = ca_file_});
+  api::HttpRequest req{"POST", origin_ + path, {{"Content-Type", "application/json"}},
+                       WriteJson(body)};
+  auto res = http->Do(Context::Background(), req, 1 << 20);
+  if (!res || res->status != 200) throw std::runtime_error("control " + path + " failed");
+  return ParseJson(res->body).value();
+}
+
+}  // namespace vantor::testing
