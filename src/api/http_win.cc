@@ -1,0 +1,223 @@
+// Packages: none beyond the system (winhttp.dll, bound at run time from the
+// system folder).
+#include <windows.h>
+#include <winhttp.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "api/http.h"
+#include "base/strings.h"
+#include "base/utf.h"
+#include "base/win_error.h"
+
+namespace vantor::api {
+namespace {
+
+// The WinHTTP procedures we use, bound by name once.
+struct WinHttp {
+  decltype(&::WinHttpOpen) Open;
+  decltype(&::WinHttpConnect) Connect;
+  decltype(&::WinHttpOpenRequest) OpenRequest;
+  decltype(&::WinHttpSendRequest) SendRequest;
+  decltype(&::WinHttpReceiveResponse) ReceiveResponse;
+  decltype(&::WinHttpQueryHeaders) QueryHeaders;
+  decltype(&::WinHttpReadData) ReadData;
+  decltype(&::WinHttpCloseHandle) CloseHandle;
+  decltype(&::WinHttpCrackUrl) CrackUrl;
+  decltype(&::WinHttpSetOption) SetOption;
+  decltype(&::WinHttpSetTimeouts) SetTimeouts;
+  bool ok = false;
+};
+
+const WinHttp& Api() {
+  static const WinHttp api = [] {
+    WinHttp a{};
+    auto bind = [](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+          SystemProc(L"winhttp.dll", name));
+      return slot != nullptr;
+    };
+    a.ok = bind(a.Open, "WinHttpOpen") && bind(a.Connect, "WinHttpConnect") &&
+           bind(a.OpenRequest, "WinHttpOpenRequest") && bind(a.SendRequest, "WinHttpSendRequest") &&
+           bind(a.ReceiveResponse, "WinHttpReceiveResponse") &&
+           bind(a.QueryHeaders, "WinHttpQueryHeaders") && bind(a.ReadData, "WinHttpReadData") &&
+           bind(a.CloseHandle, "WinHttpCloseHandle") && bind(a.CrackUrl, "WinHttpCrackUrl") &&
+           bind(a.SetOption, "WinHttpSetOption") && bind(a.SetTimeouts, "WinHttpSetTimeouts");
+    return a;
+  }();
+  return api;
+}
+
+// Closes a WinHTTP handle on every path.
+class Handle {
+ public:
+  explicit Handle(HINTERNET h = nullptr) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Reset(); }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void Reset(HINTERNET h = nullptr) {
+    if (h_ != nullptr) Api().CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HINTERNET h_;
+};
+
+std::wstring Wide(std::string_view s) {
+  std::u16string u = Utf8ToUtf16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+class WinHttpClient final : public HttpClient {
+ public:
+  explicit WinHttpClient(HttpOptions options) : options_(std::move(options)) {}
+
+  Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req, size_t max_body) override {
+    const WinHttp& w = Api();
+    if (!w.ok) return WinError("binding winhttp.dll", ERROR_PROC_NOT_FOUND);
+    if (!options_.extra_ca_file.empty()) {
+      // Trusting one more CA needs our own chain check; until then the
+      // Windows build trusts the system's CAs only, and says so.
+      return Errorf("http: an extra CA file is not supported on Windows");
+    }
+    if (auto err = ctx.Err()) return *err;
+
+    std::wstring url = Wide(req.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+    parts.dwSchemeLength = 1;
+    if (!w.CrackUrl(url.c_str(), 0, 0, &parts)) return WinError("WinHttpCrackUrl", GetLastError());
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) {
+      return Errorf("%s %s: only https is allowed", req.method.c_str(), req.url.c_str());
+    }
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+    // The exchange runs on a worker of its own that owns every handle. The
+    // caller waits for it at most until the overall limit or the context ends;
+    // then it closes the request handle (which makes a blocking WinHTTP call
+    // fail at once) and returns without waiting for the worker to notice.
+    auto ex = std::make_shared<Exchange>();
+    ex->session.Reset(w.Open(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!ex->session) {
+      // Older systems lack the automatic proxy type.
+      ex->session.Reset(w.Open(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+    }
+    if (!ex->session) return WinError("WinHttpOpen", GetLastError());
+    int ms = static_cast<int>(options_.timeout.count());
+    w.SetTimeouts(ex->session.get(), ms, ms, ms, ms);
+    ex->connection.Reset(w.Connect(ex->session.get(), host.c_str(), parts.nPort, 0));
+    if (!ex->connection) return WinError("WinHttpConnect", GetLastError());
+    std::wstring method = Wide(req.method);
+    ex->request.Reset(w.OpenRequest(ex->connection.get(), method.c_str(), path.c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                    WINHTTP_FLAG_SECURE));
+    if (!ex->request) return WinError("WinHttpOpenRequest", GetLastError());
+    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+    w.SetOption(ex->request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                sizeof no_redirects);
+    for (const auto& [name, value] : req.headers) ex->headers += Wide(name + ": " + value + "\r\n");
+    ex->body = req.body;
+    ex->max_body = max_body;
+
+    std::thread([ex] {
+      auto result = Perform(Api(), *ex);
+      std::lock_guard lock(ex->mu);
+      ex->result = std::move(result);
+      ex->done = true;
+      ex->cv.notify_all();
+    }).detach();
+
+    auto [limit, stop] = WithTimeout(ctx, options_.timeout);
+    std::unique_lock lock(ex->mu);
+    while (!ex->done && !limit.Done()) ex->cv.wait_for(lock, std::chrono::milliseconds(20));
+    stop();
+    if (!ex->done) {
+      ex->aborted = true;
+      ex->request.Reset();
+      if (auto err = ctx.Err()) return *err;
+      return Wrapf(ErrTimeout, "%s %s", req.method.c_str(), req.url.c_str());
+    }
+    if (!*ex->result) {
+      return Wrapf(ex->result->error(), "%s %s", req.method.c_str(), req.url.c_str());
+    }
+    return std::move(*ex->result);
+  }
+
+ private:
+  struct Exchange {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool aborted = false;
+    std::optional<Result<HttpResponse>> result;
+    Handle session, connection, request;
+    std::wstring headers;
+    std::string body;
+    size_t max_body = 0;
+  };
+
+  // The request's exchange, on the worker. The request handle is read under
+  // the lock because the caller may close it at any moment.
+  static Result<HttpResponse> Perform(const WinHttp& w, Exchange& ex) {
+    auto handle = [&]() -> HINTERNET {
+      std::lock_guard lock(ex.mu);
+      return ex.aborted ? nullptr : ex.request.get();
+    };
+    HINTERNET h = handle();
+    if (h == nullptr) return Errorf("cancelled");
+    if (!w.SendRequest(h, ex.headers.c_str(), static_cast<DWORD>(ex.headers.size()),
+                       ex.body.data(), static_cast<DWORD>(ex.body.size()),
+                       static_cast<DWORD>(ex.body.size()), 0)) {
+      return WinError("WinHttpSendRequest", GetLastError());
+    }
+    if ((h = handle()) == nullptr) return Errorf("cancelled");
+    if (!w.ReceiveResponse(h, nullptr)) return WinError("WinHttpReceiveResponse", GetLastError());
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if ((h = handle()) == nullptr) return Errorf("cancelled");
+    if (!w.QueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return WinError("WinHttpQueryHeaders", GetLastError());
+    }
+    HttpResponse res;
+    res.status = static_cast<int>(status);
+    char buf[16384];
+    for (;;) {
+      if ((h = handle()) == nullptr) return Errorf("cancelled");
+      DWORD want = static_cast<DWORD>(std::min(sizeof buf, ex.max_body - res.body.size() + 1));
+      DWORD got = 0;
+      if (!w.ReadData(h, buf, want, &got)) return WinError("WinHttpReadData", GetLastError());
+      if (got == 0) break;
+      size_t room = ex.max_body - res.body.size();
+      if (got > room) {
+        // One byte past the limit tells that the answer goes on: stop here.
+        res.body.append(buf, room);
+        res.truncated = true;
+        break;
+      }
+      res.body.append(buf, got);
+    }
+    return res;
+  }
+
+  HttpOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> NewHttpClient(const HttpOptions& options) {
+  return std::make_unique<WinHttpClient>(options);
+}
+
+}  // namespace vantor::api
