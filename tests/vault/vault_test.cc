@@ -43,7 +43,6 @@ TEST(CredentialLabelTest, IsThirtyFourBytesEndingInAColon) {
 }
 
 TEST_F(VaultTest, UnlockFailures) {
-  const auto& rsa = TestRsa().private_pkcs8;
   auto keys_with = [&](auto change) {
     Keys k = vault_->keys;
     change(k);
@@ -85,7 +84,6 @@ TEST_F(VaultTest, UnlockFailures) {
     EXPECT_EQ(u.error().Message(), row.want);
     EXPECT_EQ(Is(u.error(), ErrWrongPassword), row.wrong_password);
   }
-  (void)rsa;
 }
 
 TEST(VaultUnlockTest, PrivateKeyMustBeRsaPkcs8) {
