@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/api.h"
 #include "api/http.h"
 #include "api/records.h"
 #include "base/context.h"
@@ -39,31 +40,28 @@ const Error* AsServiceError(const vantor::Error& err);
 // True when err carries a service error with this status and code.
 bool IsServiceError(const vantor::Error& err, int status, std::string_view code);
 
-// Signs a proof message (RSASSA-PSS), as the unlocked vault does.
-using Signer = std::function<Result<std::vector<uint8_t>>(std::span<const uint8_t>)>;
-
-class Client {
+class Client final : public API {
  public:
   Client(std::string base_url, std::string user_agent, std::shared_ptr<HttpClient> http,
          std::function<WallTime()> now = nullptr);
 
-  Result<DeviceStart> StartDevice(const Context& ctx, std::string_view name);
+  Result<DeviceStart> StartDevice(const Context& ctx, std::string_view name) override;
   // The device token, once the user confirmed.
-  Result<std::string> PollDevice(const Context& ctx, std::string_view device_code);
-  Result<api::Vault> Vault(const Context& ctx);
-  Result<api::Code> Code(const Context& ctx, std::string_view account_id);
-  Result<Sealed> Credentials(const Context& ctx, std::string_view account_id);
-  Result<std::vector<Team>> Teams(const Context& ctx);
+  Result<std::string> PollDevice(const Context& ctx, std::string_view device_code) override;
+  Result<api::Vault> Vault(const Context& ctx) override;
+  Result<api::Code> Code(const Context& ctx, std::string_view account_id) override;
+  Result<Sealed> Credentials(const Context& ctx, std::string_view account_id) override;
+  Result<std::vector<Team>> Teams(const Context& ctx) override;
   Result<void> GrantAction(const Context& ctx, std::string_view account_id,
-                           const GrantRequest& request);
+                           const GrantRequest& request) override;
   Result<void> ShareKeys(const Context& ctx, std::string_view account_id,
-                         const std::vector<KeyForReader>& keys);
+                         const std::vector<KeyForReader>& keys) override;
 
   // Safe while requests run: each request uses the values it finds when it
   // builds its headers. "" removes the Authorization header.
-  void SetToken(std::string token);
+  void SetToken(std::string token) override;
   // Set after unlock; nullptr clears it (after lock).
-  void SetSigner(Signer sign);
+  void SetSigner(Signer sign) override;
 
   const std::string& BaseURL() const { return base_url_; }
 

@@ -130,6 +130,7 @@ Result<void> Decode(const Json& j, Account& out) {
 Result<void> Decode(const Json& j, Vault& out) {
   RETURN_IF_ERROR(Start(j, "vault"));
   if (j.is_null()) return Ok();
+  if (auto it = j.find("accounts"); it != j.end()) out.has_accounts = it->is_array();
   RETURN_IF_ERROR(ReadArray(j, "accounts", out.accounts,
                             [](const Json& a, Account& acc) { return Decode(a, acc); }));
   if (auto it = j.find("keys"); it != j.end() && !it->is_null()) {

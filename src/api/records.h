@@ -72,6 +72,7 @@ struct PendingKey {
 
 struct Vault {
   std::vector<Account> accounts;
+  bool has_accounts = false;  // the answer carried an accounts array (maybe empty)
   std::optional<Keys> keys;  // null until the user has a vault password
   std::vector<PendingKey> pending_keys;
 };

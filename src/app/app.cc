@@ -1,0 +1,300 @@
+#include "app/app.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "api/client.h"
+#include "base/strings.h"
+
+namespace vantor::app {
+namespace {
+
+constexpr const char* kBaseVocations[] = {"Knight", "Paladin", "Sorcerer", "Druid", "Monk"};
+
+// Clients shared by several servers show one name for all of them.
+std::string SharedClientName(const std::string& id) {
+  if (id == "deusot") return "DeusOT / DeusOld";
+  return "";
+}
+
+bool IsCode(const Error& err, std::string_view code) {
+  const api::Error* e = api::AsServiceError(err);
+  return e != nullptr && e->Code == code;
+}
+
+}  // namespace
+
+int defaultPosition(const std::vector<std::string>& names, std::string_view name) {
+  std::vector<std::pair<std::string, std::string>> sorted;
+  sorted.reserve(names.size());
+  for (const auto& n : names) sorted.emplace_back(AsciiLower(n), n);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (sorted[i].second == name) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+std::string baseVocation(std::string_view vocation) {
+  std::string lower = AsciiLower(vocation);
+  for (const char* base : kBaseVocations) {
+    if (lower.find(AsciiLower(base)) != std::string::npos) return base;
+  }
+  return "";
+}
+
+App::App(std::shared_ptr<api::API> api, std::shared_ptr<store::Store> store,
+         std::shared_ptr<typer::Runner> runner, const Clock* clock, Sleep sleep)
+    : api_(std::move(api)),
+      store_(std::move(store)),
+      runner_(std::move(runner)),
+      clock_(clock != nullptr ? clock : &SystemClock::Instance()),
+      sleep_(sleep ? std::move(sleep)
+                   : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {}
+
+Result<std::unique_ptr<App>> App::New(std::shared_ptr<api::API> api,
+                                      std::shared_ptr<store::Store> store,
+                                      std::shared_ptr<typer::Runner> runner, const Clock* clock,
+                                      Sleep sleep) {
+  std::unique_ptr<App> a(
+      new App(std::move(api), std::move(store), std::move(runner), clock, std::move(sleep)));
+  ASSIGN_OR_RETURN(std::string token, a->store_->Token());
+  if (!token.empty()) {
+    a->api_->SetToken(token);
+    a->paired_ = true;
+  }
+  WipeString(token);
+  return a;
+}
+
+void App::lockLocked() {
+  unlocked_.reset();
+}
+
+Result<std::shared_ptr<const vault::Unlocked>> App::openVault(Use use) {
+  std::shared_ptr<const vault::Unlocked> key;
+  bool expired = false;
+  {
+    std::lock_guard lock(mu_);
+    auto now = clock_->Monotonic();
+    if (unlocked_ && now - last_use_ >= kIdleLock) {
+      lockLocked();
+      expired = true;
+    }
+    if (unlocked_ && use == Use::kUse) last_use_ = now;
+    key = unlocked_;
+  }
+  if (expired) api_->SetSigner(nullptr);
+  if (!key) return ErrLocked;
+  return key;
+}
+
+Error App::handle(Error err) {
+  if (!api::IsServiceError(err, 401, "DEVICE_UNPAIRED")) return err;
+  {
+    std::lock_guard lock(mu_);
+    paired_ = false;
+    lockLocked();
+  }
+  (void)store_->SetToken("");  // forgetting is best effort; the state above is what counts
+  return ErrNotPaired;
+}
+
+std::shared_ptr<const api::Vault> App::kept() {
+  std::lock_guard lock(mu_);
+  return vault_;
+}
+
+Result<api::DeviceStart> App::Pair(const Context& ctx, std::string_view device_name) {
+  return api_->StartDevice(ctx, device_name);
+}
+
+Result<void> App::WaitPaired(const Context& ctx, const api::DeviceStart& start) {
+  auto pause = std::chrono::seconds(std::max<int64_t>(start.interval, 2));
+  for (;;) {
+    auto token = api_->PollDevice(ctx, start.device_code);
+    if (token) {
+      RETURN_IF_ERROR(store_->SetToken(*token));
+      api_->SetToken(*token);
+      WipeString(*token);
+      std::lock_guard lock(mu_);
+      paired_ = true;
+      return Ok();
+    }
+    if (!IsCode(token.error(), "DEVICE_PENDING") && !IsCode(token.error(), "RATE_LIMITED")) {
+      return token.error();
+    }
+    RETURN_IF_ERROR(ctx.Wait(pause));
+  }
+}
+
+Result<void> App::Disconnect() {
+  Lock();
+  {
+    std::lock_guard lock(mu_);
+    paired_ = false;
+  }
+  api_->SetToken("");
+  return store_->SetToken("");
+}
+
+Result<void> App::Unlock(const Context& ctx, std::string_view password) {
+  auto v = api_->Vault(ctx);
+  if (!v) return handle(v.error());
+  if (!v->keys) return ErrNoVaultKeys;
+  ASSIGN_OR_RETURN(std::unique_ptr<vault::Unlocked> key, vault::Unlock(password, *v->keys));
+  std::shared_ptr<const vault::Unlocked> shared = std::move(key);
+  {
+    std::lock_guard lock(mu_);
+    unlocked_ = shared;
+    vault_ = std::make_shared<const api::Vault>(std::move(*v));
+    have_vault_ = true;
+    last_use_ = clock_->Monotonic();
+  }
+  // The signer holds the key only as long as it is installed: Lock clears it.
+  api_->SetSigner([weak = std::weak_ptr<const vault::Unlocked>(shared)](
+                      std::span<const uint8_t> m) -> Result<std::vector<uint8_t>> {
+    auto k = weak.lock();
+    if (!k) return ErrLocked;
+    return k->Sign(m);
+  });
+  (void)sharePending(ctx);
+  return Ok();
+}
+
+void App::Lock() {
+  {
+    std::lock_guard lock(mu_);
+    lockLocked();
+  }
+  api_->SetSigner(nullptr);
+}
+
+Result<void> App::Refresh(const Context& ctx) {
+  auto v = api_->Vault(ctx);
+  if (!v) return handle(v.error());
+  std::lock_guard lock(mu_);
+  vault_ = std::make_shared<const api::Vault>(std::move(*v));
+  have_vault_ = true;
+  return Ok();
+}
+
+Result<void> App::AcceptRisk() { return store_->AcceptRisk(); }
+
+Result<void> App::SetPosition(std::string_view account_id, std::string_view character,
+                              int position) {
+  return store_->SetPosition(account_id, character, std::max(position, 0));
+}
+
+int App::position(const api::Account& account, std::string_view name) const {
+  if (auto p = store_->Position(account.id, name)) return *p;
+  return defaultPosition(account.characters, name);
+}
+
+View App::GetView() {
+  View view;
+  view.unlocked = openVault(Use::kPeek).has_value();
+  std::shared_ptr<const api::Vault> v;
+  {
+    std::lock_guard lock(mu_);
+    view.risk_accepted = store_->RiskAccepted();
+    view.paired = paired_;
+    view.needs_keys = paired_ && have_vault_ && vault_->has_accounts && !vault_->keys;
+    v = vault_;
+  }
+  for (const auto& a : v->accounts) {
+    Account row;
+    row.id = a.id;
+    row.label = a.label;
+    row.server = a.server;
+    row.owner = a.owner_name;
+    if (a.code) {
+      row.code = a.code->code;
+      row.seconds_remaining = a.code->seconds_remaining;
+    }
+    if (a.character_info) {
+      for (const auto& c : *a.character_info) {
+        row.characters.push_back({c.name, position(a, c.name), c.level, c.vocation,
+                                  baseVocation(c.vocation)});
+      }
+    } else {
+      for (const auto& name : a.characters) {
+        row.characters.push_back({name, position(a, name), 0, "", ""});
+      }
+    }
+    auto profile = clients::ForServer(a.server);
+    if (profile) {
+      row.server_key = profile->ID;
+      row.server_name = SharedClientName(profile->ID);
+      if (row.server_name.empty()) row.server_name = profile->Name;
+    } else {
+      row.server_key = row.server_name = AsciiLower(TrimSpace(a.server));
+    }
+    if (!profile) {
+      row.reason = "unsupported";
+    } else if (a.legacy_login || a.key_pending) {
+      row.reason = "waiting_owner";
+    } else if (!a.has_email || !a.has_password) {
+      row.reason = "no_login";
+    } else if (a.access == "code") {
+      row.reason = "code_only";
+    } else {
+      row.can_login = true;
+    }
+    if (profile) {
+      row.client = profile->Name;
+      if (profile->Engine == clients::Engine::kOTClient) {
+        row.calibrate = true;
+        row.calibrated = store_->Calibration(profile->ID).has_value();
+      }
+    }
+    view.accounts.push_back(std::move(row));
+  }
+  return view;
+}
+
+Json ToJson(const View& v) {
+  Json j = Json::object();
+  j["paired"] = v.paired;
+  j["unlocked"] = v.unlocked;
+  j["needs_keys"] = v.needs_keys;
+  j["risk_accepted"] = v.risk_accepted;
+  if (v.accounts.empty()) {
+    j["accounts"] = nullptr;
+    return j;
+  }
+  Json list = Json::array();
+  for (const auto& a : v.accounts) {
+    Json row = Json::object();
+    row["id"] = a.id;
+    row["label"] = a.label;
+    row["server"] = a.server;
+    row["client"] = a.client;
+    if (!a.owner.empty()) row["owner"] = a.owner;
+    Json chars = Json::array();
+    for (const auto& c : a.characters) {
+      Json cj = Json::object();
+      cj["name"] = c.name;
+      cj["position"] = c.position;
+      if (c.level != 0) cj["level"] = c.level;
+      if (!c.vocation.empty()) cj["vocation"] = c.vocation;
+      if (!c.base_vocation.empty()) cj["base_vocation"] = c.base_vocation;
+      chars.push_back(std::move(cj));
+    }
+    row["characters"] = std::move(chars);
+    row["server_key"] = a.server_key;
+    row["server_name"] = a.server_name;
+    row["can_login"] = a.can_login;
+    if (!a.reason.empty()) row["reason"] = a.reason;
+    if (!a.code.empty()) row["code"] = a.code;
+    if (a.seconds_remaining != 0) row["seconds_remaining"] = a.seconds_remaining;
+    if (a.calibrate) row["calibrate"] = true;
+    if (a.calibrated) row["calibrated"] = true;
+    list.push_back(std::move(row));
+  }
+  j["accounts"] = std::move(list);
+  return j;
+}
+
+}  // namespace vantor::app

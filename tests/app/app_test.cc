@@ -1,0 +1,510 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_api.h"
+#include "support/temp_dir.h"
+#include "support/test_crypto.h"
+
+namespace vantor::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAPI;
+using testing::ServiceError;
+
+class PlainProtector final : public store::Protector {
+ public:
+  Result<store::Bytes> Protect(std::span<const uint8_t> c) override {
+    return store::Bytes(c.begin(), c.end());
+  }
+  Result<SecretBytes> Unprotect(std::span<const uint8_t> b) override { return SecretBytes(b); }
+};
+
+class MovingClock final : public Clock {
+ public:
+  std::chrono::system_clock::time_point Now() const override {
+    return std::chrono::system_clock::time_point{} + offset;
+  }
+  std::chrono::steady_clock::time_point Monotonic() const override {
+    return std::chrono::steady_clock::time_point{} + offset;
+  }
+  std::chrono::milliseconds offset{1000000};
+};
+
+class RecordingRunner final : public typer::Runner {
+ public:
+  std::vector<typer::Request> runs;
+  Result<void> answer = Ok();
+  Result<typer::Spots> calibration = typer::Spots{{10, 20}, {10, 40}, 100, 200, 1.5};
+  int calibrations = 0;
+  Result<void> Run(const Context&, typer::Request request) override {
+    runs.push_back(std::move(request));
+    return answer;
+  }
+  Result<typer::Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
+                                 std::function<void(const std::string&)> step) override {
+    ++calibrations;
+    step("email");
+    return calibration;
+  }
+};
+
+api::Account MakeAccount(std::string id, std::string server, std::vector<std::string> names = {}) {
+  api::Account a;
+  a.id = std::move(id);
+  a.label = "Label " + a.id;
+  a.server = std::move(server);
+  a.characters = std::move(names);
+  a.access = "owner";
+  a.has_email = a.has_password = true;
+  return a;
+}
+
+const Context& Bg() {
+  static Context c = Context::Background();
+  return c;
+}
+
+// One vault key chain for the whole file (unlocking takes a quarter second).
+const testing::TestVault& Material() {
+  static testing::TestVault v = testing::MakeVault("pw", testing::TestRsa().private_pkcs8);
+  return v;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reopen(); }
+  void Reopen(std::string token = "") {
+    store_ = std::shared_ptr<store::Store>(
+        store::Store::Open(dir_ / "settings.json", std::make_shared<PlainProtector>()).value());
+    if (!token.empty()) ASSERT_TRUE(store_->SetToken(token));
+    api_ = std::make_shared<FakeAPI>();
+    runner_ = std::make_shared<RecordingRunner>();
+    app_ = App::New(api_, store_, runner_, &clock_,
+                    [this](std::chrono::milliseconds d) { slept_.push_back(d); })
+               .value();
+  }
+  api::Vault VaultWith(std::vector<api::Account> accounts, bool keys = true) {
+    api::Vault v;
+    v.accounts = std::move(accounts);
+    v.has_accounts = true;
+    if (keys) v.keys = Material().keys;
+    return v;
+  }
+  void UnlockWith(api::Vault v) {
+    api_->vault.Push(std::move(v));
+    auto r = app_->Unlock(Bg(), "pw");
+    ASSERT_TRUE(r) << r.error().Message();
+  }
+
+  testing::TempDir dir_;
+  MovingClock clock_;
+  std::vector<std::chrono::milliseconds> slept_;
+  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<FakeAPI> api_;
+  std::shared_ptr<RecordingRunner> runner_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppTest, StoredTokenMeansPairedAtOnce) {
+  EXPECT_FALSE(app_->GetView().paired);
+  Reopen("tok");
+  EXPECT_TRUE(app_->GetView().paired);
+  EXPECT_EQ(api_->token, "tok");
+  EXPECT_TRUE(api_->calls.empty()) << "no request needed";
+}
+
+TEST_F(AppTest, UnpairedOnlyByDeviceUnpaired) {
+  Reopen("tok");
+  UnlockWith(VaultWith({MakeAccount("a1", "")}));
+  api_->vault.Push(ServiceError(401, "OTHER"));
+  auto r = app_->Refresh(Bg());
+  EXPECT_TRUE(api::IsServiceError(r.error(), 401, "OTHER"));
+  EXPECT_TRUE(app_->GetView().paired);
+  EXPECT_TRUE(app_->GetView().unlocked);
+
+  api_->vault.Push(ServiceError(401, "DEVICE_UNPAIRED"));
+  r = app_->Refresh(Bg());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrNotPaired));
+  View v = app_->GetView();
+  EXPECT_FALSE(v.paired);
+  EXPECT_FALSE(v.unlocked);
+  EXPECT_EQ(v.accounts.size(), 1u) << "the kept answer survives";
+  EXPECT_EQ(store_->Token().value(), "");
+}
+
+TEST_F(AppTest, WaitPairedPollsOnAndKeepsTheToken) {
+  api_->poll.Push(ServiceError(400, "DEVICE_PENDING"));
+  api_->poll.Push(ServiceError(429, "RATE_LIMITED"));
+  api_->poll.Push(std::string("new-token"));
+  auto start = std::chrono::steady_clock::now();
+  auto r = app_->WaitPaired(Bg(), {.device_code = "dc", .interval = 0});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_GE(took, 4s) << "an interval of 0 waits 2 s, and so after RATE_LIMITED";
+  EXPECT_LT(took, 6s) << "RATE_LIMITED does not lengthen the wait";
+  EXPECT_EQ(api_->Count("PollDevice dc"), 3u);
+  EXPECT_TRUE(app_->GetView().paired);
+  EXPECT_EQ(store_->Token().value(), "new-token");
+  EXPECT_EQ(api_->token, "new-token");
+
+  api_->poll.Push(ServiceError(400, "DEVICE_EXPIRED"));
+  r = app_->WaitPaired(Bg(), {.device_code = "dc", .interval = 5});
+  EXPECT_TRUE(api::IsServiceError(r.error(), 400, "DEVICE_EXPIRED"));
+
+  api_->poll.Always(ServiceError(400, "DEVICE_PENDING"));
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 300ms);
+  r = app_->WaitPaired(ctx, {.device_code = "dc", .interval = 5});
+  EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded));
+}
+
+TEST_F(AppTest, UnlockFailuresChangeNothing) {
+  api_->vault.Push(VaultWith({MakeAccount("a1", "")}, /*keys=*/false));
+  auto r = app_->Unlock(Bg(), "pw");
+  EXPECT_TRUE(Is(r.error(), ErrNoVaultKeys));
+  api_->vault.Push(VaultWith({}));
+  r = app_->Unlock(Bg(), "wrong");
+  EXPECT_TRUE(Is(r.error(), vault::ErrWrongPassword));
+  EXPECT_FALSE(app_->GetView().unlocked);
+  EXPECT_FALSE(api_->signer);
+}
+
+TEST_F(AppTest, NeedsKeysAndNullAccounts) {
+  Reopen("tok");
+  View v = app_->GetView();
+  EXPECT_FALSE(v.needs_keys) << "nothing fetched yet";
+  EXPECT_EQ(WriteJson(ToJson(v)),
+            R"({"paired":true,"unlocked":false,"needs_keys":false,"risk_accepted":false,)"
+            R"("accounts":null})");
+  api_->vault.Push(VaultWith({}, /*keys=*/false));
+  ASSERT_TRUE(app_->Refresh(Bg()));
+  EXPECT_TRUE(app_->GetView().needs_keys) << "an empty accounts array counts";
+  api::Vault no_array;
+  api_->vault.Push(no_array);
+  ASSERT_TRUE(app_->Refresh(Bg()));
+  EXPECT_FALSE(app_->GetView().needs_keys);
+}
+
+TEST_F(AppTest, ViewRows) {
+  auto with = [](api::Account a, auto change) {
+    change(a);
+    return a;
+  };
+  std::vector<api::Account> accounts = {
+      MakeAccount("a1", "Global", {"bob", "Alice", "Carl"}),
+      with(MakeAccount("a2", " Antica ", {}), [](auto& a) { a.has_email = false; }),
+      with(MakeAccount("a3", "DeusOld"), [](auto& a) { a.key_pending = true; a.has_password = false; }),
+      with(MakeAccount("a4", "rubinot", {"x"}), [](auto& a) {
+        a.character_info = std::vector<api::Character>{};
+        a.access = "code";
+        a.owner_name = "Ana";
+        a.code = api::Code{"123456", "", 17};
+      }),
+      with(MakeAccount("a5", "RubinOT"), [](auto& a) { a.has_password = false; }),
+      with(MakeAccount("a6", ""), [](auto& a) {
+        a.character_info = std::vector<api::Character>{{"Sir Hal", 412, "Elite Knight"},
+                                                       {"Ze", 8, "Exalted Monk"},
+                                                       {"No", 1, "None"}};
+      }),
+  };
+  ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.5, 0.5}, {0.5, 0.6}, 800, 600, 1}));
+  ASSERT_TRUE(store_->SetPosition("a6", "Ze", 5));
+  api_->vault.Push(VaultWith(accounts));
+  ASSERT_TRUE(app_->Refresh(Bg()));
+  View v = app_->GetView();
+  ASSERT_EQ(v.accounts.size(), 6u);
+
+  const auto& a1 = v.accounts[0];
+  ASSERT_EQ(a1.characters.size(), 3u);
+  EXPECT_EQ(a1.characters[0].position, 1);  // bob
+  EXPECT_EQ(a1.characters[1].position, 0);  // Alice
+  EXPECT_EQ(a1.characters[2].position, 2);  // Carl
+  EXPECT_TRUE(a1.can_login);
+  EXPECT_EQ(a1.client, "Tibia");
+  EXPECT_EQ(a1.server_key, "official");
+  EXPECT_FALSE(a1.calibrate);
+
+  struct Row {
+    size_t i;
+    const char* reason;
+    const char* key;
+    const char* name;
+    const char* client;
+  } rows[] = {
+      {1, "unsupported", "antica", "antica", ""},
+      {2, "waiting_owner", "deusot", "DeusOT / DeusOld", "DeusOT"},
+      {3, "code_only", "rubinot", "RubinOT", "RubinOT"},
+      {4, "no_login", "rubinot", "RubinOT", "RubinOT"},
+  };
+  for (const auto& row : rows) {
+    const auto& a = v.accounts[row.i];
+    SCOPED_TRACE(a.id);
+    EXPECT_FALSE(a.can_login);
+    EXPECT_EQ(a.reason, row.reason);
+    EXPECT_EQ(a.server_key, row.key);
+    EXPECT_EQ(a.server_name, row.name);
+    EXPECT_EQ(a.client, row.client);
+  }
+  EXPECT_TRUE(v.accounts[3].characters.empty()) << "character_info present but empty wins";
+  EXPECT_TRUE(v.accounts[3].calibrate);
+  EXPECT_TRUE(v.accounts[3].calibrated);
+  EXPECT_TRUE(v.accounts[2].calibrate);
+  EXPECT_FALSE(v.accounts[2].calibrated);
+
+  const auto& a6 = v.accounts[5];
+  EXPECT_EQ(a6.characters[0].base_vocation, "Knight");
+  EXPECT_EQ(a6.characters[1].base_vocation, "Monk");
+  EXPECT_EQ(a6.characters[1].position, 5) << "stored position wins";
+  EXPECT_EQ(a6.characters[2].base_vocation, "");
+
+  Json j = ToJson(v);
+  EXPECT_EQ(WriteJson(j["accounts"][1]),
+            R"({"id":"a2","label":"Label a2","server":" Antica ","client":"","characters":[],)"
+            R"("server_key":"antica","server_name":"antica","can_login":false,"reason":"unsupported"})");
+  EXPECT_EQ(WriteJson(j["accounts"][3]),
+            R"({"id":"a4","label":"Label a4","server":"rubinot","client":"RubinOT","owner":"Ana",)"
+            R"("characters":[],"server_key":"rubinot","server_name":"RubinOT","can_login":false,)"
+            R"("reason":"code_only","code":"123456","seconds_remaining":17,"calibrate":true,)"
+            R"("calibrated":true})");
+  EXPECT_EQ(WriteJson(j["accounts"][5]["characters"][0]),
+            R"({"name":"Sir Hal","position":0,"level":412,"vocation":"Elite Knight",)"
+            R"("base_vocation":"Knight"})");
+}
+
+TEST(ViewHelpersTest, DefaultPositionAndBaseVocation) {
+  std::vector<std::string> names = {"bob", "Alice", "Carl", "alice"};
+  EXPECT_EQ(defaultPosition(names, "Carl"), 3);
+  EXPECT_EQ(defaultPosition(names, "bob"), 2);
+  EXPECT_EQ(defaultPosition(names, "nobody"), 0);
+  const std::pair<const char*, const char*> rows[] = {
+      {"Elite Knight", "Knight"}, {"royal paladin", "Paladin"}, {"MASTER SORCERER", "Sorcerer"},
+      {"Elder Druid", "Druid"},   {"Exalted Monk", "Monk"},     {"None", ""},
+      {"", ""}};
+  for (auto [voc, base] : rows) EXPECT_EQ(baseVocation(voc), base) << voc;
+}
+
+TEST_F(AppTest, LoginChecksInOrder) {
+  auto r = app_->Login(Bg(), "a1", "bob");
+  EXPECT_TRUE(Is(r.error(), ErrRisk)) << "risk first, even while locked";
+  ASSERT_TRUE(app_->AcceptRisk());
+  r = app_->Login(Bg(), "a1", "bob");
+  EXPECT_TRUE(Is(r.error(), ErrLocked));
+  UnlockWith(VaultWith({MakeAccount("a1", "Global", {"bob"}), MakeAccount("a2", "Antica")}));
+  EXPECT_TRUE(Is(app_->Login(Bg(), "zz", "").error(), ErrNoAccount));
+  EXPECT_TRUE(Is(app_->Login(Bg(), "a2", "").error(), ErrUnsupported));
+  EXPECT_EQ(api_->Count("Credentials"), 0u);
+
+  const auto& pub = testing::TestRsa().public_b64;
+  api_->credentials.Push(testing::SealCredentials(pub, "e@x", "", "notes"));
+  EXPECT_TRUE(Is(app_->Login(Bg(), "a1", "bob").error(), ErrNoLogin));
+  api_->credentials.Push(ServiceError(401, "DEVICE_UNPAIRED"));
+  EXPECT_TRUE(Is(app_->Login(Bg(), "a1", "bob").error(), ErrNotPaired));
+  EXPECT_TRUE(runner_->runs.empty()) << "nothing typed";
+}
+
+TEST_F(AppTest, LoginBuildsTheRequest) {
+  ASSERT_TRUE(app_->AcceptRisk());
+  auto secret = MakeAccount("a1", "RubinOT", {"bob", "Alice"});
+  secret.has_secret = true;
+  UnlockWith(VaultWith({secret, MakeAccount("a2", "Global", {"x"})}));
+  ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.75}, 801, 600, 0}));
+  const auto& pub = testing::TestRsa().public_b64;
+  api_->credentials.Always(testing::SealCredentials(pub, "e@x", "p4ss", ""));
+
+  ASSERT_TRUE(app_->Login(Bg(), "a1", "bob"));
+  ASSERT_TRUE(app_->Login(Bg(), "a2", ""));
+  ASSERT_EQ(runner_->runs.size(), 2u);
+  auto& first = runner_->runs[0];
+  EXPECT_EQ(first.Profile.ID, "rubinot");
+  EXPECT_EQ(first.Email.str(), "e@x");
+  EXPECT_EQ(first.Password.str(), "p4ss");
+  EXPECT_EQ(first.Position, 1);
+  ASSERT_TRUE(first.Spots);
+  EXPECT_EQ(*first.Spots, (typer::Spots{{200, 300}, {200, 450}, 801, 600, 1}));
+  ASSERT_TRUE(first.Code);
+  auto& second = runner_->runs[1];
+  EXPECT_EQ(second.Position, -1) << "no character named";
+  EXPECT_FALSE(second.Code) << "no authenticator, no code supplier";
+  EXPECT_FALSE(second.Spots);
+  EXPECT_EQ(api_->Count("Code"), 0u);
+
+  api_->code.Push(api::Code{"111111", "", 3});
+  EXPECT_EQ(first.Code(Bg()).value(), "111111");
+  EXPECT_TRUE(slept_.empty());
+
+  // Learned spots go to the store as fractions.
+  first.Learned({{400, 300}, {400, 360}, 800, 600, 1.25});
+  EXPECT_EQ(store_->Calibration("rubinot"),
+            (store::Calibration{{0.5, 0.5}, {0.5, 0.6}, 800, 600, 1.25}));
+  runner_->answer = MakeError<typer::ClientError>(typer::ErrNoClient, "RubinOT");
+  auto failed = app_->Login(Bg(), "a1", "");
+  EXPECT_TRUE(Is(failed.error(), typer::ErrNoClient)) << "the run's error, unchanged";
+}
+
+TEST_F(AppTest, FreshCodeWaitsForTheNextPeriod) {
+  struct Row {
+    int64_t remaining;
+    std::vector<std::chrono::milliseconds> slept;
+    const char* code;
+  } rows[] = {{2, {3s}, "next"}, {0, {1s}, "next"}, {3, {}, "now"}, {29, {}, "now"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.remaining);
+    slept_.clear();
+    api_->code.Push(api::Code{"now", "", row.remaining});
+    api_->code.Push(api::Code{"next", "", 30});
+    EXPECT_EQ(app_->freshCode(Bg(), "a1").value(), row.code);
+    EXPECT_EQ(slept_, row.slept);
+    if (row.slept.empty()) (void)api_->code.Next();  // drop the unused second answer
+  }
+}
+
+TEST_F(AppTest, SpotsRoundingAndKeeping) {
+  auto profile = clients::Watchable("rubinot").value();
+  EXPECT_FALSE(app_->spots(profile));
+  ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 801, 600, -1}));
+  EXPECT_EQ(app_->spots(profile)->Email, (typer::Pixel{200, 300}));
+  EXPECT_EQ(app_->spots(profile)->Scale, 1);
+  ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 802, 600, 2}));
+  EXPECT_EQ(app_->spots(profile)->Email, (typer::Pixel{201, 300}));
+  ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 0, 600, 2}));
+  EXPECT_FALSE(app_->spots(profile));
+
+  ASSERT_TRUE(app_->keepSpots("deusot", {{1, 1}, {1, 2}, 0, 10, 1}));
+  EXPECT_FALSE(store_->Calibration("deusot")) << "width 0 is not stored";
+}
+
+TEST_F(AppTest, Calibrate) {
+  UnlockWith(VaultWith({MakeAccount("a1", "Global"), MakeAccount("a2", "deusot")}));
+  std::vector<std::string> steps;
+  auto step = [&](const std::string& s) { steps.push_back(s); };
+  EXPECT_TRUE(Is(app_->Calibrate(Bg(), "a1", step).error(), ErrNoCalibration));
+  EXPECT_EQ(runner_->calibrations, 0);
+  ASSERT_TRUE(app_->Calibrate(Bg(), "a2", step));
+  EXPECT_EQ(steps, std::vector<std::string>{"email"});
+  EXPECT_EQ(store_->Calibration("deusot"),
+            (store::Calibration{{0.1, 0.1}, {0.1, 0.2}, 100, 200, 1.5}));
+  runner_->calibration = typer::Spots{{1, 1}, {1, 2}, 0, 0, 1};
+  EXPECT_TRUE(app_->Calibrate(Bg(), "a2", step)) << "nothing kept, still a success";
+}
+
+TEST_F(AppTest, IdleLockAfterFifteenMinutesWithoutUse) {
+  UnlockWith(VaultWith({MakeAccount("a1", "Global")}));
+  api_->vault.Always(VaultWith({MakeAccount("a1", "Global")}));
+  clock_.offset += 14min;
+  ASSERT_TRUE(app_->Access(Bg())) << "a use: the quarter hour starts again";
+  clock_.offset += 14min;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(app_->Refresh(Bg()));  // the page's timed refreshes are not use
+    EXPECT_TRUE(app_->GetView().unlocked);
+  }
+  clock_.offset += 1min;
+  EXPECT_FALSE(app_->GetView().unlocked);
+  EXPECT_FALSE(api_->signer) << "the signer is gone with the key";
+  EXPECT_TRUE(Is(app_->Revoke(Bg(), "a1", "g").error(), ErrLocked));
+}
+
+TEST_F(AppTest, LockDropsTheKeyEvenFromTheSigner) {
+  UnlockWith(VaultWith({}));
+  api::Signer signer = api_->signer;
+  ASSERT_TRUE(signer);
+  const uint8_t m[] = {1, 2};
+  EXPECT_TRUE(signer(m));
+  app_->Lock();
+  EXPECT_FALSE(api_->signer);
+  auto after = signer(m);  // a copy kept by a request in flight
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(Is(after.error(), ErrLocked)) << "no copy of the key survives";
+}
+
+TEST_F(AppTest, AccessView) {
+  auto owned = MakeAccount("a1", "Global");
+  owned.grants = {{"g1", "login", "u1", "bob", "", ""},
+                  {"g2", "code", "", "", "t1", "Alice team"},
+                  {"g3", "login", "", "", "u1", "Same id team"}};
+  auto owned2 = MakeAccount("a2", "Global");
+  owned2.grants = {{"g4", "code", "", "", "t1", "Alice team"},
+                   {"g5", "login", "u2", "Ana", "", ""},
+                   {"g6", "login", "u3", "ana", "", ""}};
+  auto read = MakeAccount("a3", "Global");
+  read.access = "login";
+  read.grants = {{"g7", "login", "u9", "Zed", "", ""}};
+  UnlockWith(VaultWith({}));
+  api_->vault.Push(VaultWith({owned, read, owned2}));
+  api_->teams.Push(std::vector<api::Team>{{"t1", "Alice team", "owner", {}},
+                                           {"t2", "Other", "member", {}}});
+  auto v = app_->Access(Bg());
+  ASSERT_TRUE(v) << v.error().Message();
+  std::vector<std::string> names;
+  for (const auto& e : v->entries) names.push_back(e.kind + ":" + e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"team:Alice team", "person:Ana", "person:ana",
+                                             "person:bob", "team:Same id team"}));
+  EXPECT_EQ(v->entries[0].grants.size(), 2u) << "one team entry across two accounts";
+  EXPECT_EQ(v->accounts.size(), 2u) << "only owned accounts";
+  EXPECT_EQ(WriteJson(ToJson(*v)["teams"]), R"([{"id":"t1","name":"Alice team"}])");
+  EXPECT_EQ(WriteJson(ToJson(*v)["entries"][0]["grants"][1]),
+            R"({"account_id":"a2","account_label":"Label a2","grant_id":"g4","level":"code"})");
+
+  api_->vault.Push(VaultWith({}));
+  api_->teams.Push(std::vector<api::Team>{});
+  EXPECT_EQ(WriteJson(ToJson(app_->Access(Bg()).value())),
+            R"({"entries":[],"accounts":[],"teams":[]})");
+}
+
+TEST_F(AppTest, GrantCountsAndStops) {
+  UnlockWith(VaultWith({}));
+  struct Bad {
+    Target target;
+    std::vector<std::string> ids;
+  } bad[] = {{{"e@x", "", "t1"}, {"a1"}}, {{}, {"a1"}}, {{"e@x", "", ""}, {}}};
+  for (const auto& b : bad) {
+    auto [n, r] = app_->Grant(Bg(), b.target, "login", b.ids);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(Is(r.error(), ErrNoTarget));
+  }
+  EXPECT_EQ(api_->Count("GrantAction"), 0u);
+
+  api_->grant.Push(Ok());
+  api_->grant.Push(ServiceError(404, "USER_NOT_FOUND"));
+  auto [n, r] = app_->Grant(Bg(), {"e@x", "", ""}, "login", {"a1", "a2", "a3"});
+  EXPECT_EQ(n, 1);
+  EXPECT_TRUE(api::IsServiceError(r.error(), 404, "USER_NOT_FOUND"));
+  EXPECT_EQ(api_->Count("GrantAction"), 2u);
+  EXPECT_EQ(api_->grants[0].user_email, "e@x");
+  EXPECT_EQ(api_->grants[0].level, "login");
+
+  api_->vault.Push(VaultWith({}));
+  auto [all, ok] = app_->Grant(Bg(), {"", "", "t1"}, "code", {"a1", "a2"});
+  EXPECT_EQ(all, 2);
+  EXPECT_TRUE(ok) << ok.error().Message();
+}
+
+TEST_F(AppTest, SharePendingSkipsAndStops) {
+  const auto& reader = testing::TestRsa(2048, 1);
+  auto key = testing::RandomBytes(32);
+  auto mine = vault::WrapFor(key, testing::TestRsa().public_b64).value();
+  auto a1 = MakeAccount("a1", "Global");
+  a1.account_key = mine;
+  auto a2 = MakeAccount("a2", "Global");  // no key for me: skipped
+  api::Vault v = VaultWith({a1, a2});
+  v.pending_keys = {{"a1", "u2", reader.public_b64}, {"a2", "u2", reader.public_b64},
+                    {"gone", "u3", reader.public_b64}, {"a1", "u4", reader.public_b64}};
+  UnlockWith(v);  // shares on unlock
+  ASSERT_EQ(api_->shared.size(), 1u);
+  EXPECT_EQ(api_->shared[0].first, "a1");
+  ASSERT_EQ(api_->shared[0].second.size(), 2u);
+  EXPECT_EQ(api_->shared[0].second[1].user_id, "u4");
+
+  v.pending_keys.push_back({"a1", "u5", testing::TestEcPublicB64()});
+  api_->vault.Push(v);
+  ASSERT_TRUE(app_->Refresh(Bg()));
+  api_->shared.clear();
+  auto r = app_->sharePending(Bg());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "public key is not RSA");
+  EXPECT_TRUE(api_->shared.empty()) << "nothing sent when one key cannot be wrapped";
+}
+
+}  // namespace
+}  // namespace vantor::app
