@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/os_error.h"
 #include "base/strings.h"
 #include "base/utf.h"
 #include "base/win_error.h"
@@ -25,8 +26,8 @@ Error WinError(const char* call, unsigned long code) {
     }
   }
   if (text != nullptr) LocalFree(text);
-  if (message.empty()) return Errorf("%s: error code %lu", call, code);
-  return Errorf("%s: %s (code %lu)", call, message.c_str(), code);
+  if (message.empty()) return MakeError<OsError>(Format("%s: error code %lu", call, code), code);
+  return MakeError<OsError>(Format("%s: %s (code %lu)", call, message.c_str(), code), code);
 }
 
 void* SystemProc(const wchar_t* dll, const char* proc) {

@@ -21,9 +21,16 @@ inline Error ServiceError(int status, std::string code) {
 template <class T>
 class Script {
  public:
-  void Push(Result<T> r) { queue_.push_back(std::move(r)); }
-  void Always(Result<T> r) { standing_ = std::move(r); }
+  void Push(Result<T> r) {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(r));
+  }
+  void Always(Result<T> r) {
+    std::lock_guard lock(mu_);
+    standing_ = std::move(r);
+  }
   Result<T> Next() {
+    std::lock_guard lock(mu_);
     if (!queue_.empty()) {
       Result<T> r = std::move(queue_.front());
       queue_.pop_front();
@@ -33,6 +40,7 @@ class Script {
   }
 
  private:
+  std::mutex mu_;
   std::deque<Result<T>> queue_;
   Result<T> standing_ = Errorf("fake api: no answer scripted");
 };

@@ -1,0 +1,148 @@
+#include "shell/bridge.h"
+
+#include <cmath>
+#include <cstdint>
+#include <thread>
+
+#include "base/strings.h"
+#include "shell/messages.h"
+
+namespace vantor::shell {
+namespace {
+
+Error WrongType(size_t i, const char* want, const Json& got) {
+  return Errorf("argument %zu: cannot read %s as %s", i, got.type_name(), want);
+}
+
+// Finds argument i; nullptr with ok for a JSON null (the zero value).
+Result<const Json*> Nth(const Args& args, size_t i) {
+  if (args.size() <= i) return Errorf("missing argument %zu", i);
+  if (args[i].is_null()) return static_cast<const Json*>(nullptr);
+  return &args[i];
+}
+
+}  // namespace
+
+Result<void> arg(const Args& args, size_t i, std::string& out) {
+  ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
+  if (v == nullptr) return out.clear(), Ok();
+  if (!v->is_string()) return WrongType(i, "string", *v);
+  out = v->get<std::string>();
+  return Ok();
+}
+
+Result<void> arg(const Args& args, size_t i, bool& out) {
+  ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
+  if (v == nullptr) return out = false, Ok();
+  if (!v->is_boolean()) return WrongType(i, "boolean", *v);
+  out = v->get<bool>();
+  return Ok();
+}
+
+Result<void> arg(const Args& args, size_t i, int64_t& out) {
+  ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
+  if (v == nullptr) return out = 0, Ok();
+  if (v->is_number_unsigned()) {
+    if (v->get<uint64_t>() > uint64_t(INT64_MAX)) return WrongType(i, "integer", *v);
+    out = static_cast<int64_t>(v->get<uint64_t>());
+    return Ok();
+  }
+  if (v->is_number_integer()) return out = v->get<int64_t>(), Ok();
+  if (v->is_number_float()) {
+    // Script numbers are doubles; a whole one is an integer.
+    double d = v->get<double>();
+    if (std::trunc(d) == d && std::fabs(d) < 9.2e18) return out = static_cast<int64_t>(d), Ok();
+  }
+  return WrongType(i, "integer", *v);
+}
+
+Result<void> arg(const Args& args, size_t i, std::vector<std::string>& out) {
+  ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
+  out.clear();
+  if (v == nullptr) return Ok();
+  if (!v->is_array()) return WrongType(i, "array of strings", *v);
+  for (const auto& item : *v) {
+    if (!item.is_string()) return WrongType(i, "array of strings", *v);
+    out.push_back(item.get<std::string>());
+  }
+  return Ok();
+}
+
+Result<void> arg(const Args& args, size_t i, std::map<std::string, std::string>& out) {
+  ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
+  out.clear();
+  if (v == nullptr) return Ok();
+  if (!v->is_object()) return WrongType(i, "object", *v);
+  for (const auto& [key, item] : v->items()) {
+    if (item.is_null()) continue;
+    if (!item.is_string()) return WrongType(i, "object of strings", *v);
+    out[key] = item.get<std::string>();
+  }
+  return Ok();
+}
+
+std::string Envelope(const Outcome& outcome) {
+  Json j = Json::object();  // a map: keys ascending
+  j["code"] = errorCode(outcome.error);
+  j["error"] = message(outcome.error);
+  j["ok"] = !outcome.error.has_value();
+  j["result"] = outcome.result;
+  return WriteJson(j);
+}
+
+Bridge::Bridge(WebviewHost& host, CallTable table) : host_(host), table_(std::move(table)) {}
+
+void Bridge::OnMessage(std::string_view message) {
+  auto parsed = ParseJson(message);
+  if (!parsed || !parsed->is_object()) return;  // not a call from our page script
+  const Json& m = *parsed;
+  auto id = m.find("id");
+  auto method = m.find("method");
+  if (id == m.end() || !id->is_number_integer() || method == m.end() || !method->is_string()) {
+    return;
+  }
+  Args args;
+  if (auto a = m.find("args"); a != m.end() && a->is_array()) args.assign(a->begin(), a->end());
+  Call(id->get<int64_t>(), method->get<std::string>(), std::move(args));
+}
+
+void Bridge::Call(int64_t id, std::string method, Args args) {
+  auto it = table_.find(method);
+  if (it == table_.end()) {
+    Reply(id, Outcome(Errorf("unknown call %s", WriteJson(Json(method)).c_str())));
+    return;
+  }
+  const Handler& handler = it->second;
+  std::thread([this, id, &handler, args = std::move(args)] {
+    Reply(id, handler(args));
+  }).detach();
+}
+
+void Bridge::Eval(std::string script) {
+  host_.Dispatch([this, script = std::move(script)] { host_.Evaluate(script); });
+}
+
+void Bridge::Reply(int64_t id, const Outcome& outcome) {
+  Eval(Format("window.__reply(%lld, %s)", static_cast<long long>(id), Envelope(outcome).c_str()));
+}
+
+void Bridge::PushHunt(const Json& state) {
+  Eval("window.__hunt && window.__hunt(" + WriteJson(state) + ")");
+}
+
+void Bridge::PushPaired(const std::optional<Error>& err) {
+  Json j = Json::object();
+  j["error"] = message(err);
+  j["ok"] = !err.has_value();
+  Eval("window.__paired(" + WriteJson(j) + ")");
+}
+
+void Bridge::PushCalibrateStep(const std::string& field) {
+  Eval("window.__calibrateStep && window.__calibrateStep(" + WriteJson(Json(field)) + ")");
+}
+
+void Bridge::PushUpdateProgress(int percent) {
+  Eval(Format("window.__updateProgress(%d)", percent));
+}
+
+}  // namespace vantor::shell

@@ -1,0 +1,92 @@
+// The only way between the page and native code. The page calls
+// __call(id, method, args); the dispatcher looks the name up and starts a
+// worker; the worker answers once through __reply on the UI thread. Native
+// code also pushes to the page (__hunt, __paired, __calibrateStep,
+// __updateProgress), always by dispatching onto the UI thread, so everything
+// one worker sends reaches the page in the order it was sent.
+#ifndef VANTOR_SHELL_BRIDGE_H_
+#define VANTOR_SHELL_BRIDGE_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace vantor::shell {
+
+// The web view as the bridge needs it.
+class WebviewHost {
+ public:
+  virtual ~WebviewHost() = default;
+  // Runs fn on the UI thread; functions run in the order they were dispatched.
+  // Callable from any thread.
+  virtual void Dispatch(std::function<void()> fn) = 0;
+  // Evaluates script in the page. UI thread only.
+  virtual void Evaluate(const std::string& script) = 0;
+};
+
+using Args = std::vector<Json>;
+
+// What a handler returns: a result (null when none) and an error (none on
+// success). A failing handler may still return a result; the page ignores it.
+struct Outcome {
+  Json result;
+  std::optional<Error> error;
+
+  Outcome() = default;
+  Outcome(Json r) : result(std::move(r)) {}  // NOLINT: success with a result
+  Outcome(Error e) : error(std::move(e)) {}  // NOLINT: failure
+  Outcome(Result<void> r) {                  // NOLINT
+    if (!r) error = r.error();
+  }
+};
+
+using Handler = std::function<Outcome(const Args& args)>;
+using CallTable = std::map<std::string, Handler, std::less<>>;
+
+// Reads argument i into `out`: missing -> "missing argument %d"; JSON null ->
+// the zero value; a wrong type -> the decoding error. Extra arguments are
+// ignored.
+Result<void> arg(const Args& args, size_t i, std::string& out);
+Result<void> arg(const Args& args, size_t i, bool& out);
+Result<void> arg(const Args& args, size_t i, int64_t& out);
+Result<void> arg(const Args& args, size_t i, std::vector<std::string>& out);
+Result<void> arg(const Args& args, size_t i, std::map<std::string, std::string>& out);
+
+// The envelope {"code","error","ok","result"} for a call's outcome.
+std::string Envelope(const Outcome& outcome);
+
+class Bridge {
+ public:
+  // The table is fixed from here on; lookups take no lock.
+  Bridge(WebviewHost& host, CallTable table);
+
+  // The host's __call handler: the page's message {"id", "method", "args"}.
+  // Runs on the UI thread and never blocks: it only looks up and starts a
+  // worker (or answers an unknown name at once).
+  void OnMessage(std::string_view message);
+  void Call(int64_t id, std::string method, Args args);
+
+  // Callable from any thread.
+  void Reply(int64_t id, const Outcome& outcome);
+  void PushHunt(const Json& state);
+  void PushPaired(const std::optional<Error>& err);
+  void PushCalibrateStep(const std::string& field);
+  void PushUpdateProgress(int percent);
+
+ private:
+  void Eval(std::string script);
+
+  WebviewHost& host_;
+  const CallTable table_;
+};
+
+}  // namespace vantor::shell
+
+#endif  // VANTOR_SHELL_BRIDGE_H_

@@ -1,0 +1,139 @@
+#include "shell/calls.h"
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "shell/version.h"
+
+namespace vantor::shell {
+namespace {
+
+const Error ErrNotBuilt = NewSentinel("not available in this build yet");
+
+class NoDesktop final : public Desktop {
+ public:
+  std::string DeviceName() override { return ""; }
+  Result<void> OpenSite(const std::string&) override { return ErrNotBuilt; }
+  Result<void> WriteClipboard(const std::string&) override { return ErrNotBuilt; }
+  Result<void> SetOnTop(bool) override { return ErrNotBuilt; }
+};
+
+class NoUpdater final : public Updater {
+ public:
+  Result<Json> Check(const Context&) override { return ErrNotBuilt; }
+  Result<void> Apply(const Context&) override { return ErrNotBuilt; }
+};
+
+// The calls' shared context: never cancelled.
+const Context& Ctx() {
+  static const Context ctx = Context::Background();
+  return ctx;
+}
+
+}  // namespace
+
+std::shared_ptr<Desktop> UnavailableDesktop() { return std::make_shared<NoDesktop>(); }
+std::shared_ptr<Updater> UnavailableUpdater() { return std::make_shared<NoUpdater>(); }
+
+void AddGeneralCalls(CallTable& t, GeneralCalls c) {
+  app::App* a = c.app;
+  auto desktop = c.desktop;
+  auto updater = c.updater;
+
+  t["view"] = [a](const Args&) -> Outcome { return app::ToJson(a->GetView()); };
+  t["version"] = [](const Args&) -> Outcome { return Json(kVersion); };
+  t["pair"] = [a, desktop, paired = c.paired](const Args&) -> Outcome {
+    auto start = a->Pair(Ctx(), desktop->DeviceName());
+    if (!start) return start.error();
+    (void)desktop->OpenSite(start->verification_url);
+    // Each pairing waits on a worker of its own, up to the code's expiry.
+    std::thread([a, paired, start = *start] {
+      auto [ctx, cancel] = WithTimeout(Ctx(), std::chrono::seconds(start.expires_in));
+      auto r = a->WaitPaired(ctx, start);
+      cancel();
+      paired(r ? std::nullopt : std::optional<Error>(r.error()));
+    }).detach();
+    Json j = Json::object();  // the service's record, in its declared order
+    j["device_code"] = start->device_code;
+    j["user_code"] = start->user_code;
+    j["verification_url"] = start->verification_url;
+    j["expires_in"] = start->expires_in;
+    j["interval"] = start->interval;
+    return j;
+  };
+  t["unlock"] = [a](const Args& args) -> Outcome {
+    std::string password;
+    RETURN_IF_ERROR(arg(args, 0, password));
+    auto r = a->Unlock(Ctx(), password);
+    WipeString(password);
+    return r;
+  };
+  t["lock"] = [a](const Args&) -> Outcome {
+    a->Lock();
+    return Outcome();
+  };
+  t["refresh"] = [a](const Args&) -> Outcome { return a->Refresh(Ctx()); };
+  t["acceptRisk"] = [a](const Args&) -> Outcome { return a->AcceptRisk(); };
+  t["disconnect"] = [a](const Args&) -> Outcome { return a->Disconnect(); };
+  t["openSite"] = [desktop, site = c.site_origin](const Args&) -> Outcome {
+    return desktop->OpenSite(site + "/authenticator");
+  };
+  t["access"] = [a](const Args&) -> Outcome {
+    auto v = a->Access(Ctx());
+    if (!v) return v.error();
+    return app::ToJson(*v);
+  };
+  t["grant"] = [a](const Args& args) -> Outcome {
+    std::map<std::string, std::string> target;
+    std::string level;
+    std::vector<std::string> ids;
+    RETURN_IF_ERROR(arg(args, 0, target));
+    RETURN_IF_ERROR(arg(args, 1, level));
+    RETURN_IF_ERROR(arg(args, 2, ids));
+    auto [count, r] = a->Grant(Ctx(), {target["email"], target["user_id"], target["team_id"]},
+                               level, ids);
+    Outcome out(r);
+    out.result = count;
+    return out;
+  };
+  t["revoke"] = [a](const Args& args) -> Outcome {
+    std::string account, grant;
+    RETURN_IF_ERROR(arg(args, 0, account));
+    RETURN_IF_ERROR(arg(args, 1, grant));
+    return a->Revoke(Ctx(), account, grant);
+  };
+  t["copy"] = [desktop](const Args& args) -> Outcome {
+    std::string text;
+    RETURN_IF_ERROR(arg(args, 0, text));
+    return desktop->WriteClipboard(text);
+  };
+  t["login"] = [a](const Args& args) -> Outcome {
+    std::string account, character;
+    RETURN_IF_ERROR(arg(args, 0, account));
+    RETURN_IF_ERROR(arg(args, 1, character));
+    return a->Login(Ctx(), account, character);
+  };
+  t["setPosition"] = [a](const Args& args) -> Outcome {
+    std::string account, character;
+    int64_t position = 0;
+    RETURN_IF_ERROR(arg(args, 0, account));
+    RETURN_IF_ERROR(arg(args, 1, character));
+    RETURN_IF_ERROR(arg(args, 2, position));
+    position = std::clamp<int64_t>(position, 0, INT32_MAX);
+    return a->SetPosition(account, character, static_cast<int>(position));
+  };
+  t["onTop"] = [desktop](const Args& args) -> Outcome {
+    bool on = false;
+    RETURN_IF_ERROR(arg(args, 0, on));
+    return desktop->SetOnTop(on);
+  };
+  t["checkUpdate"] = [updater](const Args&) -> Outcome {
+    auto offer = updater->Check(Ctx());
+    if (!offer) return offer.error();
+    return *offer;
+  };
+  t["applyUpdate"] = [updater](const Args&) -> Outcome { return updater->Apply(Ctx()); };
+}
+
+}  // namespace vantor::shell

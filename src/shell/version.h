@@ -1,0 +1,12 @@
+#ifndef VANTOR_SHELL_VERSION_H_
+#define VANTOR_SHELL_VERSION_H_
+
+namespace vantor::shell {
+
+inline constexpr char kVersion[] = "0.3.1-beta";
+// How the app names itself to the service.
+inline constexpr char kUserAgent[] = "VantorLogin/0.3.1-beta";
+
+}  // namespace vantor::shell
+
+#endif  // VANTOR_SHELL_VERSION_H_

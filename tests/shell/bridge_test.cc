@@ -1,0 +1,289 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "shell/calls.h"
+#include "support/fake_api.h"
+#include "support/temp_dir.h"
+
+namespace vantor::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A UI thread of our own: dispatched functions run on it in order, and the
+// scripts they evaluate are recorded.
+class FakeHost final : public WebviewHost {
+ public:
+  FakeHost() : ui_([this] { Loop(); }) {}
+  ~FakeHost() override {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    ui_.join();
+  }
+  void Dispatch(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(std::move(fn));
+    }
+    cv_.notify_all();
+  }
+  void Evaluate(const std::string& script) override {
+    EXPECT_EQ(std::this_thread::get_id(), ui_.get_id()) << "scripts run on the UI thread only";
+    std::lock_guard lock(mu_);
+    scripts_.push_back(script);
+    cv_.notify_all();
+  }
+  // Waits until n scripts were evaluated and returns them.
+  std::vector<std::string> Wait(size_t n) {
+    std::unique_lock lock(mu_);
+    EXPECT_TRUE(cv_.wait_for(lock, 10s, [&] { return scripts_.size() >= n; }))
+        << "only " << scripts_.size() << " scripts";
+    return scripts_;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto fn = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::string> scripts_;
+  bool stop_ = false;
+  std::thread ui_;
+};
+
+TEST(BridgeTest, UnknownCallEnvelope) {
+  FakeHost host;
+  Bridge bridge(host, {});
+  bridge.OnMessage(R"({"id":7,"method":"nope","args":[]})");
+  EXPECT_EQ(host.Wait(1)[0],
+            R"(window.__reply(7, {"code":"","error":"Algo deu errado. Tente de novo.","ok":false,)"
+            R"("result":null}))");
+}
+
+TEST(BridgeTest, ArgumentRules) {
+  FakeHost host;
+  CallTable table;
+  table["echo"] = [](const Args& args) -> Outcome {
+    std::string s = "unset";
+    int64_t n = -1;
+    bool b = true;
+    RETURN_IF_ERROR(arg(args, 0, s));
+    RETURN_IF_ERROR(arg(args, 1, n));
+    RETURN_IF_ERROR(arg(args, 2, b));
+    return Json::array({s, n, b});
+  };
+  Bridge bridge(host, table);
+  struct Row {
+    const char* args;
+    const char* want_result;  // nullptr: fails with the fallback message
+  } rows[] = {
+      {R"(["a<b",5,true,"extra"])", R"(["a\u003cb",5,true])"},
+      {R"([null,null,null])", R"(["",0,false])"},
+      {R"(["a",5.0,false])", R"(["a",5,false])"},
+      {R"(["a",5])", nullptr},            // missing argument 2
+      {R"([])", nullptr},                 // missing argument 0
+      {R"([7,5,true])", nullptr},         // a number where a string goes
+      {R"(["a","5",true])", nullptr},     // a string where a number goes
+      {R"(["a",5.5,true])", nullptr},
+  };
+  int id = 0;
+  for (const auto& row : rows) {
+    bridge.OnMessage(std::string(R"({"id":)") + std::to_string(++id) +
+                     R"(,"method":"echo","args":)" + row.args + "}");
+    std::string script = host.Wait(id).back();
+    std::string want =
+        row.want_result
+            ? "window.__reply(" + std::to_string(id) + R"(, {"code":"","error":"","ok":true,"result":)" +
+                  row.want_result + "})"
+            : "window.__reply(" + std::to_string(id) +
+                  R"(, {"code":"","error":"Algo deu errado. Tente de novo.","ok":false,"result":null}))";
+    EXPECT_EQ(script, want) << row.args;
+  }
+  std::string unused;
+  EXPECT_EQ(arg({}, 3, unused).error().Message(), "missing argument 3");
+}
+
+TEST(BridgeTest, CallsInFlightAnsweredById) {
+  FakeHost host;
+  CallTable table;
+  table["sleep"] = [](const Args& args) -> Outcome {
+    int64_t ms = 0;
+    RETURN_IF_ERROR(arg(args, 0, ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return Json(ms);
+  };
+  Bridge bridge(host, table);
+  bridge.OnMessage(R"({"id":1,"method":"sleep","args":[300]})");
+  bridge.OnMessage(R"({"id":2,"method":"sleep","args":[10]})");
+  bridge.OnMessage(R"({"id":3,"method":"sleep","args":[150]})");
+  auto scripts = host.Wait(3);
+  EXPECT_EQ(scripts[0].rfind("window.__reply(2, ", 0), 0u) << "the dispatcher did not wait";
+  EXPECT_EQ(scripts[1].rfind("window.__reply(3, ", 0), 0u);
+  EXPECT_EQ(scripts[2], R"(window.__reply(1, {"code":"","error":"","ok":true,"result":300}))");
+}
+
+TEST(BridgeTest, PushesAndReplyOfOneWorkerKeepTheirOrder) {
+  FakeHost host;
+  CallTable table;
+  Bridge* self = nullptr;
+  table["chatty"] = [&self](const Args&) -> Outcome {
+    for (int i = 0; i <= 100; i += 10) self->PushUpdateProgress(i);
+    self->PushCalibrateStep("password");
+    self->PushHunt(Json{{"status", "<ok>"}});
+    return Outcome();
+  };
+  Bridge bridge(host, table);
+  self = &bridge;
+  bridge.OnMessage(R"({"id":9,"method":"chatty","args":[]})");
+  auto s = host.Wait(14);
+  for (int i = 0; i <= 10; ++i) EXPECT_EQ(s[i], "window.__updateProgress(" + std::to_string(i * 10) + ")");
+  EXPECT_EQ(s[11], R"(window.__calibrateStep && window.__calibrateStep("password"))");
+  EXPECT_EQ(s[12], R"(window.__hunt && window.__hunt({"status":"\u003cok\u003e"}))");
+  EXPECT_EQ(s[13], R"(window.__reply(9, {"code":"","error":"","ok":true,"result":null}))");
+}
+
+TEST(BridgeTest, ErrorsReachThePageAsWordsAndCodes) {
+  FakeHost host;
+  CallTable table;
+  table["fail"] = [](const Args&) -> Outcome {
+    Outcome o(MakeError<typer::ClientError>(typer::ErrFieldsNotFound, "RubinOT"));
+    o.result = 3;
+    return o;
+  };
+  Bridge bridge(host, table);
+  bridge.Call(4, "fail", {});
+  EXPECT_EQ(host.Wait(1)[0],
+            R"(window.__reply(4, {"code":"fields","error":"O app não achou os campos de login do )"
+            R"(RubinOT onde clicou e parou antes de digitar a senha. Ajuste os campos uma vez )"
+            R"((leva 5 segundos) e clique em Entrar de novo.","ok":false,"result":3}))");
+  bridge.PushPaired(std::nullopt);
+  bridge.PushPaired(ErrDeadlineExceeded);
+  auto s = host.Wait(3);
+  EXPECT_EQ(s[1], R"(window.__paired({"error":"","ok":true}))");
+  EXPECT_EQ(s[2], R"(window.__paired({"error":"Algo deu errado. Tente de novo.","ok":false}))");
+}
+
+// The general calls against the account core on a scripted service.
+class GeneralCallsTest : public ::testing::Test {
+ protected:
+  class PlainProtector final : public store::Protector {
+   public:
+    Result<store::Bytes> Protect(std::span<const uint8_t> c) override {
+      return store::Bytes(c.begin(), c.end());
+    }
+    Result<SecretBytes> Unprotect(std::span<const uint8_t> b) override { return SecretBytes(b); }
+  };
+  class NoRunner final : public typer::Runner {
+   public:
+    Result<void> Run(const Context&, typer::Request) override { return typer::ErrNoClient; }
+    Result<typer::Spots> Calibrate(const Context&, const clients::Profile&,
+                                   std::chrono::milliseconds,
+                                   std::function<void(const std::string&)>) override {
+      return typer::ErrNoClick;
+    }
+  };
+  class RecordingDesktop final : public Desktop {
+   public:
+    std::vector<std::string> opened;
+    std::mutex mu;
+    std::string DeviceName() override { return "Windows · test-pc"; }
+    Result<void> OpenSite(const std::string& url) override {
+      std::lock_guard lock(mu);
+      opened.push_back(url);
+      return Ok();
+    }
+    Result<void> WriteClipboard(const std::string&) override { return Ok(); }
+    Result<void> SetOnTop(bool) override { return Ok(); }
+  };
+
+  void SetUp() override {
+    store_ = std::shared_ptr<store::Store>(
+        store::Store::Open(dir_ / "settings.json", std::make_shared<PlainProtector>()).value());
+    app_ = app::App::New(api_, store_, std::make_shared<NoRunner>()).value();
+    CallTable table;
+    AddGeneralCalls(table, {app_.get(), desktop_, UnavailableUpdater(), "https://vantor.test",
+                            [this](const std::optional<Error>& e) { bridge_->PushPaired(e); }});
+    bridge_ = std::make_unique<Bridge>(host_, std::move(table));
+  }
+  std::string Call(int id, const std::string& method, const std::string& args = "[]") {
+    bridge_->OnMessage(R"({"id":)" + std::to_string(id) + R"(,"method":")" + method +
+                       R"(","args":)" + args + "}");
+    auto scripts = host_.Wait(++seen_);
+    return scripts.back();
+  }
+
+  testing::TempDir dir_;
+  FakeHost host_;
+  std::shared_ptr<testing::FakeAPI> api_ = std::make_shared<testing::FakeAPI>();
+  std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
+  std::shared_ptr<store::Store> store_;
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<Bridge> bridge_;
+  size_t seen_ = 0;
+};
+
+TEST_F(GeneralCallsTest, Basics) {
+  EXPECT_EQ(Call(1, "version"), R"(window.__reply(1, {"code":"","error":"","ok":true,"result":"0.3.1-beta"}))");
+  EXPECT_EQ(Call(2, "lock"), R"(window.__reply(2, {"code":"","error":"","ok":true,"result":null}))");
+  EXPECT_EQ(Call(3, "view"),
+            R"(window.__reply(3, {"code":"","error":"","ok":true,"result":{"paired":false,)"
+            R"("unlocked":false,"needs_keys":false,"risk_accepted":false,"accounts":null}}))");
+  EXPECT_NE(Call(4, "unlock").find("Algo deu errado"), std::string::npos) << "no argument";
+  api_->vault.Push(api::Vault{});
+  EXPECT_NE(Call(5, "unlock", "[null]").find("Crie a senha do cofre no site primeiro."),
+            std::string::npos);
+  EXPECT_EQ(api_->Count("Vault"), 1u) << "[null] unlocked with an empty password";
+  Call(6, "setPosition", R"(["a1","Sir Hal",-3])");
+  EXPECT_EQ(store_->Position("a1", "Sir Hal"), 0);
+  EXPECT_NE(Call(7, "checkUpdate").find(R"("ok":false)"), std::string::npos)
+      << "not built yet: an honest failure";
+  EXPECT_NE(Call(8, "grant", R"([{"email":"x@y","team_id":"t"},"login",["a1"]])")
+                .find(R"("error":"O cofre trancou. Digite a senha do cofre.","ok":false,"result":0)"),
+            std::string::npos);
+  Call(9, "openSite");
+  EXPECT_EQ(desktop_->opened.back(), "https://vantor.test/authenticator");
+}
+
+TEST_F(GeneralCallsTest, EachPairHasItsOwnWaiter) {
+  api_->start.Always(api::DeviceStart{"dc", "AB-12", "https://vantor.test/device", 30, 1});
+  api_->poll.Push(std::string("token-1"));
+  api_->poll.Push(testing::ServiceError(400, "DEVICE_EXPIRED"));
+  std::string first = Call(1, "pair");
+  EXPECT_EQ(first,
+            R"(window.__reply(1, {"code":"","error":"","ok":true,"result":{"device_code":"dc",)"
+            R"("user_code":"AB-12","verification_url":"https://vantor.test/device","expires_in":30,)"
+            R"("interval":1}}))");
+  Call(2, "pair");
+  auto scripts = host_.Wait(4);
+  std::vector<std::string> pushes(scripts.begin() + 2, scripts.end());
+  std::sort(pushes.begin(), pushes.end());
+  EXPECT_EQ(pushes[0], R"(window.__paired({"error":"","ok":true}))");
+  EXPECT_EQ(pushes[1],
+            R"(window.__paired({"error":"O código expirou. Clique em Conectar de novo.","ok":false}))");
+  EXPECT_EQ(desktop_->opened.size(), 2u);
+  EXPECT_EQ(api_->Count("StartDevice Windows · test-pc"), 2u);
+}
+
+}  // namespace
+}  // namespace vantor::shell
