@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_api.h"
+#include "support/plain_protector.h"
 #include "support/temp_dir.h"
 #include "support/test_crypto.h"
 
@@ -11,15 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeAPI;
+using testing::PlainProtector;
 using testing::ServiceError;
-
-class PlainProtector final : public store::Protector {
- public:
-  Result<store::Bytes> Protect(std::span<const uint8_t> c) override {
-    return store::Bytes(c.begin(), c.end());
-  }
-  Result<SecretBytes> Unprotect(std::span<const uint8_t> b) override { return SecretBytes(b); }
-};
 
 class MovingClock final : public Clock {
  public:

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "shell/calls.h"
 #include "support/fake_api.h"
+#include "support/plain_protector.h"
 #include "support/temp_dir.h"
 
 namespace vantor::shell {
@@ -187,13 +188,6 @@ TEST(BridgeTest, ErrorsReachThePageAsWordsAndCodes) {
 // The general calls against the account core on a scripted service.
 class GeneralCallsTest : public ::testing::Test {
  protected:
-  class PlainProtector final : public store::Protector {
-   public:
-    Result<store::Bytes> Protect(std::span<const uint8_t> c) override {
-      return store::Bytes(c.begin(), c.end());
-    }
-    Result<SecretBytes> Unprotect(std::span<const uint8_t> b) override { return SecretBytes(b); }
-  };
   class NoRunner final : public typer::Runner {
    public:
     Result<void> Run(const Context&, typer::Request) override { return typer::ErrNoClient; }
@@ -219,7 +213,7 @@ class GeneralCallsTest : public ::testing::Test {
 
   void SetUp() override {
     store_ = std::shared_ptr<store::Store>(
-        store::Store::Open(dir_ / "settings.json", std::make_shared<PlainProtector>()).value());
+        store::Store::Open(dir_ / "settings.json", std::make_shared<testing::PlainProtector>()).value());
     app_ = app::App::New(api_, store_, std::make_shared<NoRunner>()).value();
     CallTable table;
     AddGeneralCalls(table, {app_.get(), desktop_, UnavailableUpdater(), "https://vantor.test",

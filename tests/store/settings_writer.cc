@@ -3,24 +3,11 @@
 #include <cstdio>
 
 #include "store/store.h"
-
-namespace {
-
-class PlainProtector final : public vantor::store::Protector {
- public:
-  vantor::Result<vantor::store::Bytes> Protect(std::span<const uint8_t> c) override {
-    return vantor::store::Bytes(c.begin(), c.end());
-  }
-  vantor::Result<vantor::SecretBytes> Unprotect(std::span<const uint8_t> b) override {
-    return vantor::SecretBytes(b);
-  }
-};
-
-}  // namespace
+#include "support/plain_protector.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  auto store = vantor::store::Store::Open(argv[1], std::make_shared<PlainProtector>());
+  auto store = vantor::store::Store::Open(argv[1], std::make_shared<vantor::testing::PlainProtector>());
   if (!store) {
     std::fprintf(stderr, "%s\n", store.error().Message().c_str());
     return 1;
