@@ -72,7 +72,9 @@ class AppTest : public ::testing::Test {
   void Reopen(std::string token = "") {
     store_ = std::shared_ptr<store::Store>(
         store::Store::Open(dir_ / "settings.json", std::make_shared<PlainProtector>()).value());
-    if (!token.empty()) ASSERT_TRUE(store_->SetToken(token));
+    if (!token.empty()) {
+      ASSERT_TRUE(store_->SetToken(token));
+    }
     api_ = std::make_shared<FakeAPI>();
     runner_ = std::make_shared<RecordingRunner>();
     app_ = App::New(api_, store_, runner_, &clock_,
