@@ -156,6 +156,19 @@ TEST_F(AppTest, WaitPairedPollsOnAndKeepsTheToken) {
   EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded));
 }
 
+TEST_F(AppTest, DisconnectLocksAndForgets) {
+  Reopen("tok");
+  UnlockWith(VaultWith({MakeAccount("a1", "")}));
+  ASSERT_TRUE(app_->Disconnect());
+  View v = app_->GetView();
+  EXPECT_FALSE(v.paired);
+  EXPECT_FALSE(v.unlocked);
+  EXPECT_EQ(api_->token, "");
+  EXPECT_FALSE(api_->signer);
+  EXPECT_EQ(store_->Token().value(), "");
+  EXPECT_EQ(v.accounts.size(), 1u) << "the kept answer stays listed";
+}
+
 TEST_F(AppTest, UnlockFailuresChangeNothing) {
   api_->vault.Push(VaultWith({MakeAccount("a1", "")}, /*keys=*/false));
   auto r = app_->Unlock(Bg(), "pw");

@@ -1,0 +1,31 @@
+// Messages from the page: the call's arguments are read with every argument
+// reader and the reply envelope is built, for any input.
+#include <cstdint>
+#include <map>
+#include <string_view>
+
+#include "shell/bridge.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto j = vantor::ParseJson(text);
+  if (!j || !j->is_array()) return 0;
+  vantor::shell::Args args(j->begin(), j->end());
+  for (size_t i = 0; i < args.size() + 1; ++i) {
+    std::string s;
+    bool b;
+    int64_t n;
+    std::vector<std::string> list;
+    std::map<std::string, std::string> object;
+    vantor::Result<void> results[] = {
+        vantor::shell::arg(args, i, s), vantor::shell::arg(args, i, b),
+        vantor::shell::arg(args, i, n), vantor::shell::arg(args, i, list),
+        vantor::shell::arg(args, i, object)};
+    for (auto& r : results) {
+      vantor::shell::Outcome o(r);
+      if (i < args.size()) o.result = args[i];
+      (void)vantor::shell::Envelope(o);
+    }
+  }
+  return 0;
+}
