@@ -263,15 +263,22 @@ TEST_F(GeneralCallsTest, EachPairHasItsOwnWaiter) {
   api_->start.Always(api::DeviceStart{"dc", "AB-12", "https://vantor.test/device", 30, 1});
   api_->poll.Push(std::string("token-1"));
   api_->poll.Push(testing::ServiceError(400, "DEVICE_EXPIRED"));
-  std::string first = Call(1, "pair");
-  EXPECT_EQ(first,
+  // Replies and pushes of the two calls may interleave: sort them apart.
+  bridge_->OnMessage(R"({"id":1,"method":"pair","args":[]})");
+  bridge_->OnMessage(R"({"id":2,"method":"pair","args":[]})");
+  std::vector<std::string> replies, pushes;
+  for (const auto& s : host_.Wait(4)) {
+    (s.rfind("window.__paired(", 0) == 0 ? pushes : replies).push_back(s);
+  }
+  std::sort(replies.begin(), replies.end());
+  std::sort(pushes.begin(), pushes.end());
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(replies[0],
             R"(window.__reply(1, {"code":"","error":"","ok":true,"result":{"device_code":"dc",)"
             R"("user_code":"AB-12","verification_url":"https://vantor.test/device","expires_in":30,)"
             R"("interval":1}}))");
-  Call(2, "pair");
-  auto scripts = host_.Wait(4);
-  std::vector<std::string> pushes(scripts.begin() + 2, scripts.end());
-  std::sort(pushes.begin(), pushes.end());
+  EXPECT_EQ(replies[1].rfind("window.__reply(2, ", 0), 0u);
   EXPECT_EQ(pushes[0], R"(window.__paired({"error":"","ok":true}))");
   EXPECT_EQ(pushes[1],
             R"(window.__paired({"error":"O código expirou. Clique em Conectar de novo.","ok":false}))");
