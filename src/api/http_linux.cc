@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "api/http.h"
 #include "base/strings.h"
@@ -51,7 +52,7 @@ class CurlClient final : public HttpClient {
 
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req, size_t max_body) override {
     if (auto err = ctx.Err()) return *err;
-    std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    std::unique_ptr<CURL, EasyFree> easy = Take();
     if (!easy) return Errorf("http: cannot start a transfer");
     CURL* c = easy.get();
 
@@ -103,6 +104,7 @@ class CurlClient final : public HttpClient {
     CURLcode rc = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    Give(std::move(easy));
     t.response.status = static_cast<int>(status);
     if (rc == CURLE_WRITE_ERROR && t.response.truncated) return std::move(t.response);
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
@@ -120,7 +122,29 @@ class CurlClient final : public HttpClient {
   }
 
  private:
+  // Handles are kept between requests: each one keeps its open connection and
+  // TLS session, so a request to the service rarely pays for a handshake.
+  std::unique_ptr<CURL, EasyFree> Take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        auto easy = std::move(idle_.back());
+        idle_.pop_back();
+        curl_easy_reset(easy.get());  // options go, connections stay
+        return easy;
+      }
+    }
+    return std::unique_ptr<CURL, EasyFree>(curl_easy_init());
+  }
+  void Give(std::unique_ptr<CURL, EasyFree> easy) {
+    std::lock_guard lock(mu_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(easy));
+  }
+
+  static constexpr size_t kMaxIdle = 4;
   HttpOptions options_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<CURL, EasyFree>> idle_;
 };
 
 }  // namespace

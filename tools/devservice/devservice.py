@@ -518,6 +518,9 @@ class Service:
 class Handler(BaseHTTPRequestHandler):
     server_version = "VantorDevService/1"
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; without this each answer
+    # waits for the client's delayed acknowledgement (about 40 ms).
+    disable_nagle_algorithm = True
     service: Service = None  # set by serve()
 
     def log_message(self, fmt, *args):  # keep test output quiet
