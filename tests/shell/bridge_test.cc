@@ -31,11 +31,11 @@ class FakeHost final : public WebviewHost {
     cv_.notify_all();
     ui_.join();
   }
+  // Notifies under the lock: a worker must be done with the host by the time
+  // a test that saw its script destroys the host.
   void Dispatch(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      queue_.push_back(std::move(fn));
-    }
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(fn));
     cv_.notify_all();
   }
   void Evaluate(const std::string& script) override {
