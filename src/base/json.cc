@@ -59,10 +59,15 @@ void WriteString(std::string& out, std::string_view s) {
 
 // Shortest text that reads back as the same double: plain decimals for
 // magnitudes in [1e-6, 1e21), exponent form outside, and no ".0" on whole
-// numbers (so a scale of 1 is written 1).
+// numbers (so a scale of 1 is written 1). Zero is written "0" whatever its
+// sign: "-0" would read back as the integer 0 and the next write would differ.
 void WriteDouble(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
+    return;
+  }
+  if (v == 0) {
+    out += "0";
     return;
   }
   char buf[64];

@@ -28,6 +28,7 @@ TEST(JsonTest, CompactWriting) {
       {"huge goes exponent", 1e21, "1e+21"},
       {"shortest round trip", 0.1, "0.1"},
       {"negative zero point", -0.25, "-0.25"},
+      {"negative zero is plain zero", -0.0, "0"},
       {"not a number is null", std::nan(""), "null"},
       {"integers", Json::array({0, -7, 9007199254740993LL}), "[0,-7,9007199254740993]"},
       {"empty containers", Json{{"a", Json::array()}, {"b", Json::object()}},
