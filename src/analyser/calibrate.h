@@ -1,0 +1,53 @@
+// Learning the glyph table of the user's screen from one image of the panel
+// and the copy text taken at the same moment.
+#ifndef VANTOR_ANALYSER_CALIBRATE_H_
+#define VANTOR_ANALYSER_CALIBRATE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyser/glyphs.h"
+#include "base/error.h"
+#include "base/image.h"
+
+namespace vantor::analyser {
+
+// The least number of copy lines that must fit the image, and agree after
+// the vote.
+inline constexpr int minFields = 6;
+
+struct Calibration {
+  analyser::Glyphs Glyphs;  // the learned table, completed from the base table
+  int Lines = 0;            // copy lines that agree with it, 6 to 12
+};
+
+// Pairs every glyph the reader cuts with the character the copy says stands
+// there, votes, and keeps the result only when reading the image with it
+// gives loot, supplies and balance that add up. Errors: ErrCopyUnreadable,
+// ErrWindowNotFound, ErrMismatch; on error nothing is learned.
+Result<Calibration> Calibrate(const ImageView& image, std::string_view copy, const Glyphs& base);
+
+// The voting, open to tests.
+struct ballot {
+  std::string bitmap;  // key form
+  int votes = 0;
+};
+class ballots {
+ public:
+  void vote(const std::string& ch, const std::string& bitmap);
+  // Character -> bitmap key, no bitmap under two characters: the more voted
+  // character keeps a contested bitmap, the first voted among equals.
+  std::vector<std::pair<std::string, std::string>> elect() const;
+
+ private:
+  struct candidate {
+    std::string ch;
+    std::vector<ballot> list;  // in the order their bitmaps were first seen
+  };
+  std::vector<candidate> chars_;  // in the order of their first vote
+};
+
+}  // namespace vantor::analyser
+
+#endif  // VANTOR_ANALYSER_CALIBRATE_H_

@@ -1,0 +1,42 @@
+// The panel's copy-to-clipboard text: parsing it into lines and writing a
+// reading back in the same form.
+#ifndef VANTOR_ANALYSER_COPY_H_
+#define VANTOR_ANALYSER_COPY_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyser/reading.h"
+#include "base/time_format.h"
+
+namespace vantor::analyser {
+
+struct CopyLine {
+  std::string Field;    // "session" or one of Fields
+  std::string Printed;  // the value as the copy prints it ("1,234", "01:23h")
+  bool operator==(const CopyLine&) const = default;
+};
+
+// The session line and the value lines found in a copied text, in panel
+// order; a later line with the same label replaces an earlier one. Never
+// fails: text that is not a copy gives fewer lines.
+std::vector<CopyLine> CopyLines(std::string_view text);
+
+// True when the text holds all twelve lines of the solo analyser.
+bool IsSoloCopy(std::string_view text);
+
+// The reading in the copy format, its start and end written in the machine's
+// local zone. Approximate values are written as the number they stand for.
+std::string CopyText(const Reading& reading, WallTime start, WallTime end);
+// The same with each time's offset from UTC given, in seconds east.
+std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds,
+                     WallTime end, int end_offset_seconds);
+
+// 1234567 -> "1,234,567", -1500 -> "-1,500".
+std::string groupThousands(int64_t v);
+
+}  // namespace vantor::analyser
+
+#endif  // VANTOR_ANALYSER_COPY_H_

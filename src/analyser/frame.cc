@@ -1,0 +1,350 @@
+#include <algorithm>
+#include <charconv>
+
+#include <re2/re2.h>
+
+#include "analyser/frame.h"
+#include "analyser/lines.h"
+
+namespace vantor::analyser {
+namespace {
+
+inline int brightness(const uint8_t* p) { return std::max({p[0], p[1], p[2]}); }
+
+const RE2& sessionPattern() {
+  static const RE2 re(R"(^(\d{1,3}):(\d{2})h?$)");
+  return re;
+}
+
+const RE2& numberPattern() {
+  static const RE2 re(R"(^-?\d{1,3}([,.]\d{3})*$)");
+  return re;
+}
+
+// The pixels a line's value is cut from: its value span widened by one pixel
+// on every side and clipped to the image, as brightness, with its peak.
+struct region {
+  int width = 0;
+  int height = 0;
+  int peak = 0;
+  std::vector<uint8_t> light;
+};
+
+region regionOf(const ImageView& image, const textLine& line) {
+  int x0 = std::max(line.valueLeft - 1, 0), x1 = std::min(line.valueRight + 1, image.width());
+  int y0 = std::max(line.top - 1, 0), y1 = std::min(line.bottom + 1, image.height());
+  region r;
+  r.width = std::max(x1 - x0, 0);
+  r.height = std::max(y1 - y0, 0);
+  r.light.resize(static_cast<size_t>(r.width) * r.height);
+  uint8_t* out = r.light.data();
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* p = image.Row(y) + static_cast<size_t>(x0) * 4;
+    for (int x = x0; x < x1; ++x, p += 4) {
+      int b = brightness(p);
+      r.peak = std::max(r.peak, b);
+      *out++ = static_cast<uint8_t>(b);
+    }
+  }
+  return r;
+}
+
+// round(peak * ratio/100), halves away from zero, never below the floor.
+int thresholdFor(int peak, int ratio) {
+  return std::max((peak * ratio + 50) / 100, thresholdFloor);
+}
+
+mask binarise(const region& r, int ratio) {
+  int threshold = thresholdFor(r.peak, ratio);
+  mask m{r.width, r.height, std::vector<uint8_t>(r.light.size())};
+  for (size_t i = 0; i < r.light.size(); ++i) m.cells[i] = r.light[i] > threshold;
+  return m;
+}
+
+// The glyph lists of one line, cut level by level only when asked for: a
+// line usually reads at its first level.
+class lineCutter {
+ public:
+  lineCutter(const ImageView& image, const textLine& line) : region_(regionOf(image, line)) {}
+
+  const glyphList& level(size_t i) {
+    if (!cut_[i]) {
+      lists_[i] = components(binarise(region_, thresholdRatios[i]));
+      cut_[i] = true;
+    }
+    return lists_[i];
+  }
+
+ private:
+  region region_;
+  std::array<glyphList, levelCount> lists_;
+  std::array<bool, levelCount> cut_{};
+};
+
+std::optional<int64_t> sessionOf(lineCutter& cut, const inverseTable& inv) {
+  for (size_t i = 0; i < levelCount; ++i) {
+    auto d = decode(cut.level(i), inv);
+    if (!d || d->tail == tail::tailSpaced) continue;
+    int hours = 0, minutes = 0;
+    if (RE2::FullMatch(d->text, sessionPattern(), &hours, &minutes)) {
+      return int64_t{hours} * 3600 + int64_t{minutes} * 60;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> numberOf(lineCutter& cut, const inverseTable& inv) {
+  for (size_t i = 0; i < levelCount; ++i) {
+    auto d = decode(cut.level(i), inv);
+    if (!d || d->tail == tail::tailAttached) continue;
+    if (!RE2::FullMatch(d->text, numberPattern())) continue;
+    std::string digits;
+    digits.reserve(d->text.size());
+    for (char c : d->text) {
+      if (c != ',' && c != '.') digits.push_back(c);
+    }
+    int64_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) continue;
+    if (d->tail == tail::tailSpaced) {
+      // The suffix stands for thousands; a product past 64 bits is as unreadable
+      // as a number past 64 bits.
+      if (__builtin_mul_overflow(n, int64_t{1000}, &n)) continue;
+      return Value{n, true};
+    }
+    return Value{n, false};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+inverseTable inverse(const Glyphs& table) {
+  inverseTable inv;
+  for (const auto& [ch, glyph] : table) inv.emplace(glyph.key(), ch);  // first char wins
+  return inv;
+}
+
+inkMarks markInk(const ImageView& image) {
+  inkMarks m;
+  m.width = std::max(image.width(), 0);
+  m.height = std::max(image.height(), 0);
+  m.ink.assign(static_cast<size_t>(m.width) * m.height, 0);
+  m.frame.assign(static_cast<size_t>(m.width), 0);
+  std::vector<int> column(static_cast<size_t>(m.width), 0);
+  for (int y = 0; y < m.height; ++y) {
+    const uint8_t* p = image.Row(y);
+    uint8_t* ink = m.ink.data() + static_cast<size_t>(y) * m.width;
+    for (int x = 0; x < m.width; ++x, p += 4) {
+      bool on = brightness(p) > thresholdFloor;
+      ink[x] = on;
+      column[x] += on;
+    }
+  }
+  // A column inked in more than 60 % of the rows is a border or scroll bar.
+  for (int x = 0; x < m.width; ++x) m.frame[x] = m.height > 0 && column[x] * 5 > m.height * 3;
+  return m;
+}
+
+std::optional<std::pair<int, int>> valueSpan(const inkMarks& marks, int top, int bottom) {
+  int groupLeft = -1, last = -1;
+  for (int x = 0; x < marks.width; ++x) {
+    if (marks.frame[x]) continue;
+    bool inked = false;
+    for (int y = top; y < bottom && !inked; ++y) inked = marks.at(x, y);
+    if (!inked) continue;
+    if (last < 0 || x - last > valueGap) groupLeft = x;
+    last = x;
+  }
+  if (last < 0) return std::nullopt;
+  return std::make_pair(groupLeft, last + 1);
+}
+
+std::vector<textLine> findTextLines(const ImageView& image) {
+  inkMarks marks = markInk(image);
+  const int W = marks.width, H = marks.height;
+  std::vector<textLine> lines;
+  auto isText = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < W; ++x) n += marks.at(x, y) && !marks.frame[x];
+    // At most 60 % of the whole width: borders and separators are not text.
+    return n > 0 && n * 5 <= W * 3;
+  };
+  int y = 0;
+  while (y < H) {
+    if (!isText(y)) {
+      ++y;
+      continue;
+    }
+    int top = y;
+    while (y < H && isText(y)) ++y;
+    int bottom = y;
+    int height = bottom - top;
+    if (height < lineMinHeight || height > lineMaxHeight) continue;
+    if (auto span = valueSpan(marks, top, bottom)) {
+      lines.push_back({top, bottom, span->first, span->second});
+    }
+  }
+  return lines;
+}
+
+mask regionMask(const ImageView& image, const textLine& line, int ratio) {
+  return binarise(regionOf(image, line), ratio);
+}
+
+glyphList components(const mask& m) {
+  const int W = m.width, H = m.height;
+  // Column spans of the 8-connected sets of on cells, in discovery order.
+  std::vector<std::pair<int, int>> spans;
+  std::vector<uint8_t> seen(m.cells.size(), 0);
+  std::vector<int> stack;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      size_t at = static_cast<size_t>(y) * W + x;
+      if (!m.cells[at] || seen[at]) continue;
+      int left = x, right = x + 1;
+      seen[at] = 1;
+      stack.assign(1, static_cast<int>(at));
+      while (!stack.empty()) {
+        int cell = stack.back();
+        stack.pop_back();
+        int cx = cell % W, cy = cell / W;
+        left = std::min(left, cx);
+        right = std::max(right, cx + 1);
+        for (int ny = std::max(cy - 1, 0); ny <= std::min(cy + 1, H - 1); ++ny) {
+          for (int nx = std::max(cx - 1, 0); nx <= std::min(cx + 1, W - 1); ++nx) {
+            size_t n = static_cast<size_t>(ny) * W + nx;
+            if (m.cells[n] && !seen[n]) {
+              seen[n] = 1;
+              stack.push_back(static_cast<int>(n));
+            }
+          }
+        }
+      }
+      spans.emplace_back(left, right);
+    }
+  }
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Sets that share columns are one glyph (the dots of a colon); sets that
+  // only touch are two.
+  std::vector<std::pair<int, int>> merged;
+  for (const auto& s : spans) {
+    if (!merged.empty() && s.first < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, s.second);
+    } else {
+      merged.push_back(s);
+    }
+  }
+  glyphList out;
+  out.reserve(merged.size());
+  for (const auto& [left, right] : merged) out.push_back({left, right, bitmapOf(m, left, right)});
+  return out;
+}
+
+std::string bitmapOf(const mask& m, int left, int right) {
+  auto rowInked = [&](int y) {
+    for (int x = left; x < right; ++x) {
+      if (m.on(x, y)) return true;
+    }
+    return false;
+  };
+  int first = 0, last = m.height - 1;
+  while (first <= last && !rowInked(first)) ++first;
+  while (last >= first && !rowInked(last)) --last;
+  std::string key;
+  if (first > last) return key;
+  key.reserve(static_cast<size_t>(last - first + 1) * (right - left + 1));
+  for (int y = first; y <= last; ++y) {
+    if (y > first) key.push_back('/');
+    for (int x = left; x < right; ++x) key.push_back(m.on(x, y) ? '#' : '.');
+  }
+  return key;
+}
+
+std::array<glyphList, levelCount> lineGlyphs(const ImageView& image, const textLine& line) {
+  lineCutter cut(image, line);
+  std::array<glyphList, levelCount> out;
+  for (size_t i = 0; i < levelCount; ++i) out[i] = cut.level(i);
+  return out;
+}
+
+bool isDash(std::string_view bitmap) {
+  if (bitmap.empty() || bitmap.find('.') != std::string_view::npos) return false;
+  size_t slash = bitmap.find('/');
+  size_t width = slash == std::string_view::npos ? bitmap.size() : slash;
+  size_t rows = std::count(bitmap.begin(), bitmap.end(), '/') + 1;
+  return rows <= 2 && width >= 3;
+}
+
+std::optional<decoded> decode(const glyphList& glyphs, const inverseTable& inv) {
+  decoded out;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const component& g = glyphs[i];
+    if (auto it = inv.find(g.bitmap); it != inv.end()) {
+      out.text += it->second;
+    } else if (i == 0 && isDash(g.bitmap)) {
+      out.text.push_back('-');
+    } else if (i + 1 == glyphs.size() && i > 0) {
+      out.tail = g.left - glyphs[i - 1].right < spaceGap ? tail::tailAttached : tail::tailSpaced;
+      return out;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (out.text.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<int64_t> readSession(const ImageView& image, const textLine& line,
+                                   const inverseTable& inv) {
+  lineCutter cut(image, line);
+  return sessionOf(cut, inv);
+}
+
+std::optional<Value> readNumber(const ImageView& image, const textLine& line,
+                                const inverseTable& inv) {
+  lineCutter cut(image, line);
+  return numberOf(cut, inv);
+}
+
+std::optional<Reading> Read(const ImageView& image, const Glyphs& table) {
+  inverseTable inv = inverse(table);
+  std::vector<textLine> lines = findTextLines(image);
+  size_t session = 0;
+  std::optional<int64_t> seconds;
+  for (; session < lines.size() && !seconds; ++session) {
+    lineCutter cut(image, lines[session]);
+    seconds = sessionOf(cut, inv);
+  }
+  if (!seconds) return std::nullopt;
+  // `session` is now one past the session line: the first value line.
+  Reading r;
+  r.SessionSeconds = *seconds;
+  for (size_t i = 0; i < Fields.size() && session + i < lines.size(); ++i) {
+    lineCutter cut(image, lines[session + i]);
+    if (auto v = numberOf(cut, inv)) r.Values.emplace(Fields[i], *v);
+  }
+  auto loot = r.Values.find("loot"), supplies = r.Values.find("supplies"),
+       balance = r.Values.find("balance");
+  if (loot != r.Values.end() && supplies != r.Values.end() && balance != r.Values.end() &&
+      !loot->second.Approximate && !supplies->second.Approximate &&
+      !balance->second.Approximate) {
+    int64_t diff;
+    r.Verified = !__builtin_sub_overflow(loot->second.Value, supplies->second.Value, &diff) &&
+                 balance->second.Value == diff;
+  }
+  return r;
+}
+
+bool IsBlank(const ImageView& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const uint8_t* p = image.Row(y);
+    for (int x = 0; x < image.width(); ++x, p += 4) {
+      if (p[0] > blankPeak || p[1] > blankPeak || p[2] > blankPeak) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vantor::analyser

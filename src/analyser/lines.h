@@ -1,0 +1,103 @@
+// The steps of the frame reader, shared with the glyph calibration and open
+// to tests. Callers outside the analyser use frame.h.
+#ifndef VANTOR_ANALYSER_LINES_H_
+#define VANTOR_ANALYSER_LINES_H_
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyser/glyphs.h"
+#include "analyser/reading.h"
+#include "base/image.h"
+
+namespace vantor::analyser {
+
+// A pixel brighter than this is ink when finding lines; it is also the lowest
+// binarisation threshold.
+inline constexpr int thresholdFloor = 110;
+inline constexpr int lineMinHeight = 5;
+inline constexpr int lineMaxHeight = 26;
+// Inked columns further apart than this start a new ink group.
+inline constexpr int valueGap = 6;
+// An unknown last glyph at least this far right of its neighbour is a suffix.
+inline constexpr int spaceGap = 3;
+inline constexpr int blankPeak = 24;
+// The binarisation levels of a line in the order they are tried, in
+// hundredths so that rounding the threshold is exact.
+inline constexpr std::array<int, 5> thresholdRatios = {62, 70, 66, 75, 58};
+inline constexpr size_t levelCount = thresholdRatios.size();
+
+// One text line: rows [top, bottom) and the value's columns [valueLeft, valueRight).
+struct textLine {
+  int top = 0;
+  int bottom = 0;
+  int valueLeft = 0;
+  int valueRight = 0;
+  bool operator==(const textLine&) const = default;
+};
+
+// A binarised region, row by row.
+struct mask {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> cells;  // width * height, 1 = on
+  bool on(int x, int y) const { return cells[static_cast<size_t>(y) * width + x] != 0; }
+};
+
+// One glyph cut from a line: mask columns [left, right) and its bitmap's key.
+struct component {
+  int left = 0;
+  int right = 0;
+  std::string bitmap;  // Glyph::key() form
+};
+using glyphList = std::vector<component>;
+
+enum class tail : int {
+  tailNone = 0,      // every glyph decoded
+  tailAttached = 1,  // an unknown last glyph close to its neighbour
+  tailSpaced = 2,    // an unknown last glyph standing apart
+};
+
+struct decoded {
+  std::string text;
+  analyser::tail tail = tail::tailNone;
+};
+
+// Bitmap key -> character. When two characters share a bitmap, the one that
+// sorts first keeps it.
+using inverseTable = std::map<std::string, std::string, std::less<>>;
+inverseTable inverse(const Glyphs& table);
+
+// Ink marks of an image (brightness above thresholdFloor) and its frame
+// columns, computed once and used by the line and value-span search.
+struct inkMarks {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> ink;    // width * height
+  std::vector<uint8_t> frame;  // width
+  bool at(int x, int y) const { return ink[static_cast<size_t>(y) * width + x] != 0; }
+};
+inkMarks markInk(const ImageView& image);
+
+std::vector<textLine> findTextLines(const ImageView& image);
+std::optional<std::pair<int, int>> valueSpan(const inkMarks& marks, int top, int bottom);
+// ratio in hundredths.
+mask regionMask(const ImageView& image, const textLine& line, int ratio);
+glyphList components(const mask& m);
+std::string bitmapOf(const mask& m, int left, int right);
+std::array<glyphList, levelCount> lineGlyphs(const ImageView& image, const textLine& line);
+bool isDash(std::string_view bitmap);
+std::optional<decoded> decode(const glyphList& glyphs, const inverseTable& inv);
+std::optional<int64_t> readSession(const ImageView& image, const textLine& line,
+                                   const inverseTable& inv);
+std::optional<Value> readNumber(const ImageView& image, const textLine& line,
+                                const inverseTable& inv);
+
+}  // namespace vantor::analyser
+
+#endif  // VANTOR_ANALYSER_LINES_H_

@@ -1,0 +1,179 @@
+#include "analyser/calibrate.h"
+
+#include <gtest/gtest.h>
+
+#include "analyser/copy.h"
+#include "analyser/errors.h"
+#include "analyser/frame.h"
+#include "analyser/panels.h"
+
+namespace vantor::analyser {
+namespace {
+
+struct Fixture {
+  Reading reading;
+  panelgen::Panel panel;
+  Image image;
+  std::string copy;
+};
+
+Fixture solo(uint64_t seed, panelgen::Font font, int scale = 1) {
+  Fixture f;
+  f.reading = panelgen::RandomReading(seed);
+  f.panel.ValueFont = std::move(font);
+  f.panel.Lines = panelgen::SoloLines(f.reading);
+  f.panel.Scale = scale;
+  f.panel.Seed = seed;
+  f.image = panelgen::Render(f.panel).Picture;
+  f.copy = panelgen::SoloCopy(f.reading);
+  return f;
+}
+
+TEST(CalibrateTest, LearnsAnotherFontAndReadsWithIt) {
+  struct Row {
+    const char* name;
+    panelgen::Font font;
+    int scale;
+  } rows[] = {
+      {"other font 1x", panelgen::OtherFont(), 1},
+      {"other font 2x", panelgen::OtherFont(), 2},
+      {"default font 2x", panelgen::DefaultFont(), 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f = solo(21, row.font, row.scale);
+    ASSERT_FALSE(Read(f.image.View(), DefaultGlyphs()).has_value());
+    auto learned = Calibrate(f.image.View(), f.copy, DefaultGlyphs());
+    ASSERT_TRUE(learned.has_value()) << learned.error().Message();
+    EXPECT_EQ(learned->Lines, 12);
+    auto drawn = panelgen::TableOf(row.font, row.scale);
+    for (const char* ch : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ",", ":", "h"}) {
+      EXPECT_EQ(learned->Glyphs[ch], drawn[ch]) << ch;
+    }
+    auto got = Read(f.image.View(), learned->Glyphs);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, f.reading);
+  }
+}
+
+TEST(CalibrateTest, NegativeBalanceTeachesTheMinus) {
+  Fixture f;
+  f.reading = panelgen::RandomReading(4);
+  f.reading.Values["supplies"].Value = f.reading.Values["loot"].Value + 1234;
+  f.reading.Values["balance"].Value = -1234;
+  f.panel.ValueFont = panelgen::OtherFont();
+  f.panel.Lines = panelgen::SoloLines(f.reading);
+  f.image = panelgen::Render(f.panel).Picture;
+  auto learned = Calibrate(f.image.View(), panelgen::SoloCopy(f.reading), DefaultGlyphs());
+  ASSERT_TRUE(learned.has_value()) << learned.error().Message();
+  EXPECT_EQ(learned->Glyphs["-"], panelgen::OtherFont().Glyphs["-"].Bitmap);
+}
+
+TEST(CalibrateTest, FinalTableKeepsTheBaseWhereItDoesNotClash) {
+  // Panel drawn in the default font, except "1" drawn like the default "7"
+  // and "7" drawn in a shape of its own.
+  panelgen::Font font = panelgen::DefaultFont();
+  Glyph seven = font.Glyphs["7"].Bitmap;
+  font.Glyphs["1"].Bitmap = seven;
+  font.Glyphs["7"].Bitmap = Glyph{{"######", "#...##", "...##.", "...##.", "..##..", "..##..",
+                                   ".##...", ".##..."}};
+  Reading r = panelgen::RandomReading(8);
+  for (auto& [field, v] : r.Values) v.Value = 1710171;  // enough ones and sevens
+  r.Values["supplies"].Value = 0;
+  panelgen::Panel p;
+  p.ValueFont = font;
+  p.Lines = panelgen::SoloLines(r);
+  Image img = panelgen::Render(p).Picture;
+  auto learned = Calibrate(img.View(), panelgen::SoloCopy(r), DefaultGlyphs());
+  ASSERT_TRUE(learned.has_value()) << learned.error().Message();
+  EXPECT_EQ(learned->Glyphs["1"], seven);
+  EXPECT_EQ(learned->Glyphs["7"], font.Glyphs["7"].Bitmap);
+  // "2", never printed, comes from the base; no two characters share a bitmap.
+  EXPECT_EQ(learned->Glyphs["2"], DefaultGlyphs()["2"]);
+  std::set<std::string> keys;
+  for (const auto& [ch, g] : learned->Glyphs) EXPECT_TRUE(keys.insert(g.key()).second) << ch;
+}
+
+TEST(CalibrateTest, Errors) {
+  Fixture good = solo(31, panelgen::OtherFont());
+  Reading r = good.reading;
+
+  // The copy does not say what the panel prints, digit for digit, but has
+  // the same lengths: votes scatter and few lines agree.
+  Reading shifted = r;
+  for (auto& [field, v] : shifted.Values) {
+    std::string s = std::to_string(v.Value);
+    for (char& c : s) c = c == '9' ? '1' : char(c + 1);
+    v.Value = std::stoll(s);
+  }
+
+  // A panel whose balance does not close, with its own faithful copy.
+  Reading open = r;
+  open.Values["balance"].Value += 1;
+  panelgen::Panel openPanel = good.panel;
+  openPanel.Lines = panelgen::SoloLines(open);
+  Image openImage = panelgen::Render(openPanel).Picture;
+
+  // Only the top five lines of the panel.
+  Image top = Image::From(good.image.Crop({0, 0, good.image.width(), 17 + 5 * 14 - 2}));
+
+  struct Row {
+    const char* name;
+    const Image* image;
+    std::string copy;
+    Error want;
+  } rows[] = {
+      {"party copy", &good.image, panelgen::PartyCopy(r, {"Sir Lorn", "Mira"}), ErrCopyUnreadable},
+      {"not a copy", &good.image, "hello", ErrCopyUnreadable},
+      {"five lines fit", &top, good.copy, ErrWindowNotFound},
+      {"empty copy", &openImage, "", ErrCopyUnreadable},
+      {"copy of another hunt", &good.image, panelgen::SoloCopy(shifted), ErrMismatch},
+      {"balance does not close", &openImage, panelgen::SoloCopy(open), ErrMismatch},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto got = Calibrate(row.image->View(), row.copy, DefaultGlyphs());
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(Is(got.error(), row.want)) << got.error().Message();
+  }
+  Image black = darkImage(200, 200);
+  auto none = Calibrate(black.View(), good.copy, DefaultGlyphs());
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(Is(none.error(), ErrWindowNotFound));
+}
+
+TEST(CalibrateTest, ErrorTexts) {
+  EXPECT_EQ(ErrCopyUnreadable.Message(), "copy is not a solo hunt analyser copy");
+  EXPECT_EQ(ErrWindowNotFound.Message(), "hunt analyser not found on the crop");
+  EXPECT_EQ(ErrMismatch.Message(), "crop does not print what the copy says");
+}
+
+TEST(CalibrateTest, ElectionGivesAContestedBitmapToOneCharacter) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> votes;  // (char, bitmap)
+    std::vector<std::pair<std::string, std::string>> want;
+  } rows[] = {
+      {"more votes keep it",
+       {{"4", "A"}, {"9", "A"}, {"9", "A"}, {"9", "B"}},
+       {{"9", "A"}}},
+      {"equal votes: first voted keeps it",
+       {{"4", "A"}, {"9", "A"}},
+       {{"4", "A"}}},
+      {"a character's best ballot, first seen among equals",
+       {{"1", "X"}, {"1", "Y"}, {"1", "Y"}, {"2", "Z"}, {"2", "W"}},
+       {{"1", "Y"}, {"2", "Z"}}},
+      {"order by votes, then first vote",
+       {{"a", "P"}, {"b", "Q"}, {"b", "Q"}, {"c", "R"}},
+       {{"b", "Q"}, {"a", "P"}, {"c", "R"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ballots box;
+    for (const auto& [ch, bitmap] : row.votes) box.vote(ch, bitmap);
+    EXPECT_EQ(box.elect(), row.want);
+  }
+}
+
+}  // namespace
+}  // namespace vantor::analyser

@@ -1,0 +1,103 @@
+// panelgen: writes a synthetic Hunt Analyser panel as PNG, and optionally the
+// copy text the game would give for it. Prints the reading drawn and the box
+// of every value as JSON, for scripts that score other readers.
+//
+//   panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]
+//            [--anti-alias] [--party] OUT.png [COPY.txt]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyser/reading.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "tools/panelgen/panelgen.h"
+#include "tools/png/png_file.h"
+
+namespace {
+
+using namespace vantor;
+
+int usage() {
+  std::fputs(
+      "usage: panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]\n"
+      "                [--anti-alias] [--party] OUT.png [COPY.txt]\n",
+      stderr);
+  return 2;
+}
+
+bool number(const char* text, int64_t lo, int64_t hi, int64_t& out) {
+  char* end = nullptr;
+  long long v = std::strtoll(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  panelgen::Panel panel;
+  int64_t seed = 1, scale = 1;
+  bool party = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    bool more = i + 1 < argc;
+    if (arg == "--seed" && more) {
+      if (!number(argv[++i], 0, INT64_MAX, seed)) return usage();
+    } else if (arg == "--scale" && more) {
+      if (!number(argv[++i], 1, 4, scale)) return usage();
+    } else if (arg == "--font" && more) {
+      std::string_view font = argv[++i];
+      if (font == "other") {
+        panel.ValueFont = panelgen::OtherFont();
+      } else if (font != "default") {
+        return usage();
+      }
+    } else if (arg == "--scroll-bar") {
+      panel.ScrollBar = true;
+    } else if (arg == "--anti-alias") {
+      panel.AntiAlias = true;
+    } else if (arg == "--party") {
+      party = true;
+    } else if (!arg.starts_with("--")) {
+      files.emplace_back(arg);
+    } else {
+      return usage();
+    }
+  }
+  if (files.empty() || files.size() > 2) return usage();
+
+  analyser::Reading reading = panelgen::RandomReading(static_cast<uint64_t>(seed));
+  const std::vector<std::string> members = {"Sir Lorn", "Mira"};
+  panel.Seed = static_cast<uint64_t>(seed);
+  panel.Scale = static_cast<int>(scale);
+  panel.Lines = party ? panelgen::PartyLines(reading, members) : panelgen::SoloLines(reading);
+  auto rendered = panelgen::Render(panel);
+  if (auto ok = tools::WritePng(files[0], rendered.Picture.View()); !ok) {
+    std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
+    return 1;
+  }
+  if (files.size() == 2) {
+    std::string copy = party ? panelgen::PartyCopy(reading, members) : panelgen::SoloCopy(reading);
+    if (auto ok = WriteFileAtomic(files[1], copy); !ok) {
+      std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
+      return 1;
+    }
+  }
+  Json values = Json::array();
+  for (size_t i = 0; i < panel.Lines.size(); ++i) {
+    const Rect& box = rendered.Values[i];
+    values.push_back({{"label", panel.Lines[i].Label},
+                      {"printed", panel.Lines[i].Printed},
+                      {"box", {box.x, box.y, box.width, box.height}}});
+  }
+  Json out = Json::object();
+  out["reading"] = analyser::ToJson(reading);
+  out["lines"] = values;
+  std::printf("%s\n", WriteJsonIndented(out).c_str());
+  return 0;
+}
