@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 #include <re2/re2.h>
 
@@ -10,6 +12,13 @@ namespace vantor::analyser {
 namespace {
 
 inline int brightness(const uint8_t* p) { return std::max({p[0], p[1], p[2]}); }
+
+// R, G and B of a pixel loaded as one word, in its three low bytes.
+inline uint32_t littleEndianRgb(uint32_t w) {
+  if constexpr (std::endian::native == std::endian::little) return w & 0xFFFFFFu;
+  return (w >> 8) & 0xFFFFFFu;  // big-endian: R is the top byte
+}
+static_assert(thresholdFloor == 110, "the ink test below is built for 110");
 
 const RE2& sessionPattern() {
   static const RE2 re(R"(^(\d{1,3}):(\d{2})h?$)");
@@ -131,15 +140,25 @@ inkMarks markInk(const ImageView& image) {
   m.height = std::max(image.height(), 0);
   m.ink.assign(static_cast<size_t>(m.width) * m.height, 0);
   m.frame.assign(static_cast<size_t>(m.width), 0);
+  m.rowInk.assign(static_cast<size_t>(m.height), 0);
   std::vector<int> column(static_cast<size_t>(m.width), 0);
   for (int y = 0; y < m.height; ++y) {
     const uint8_t* p = image.Row(y);
     uint8_t* ink = m.ink.data() + static_cast<size_t>(y) * m.width;
+    int count = 0;
     for (int x = 0; x < m.width; ++x, p += 4) {
-      bool on = brightness(p) > thresholdFloor;
+      // Brightness above the floor: any one of R, G and B at 111 or more,
+      // tested on all three bytes at once (the top bit of each byte is set
+      // when the byte is 128 or more, or reaches 128 when 17 is added).
+      uint32_t w;
+      std::memcpy(&w, p, 4);
+      uint32_t rgb = littleEndianRgb(w);
+      uint8_t on = ((((rgb & 0x7F7F7Fu) + 0x111111u) | rgb) & 0x808080u) != 0;
       ink[x] = on;
       column[x] += on;
+      count += on;
     }
+    m.rowInk[y] = count;
   }
   // A column inked in more than 60 % of the rows is a border or scroll bar.
   for (int x = 0; x < m.width; ++x) m.frame[x] = m.height > 0 && column[x] * 5 > m.height * 3;
@@ -164,9 +183,13 @@ std::vector<textLine> findTextLines(const ImageView& image) {
   inkMarks marks = markInk(image);
   const int W = marks.width, H = marks.height;
   std::vector<textLine> lines;
+  std::vector<int> frameColumns;
+  for (int x = 0; x < W; ++x) {
+    if (marks.frame[x]) frameColumns.push_back(x);
+  }
   auto isText = [&](int y) {
-    int n = 0;
-    for (int x = 0; x < W; ++x) n += marks.at(x, y) && !marks.frame[x];
+    int n = marks.rowInk[y];
+    for (int x : frameColumns) n -= marks.at(x, y);
     // At most 60 % of the whole width: borders and separators are not text.
     return n > 0 && n * 5 <= W * 3;
   };
@@ -194,34 +217,54 @@ mask regionMask(const ImageView& image, const textLine& line, int ratio) {
 
 glyphList components(const mask& m) {
   const int W = m.width, H = m.height;
-  // Column spans of the 8-connected sets of on cells, in discovery order.
-  std::vector<std::pair<int, int>> spans;
-  std::vector<uint8_t> seen(m.cells.size(), 0);
-  std::vector<int> stack;
+  // Horizontal runs of on cells, row by row, joined into 8-connected sets
+  // with a union-find: two runs on neighbouring rows touch when their column
+  // ranges overlap or meet diagonally.
+  struct run {
+    int y, left, right;  // cells [left, right) of row y
+    int parent;
+  };
+  std::vector<run> runs;
+  auto root = [&](int i) {
+    while (runs[i].parent != i) i = runs[i].parent = runs[runs[i].parent].parent;
+    return i;
+  };
+  size_t prevBegin = 0, prevEnd = 0;
   for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      size_t at = static_cast<size_t>(y) * W + x;
-      if (!m.cells[at] || seen[at]) continue;
-      int left = x, right = x + 1;
-      seen[at] = 1;
-      stack.assign(1, static_cast<int>(at));
-      while (!stack.empty()) {
-        int cell = stack.back();
-        stack.pop_back();
-        int cx = cell % W, cy = cell / W;
-        left = std::min(left, cx);
-        right = std::max(right, cx + 1);
-        for (int ny = std::max(cy - 1, 0); ny <= std::min(cy + 1, H - 1); ++ny) {
-          for (int nx = std::max(cx - 1, 0); nx <= std::min(cx + 1, W - 1); ++nx) {
-            size_t n = static_cast<size_t>(ny) * W + nx;
-            if (m.cells[n] && !seen[n]) {
-              seen[n] = 1;
-              stack.push_back(static_cast<int>(n));
-            }
-          }
+    const uint8_t* row = m.cells.data() + static_cast<size_t>(y) * W;
+    size_t rowBegin = runs.size();
+    for (int x = 0; x < W;) {
+      if (!row[x]) {
+        ++x;
+        continue;
+      }
+      int left = x;
+      while (x < W && row[x]) ++x;
+      int self = static_cast<int>(runs.size());
+      runs.push_back({y, left, x, self});
+      for (size_t j = prevBegin; j < prevEnd; ++j) {
+        if (runs[j].left <= x && left <= runs[j].right) {
+          int a = root(self), b = root(static_cast<int>(j));
+          // The earlier run stays the root, so a set is known by its first cell.
+          if (a != b) runs[std::max(a, b)].parent = std::min(a, b);
         }
       }
-      spans.emplace_back(left, right);
+    }
+    prevBegin = rowBegin;
+    prevEnd = runs.size();
+  }
+  // Column spans per set, in discovery order (by the set's first run).
+  std::vector<std::pair<int, int>> spans;
+  std::vector<int> spanOf(runs.size(), -1);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    int r = root(static_cast<int>(i));
+    if (spanOf[r] < 0) {
+      spanOf[r] = static_cast<int>(spans.size());
+      spans.emplace_back(runs[i].left, runs[i].right);
+    } else {
+      auto& s = spans[spanOf[r]];
+      s.first = std::min(s.first, runs[i].left);
+      s.second = std::max(s.second, runs[i].right);
     }
   }
   std::stable_sort(spans.begin(), spans.end(),

@@ -80,6 +80,7 @@ struct inkMarks {
   int height = 0;
   std::vector<uint8_t> ink;    // width * height
   std::vector<uint8_t> frame;  // width
+  std::vector<int> rowInk;     // height: ink pixels per row, frame columns included
   bool at(int x, int y) const { return ink[static_cast<size_t>(y) * width + x] != 0; }
 };
 inkMarks markInk(const ImageView& image);

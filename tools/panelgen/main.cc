@@ -3,7 +3,9 @@
 // of every value as JSON, for scripts that score other readers.
 //
 //   panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]
-//            [--anti-alias] [--party] OUT.png [COPY.txt]
+//            [--anti-alias] [--party] [--crops DIR] OUT.png [COPY.txt]
+//
+// --crops writes each value, with a small margin, to DIR/line-NN.png.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +25,7 @@ using namespace vantor;
 int usage() {
   std::fputs(
       "usage: panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]\n"
-      "                [--anti-alias] [--party] OUT.png [COPY.txt]\n",
+      "                [--anti-alias] [--party] [--crops DIR] OUT.png [COPY.txt]\n",
       stderr);
   return 2;
 }
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   panelgen::Panel panel;
   int64_t seed = 1, scale = 1;
   bool party = false;
+  std::string crops;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -61,6 +64,8 @@ int main(int argc, char** argv) {
       panel.ScrollBar = true;
     } else if (arg == "--anti-alias") {
       panel.AntiAlias = true;
+    } else if (arg == "--crops" && more) {
+      crops = argv[++i];
     } else if (arg == "--party") {
       party = true;
     } else if (!arg.starts_with("--")) {
@@ -86,6 +91,24 @@ int main(int argc, char** argv) {
     if (auto ok = WriteFileAtomic(files[1], copy); !ok) {
       std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
       return 1;
+    }
+  }
+  if (!crops.empty()) {
+    if (auto ok = MakeDirs(crops); !ok) {
+      std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
+      return 1;
+    }
+    const int margin = 3 * panel.Scale;
+    for (size_t i = 0; i < rendered.Values.size(); ++i) {
+      const Rect& box = rendered.Values[i];
+      if (box.Empty()) continue;
+      Rect padded{box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin};
+      char name[32];
+      std::snprintf(name, sizeof name, "/line-%02zu.png", i);
+      if (auto ok = tools::WritePng(crops + name, rendered.Picture.Crop(padded)); !ok) {
+        std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
+        return 1;
+      }
     }
   }
   Json values = Json::array();

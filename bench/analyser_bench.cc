@@ -1,0 +1,61 @@
+// The frame reader on a whole generated panel, as the watcher runs it every
+// second: at the game's native size and at 2x. Reported as the median of
+// repeated runs.
+#include <benchmark/benchmark.h>
+
+#include "analyser/calibrate.h"
+#include "analyser/frame.h"
+#include "tools/panelgen/panelgen.h"
+
+namespace {
+
+using namespace vantor;
+
+struct Fixture {
+  Image image;
+  analyser::Glyphs table;
+  std::string copy;
+};
+
+Fixture panel(int scale) {
+  panelgen::Panel p;
+  analyser::Reading r = panelgen::RandomReading(1);
+  p.Lines = panelgen::SoloLines(r);
+  p.Scale = scale;
+  p.AntiAlias = true;
+  p.ScrollBar = true;
+  return {panelgen::Render(p).Picture, panelgen::TableOf(p.ValueFont, scale),
+          panelgen::SoloCopy(r)};
+}
+
+void BM_Read(benchmark::State& state) {
+  Fixture f = panel(static_cast<int>(state.range(0)));
+  if (!analyser::Read(f.image.View(), f.table)) {
+    state.SkipWithError("the panel does not read");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(analyser::Read(f.image.View(), f.table));
+  state.SetLabel(std::to_string(f.image.width()) + "x" + std::to_string(f.image.height()));
+}
+BENCHMARK(BM_Read)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// A blank test of a whole 1920x1080 capture, done before every read.
+void BM_IsBlankFullHd(benchmark::State& state) {
+  Image img(1920, 1080);
+  for (auto _ : state) benchmark::DoNotOptimize(analyser::IsBlank(img.View()));
+}
+BENCHMARK(BM_IsBlankFullHd)->Unit(benchmark::kMicrosecond)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+void BM_Calibrate(benchmark::State& state) {
+  Fixture f = panel(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(analyser::Calibrate(f.image.View(), f.copy, analyser::DefaultGlyphs()));
+  }
+}
+BENCHMARK(BM_Calibrate)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

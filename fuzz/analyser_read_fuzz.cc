@@ -1,0 +1,57 @@
+// The frame reader on arbitrary small images. The first byte picks the width,
+// the second the glyph table; every further byte is one grey pixel.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "analyser/frame.h"
+#include "analyser/lines.h"
+#include "tools/panelgen/panelgen.h"
+
+using namespace vantor;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static const analyser::Glyphs tables[] = {
+      analyser::DefaultGlyphs(),
+      panelgen::TableOf(panelgen::DefaultFont(), 2),
+      panelgen::TableOf(panelgen::OtherFont()),
+  };
+  int width = data[0] % 128 + 1;
+  const analyser::Glyphs& table = tables[data[1] % 3];
+  data += 2, size -= 2;
+  int height = static_cast<int>(size / static_cast<size_t>(width));
+  Image img(width, height);
+  uint8_t peak = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t v = data[static_cast<size_t>(y) * width + x];
+      img.Set(x, y, {v, v, v, 255});
+      peak = std::max(peak, v);
+    }
+  }
+  if (analyser::IsBlank(img.View()) != (peak <= analyser::blankPeak)) std::abort();
+
+  for (const auto& line : analyser::findTextLines(img.View())) {
+    int h = line.bottom - line.top;
+    if (h < analyser::lineMinHeight || h > analyser::lineMaxHeight) std::abort();
+    if (line.valueLeft < 0 || line.valueRight > width || line.valueLeft >= line.valueRight) {
+      std::abort();
+    }
+  }
+  auto r = analyser::Read(img.View(), table);
+  if (!r) return 0;
+  if (r->SessionSeconds < 0 || r->SessionSeconds % 60 != 0) std::abort();
+  for (const auto& [field, v] : r->Values) {
+    bool known = false;
+    for (auto f : analyser::Fields) known |= f == field;
+    if (!known) std::abort();
+  }
+  auto loot = r->Values.find("loot"), supplies = r->Values.find("supplies"),
+       balance = r->Values.find("balance");
+  bool exact = loot != r->Values.end() && supplies != r->Values.end() &&
+               balance != r->Values.end() && !loot->second.Approximate &&
+               !supplies->second.Approximate && !balance->second.Approximate;
+  if (r->Verified.has_value() != exact) std::abort();
+  return 0;
+}
