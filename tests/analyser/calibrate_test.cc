@@ -70,15 +70,16 @@ TEST(CalibrateTest, NegativeBalanceTeachesTheMinus) {
 }
 
 TEST(CalibrateTest, FinalTableKeepsTheBaseWhereItDoesNotClash) {
-  // Panel drawn in the default font, except "1" drawn like the default "7"
-  // and "7" drawn in a shape of its own.
+  // Panel drawn in the default font, except "1" drawn like the default "2"
+  // and "7" in a shape of its own; the panel prints no "2" at all.
   panelgen::Font font = panelgen::DefaultFont();
-  Glyph seven = font.Glyphs["7"].Bitmap;
-  font.Glyphs["1"].Bitmap = seven;
+  Glyph two = font.Glyphs["2"].Bitmap;
+  font.Glyphs["1"].Bitmap = two;
   font.Glyphs["7"].Bitmap = Glyph{{"######", "#...##", "...##.", "...##.", "..##..", "..##..",
                                    ".##...", ".##..."}};
   Reading r = panelgen::RandomReading(8);
-  for (auto& [field, v] : r.Values) v.Value = 1710171;  // enough ones and sevens
+  r.SessionSeconds = 3600 + 17 * 60;
+  for (auto& [field, v] : r.Values) v.Value = 1710171;
   r.Values["supplies"].Value = 0;
   panelgen::Panel p;
   p.ValueFont = font;
@@ -86,12 +87,13 @@ TEST(CalibrateTest, FinalTableKeepsTheBaseWhereItDoesNotClash) {
   Image img = panelgen::Render(p).Picture;
   auto learned = Calibrate(img.View(), panelgen::SoloCopy(r), DefaultGlyphs());
   ASSERT_TRUE(learned.has_value()) << learned.error().Message();
-  EXPECT_EQ(learned->Glyphs["1"], seven);
+  EXPECT_EQ(learned->Glyphs["1"], two);
   EXPECT_EQ(learned->Glyphs["7"], font.Glyphs["7"].Bitmap);
-  // "2", never printed, comes from the base; no two characters share a bitmap.
-  EXPECT_EQ(learned->Glyphs["2"], DefaultGlyphs()["2"]);
-  std::set<std::string> keys;
-  for (const auto& [ch, g] : learned->Glyphs) EXPECT_TRUE(keys.insert(g.key()).second) << ch;
+  // The default "2" would now read as a second "1": it is left out.
+  EXPECT_FALSE(learned->Glyphs.contains("2"));
+  // "3", never printed, comes from the base.
+  EXPECT_EQ(learned->Glyphs["3"], DefaultGlyphs()["3"]);
+  EXPECT_EQ(learned->Lines, 12);
 }
 
 TEST(CalibrateTest, Errors) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "analyser/lines.h"
 #include "analyser/panels.h"
 
@@ -282,12 +285,17 @@ TEST(FrameTest, IsBlank) {
       {"blue above 24", {0, 0, 25, 255}, false},
       {"alpha is not looked at", {0, 0, 0, 0}, true},
   };
+  // Even and odd widths, the pixel at the start, the middle and the end.
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    Image img(30, 20);
-    img.Fill({0, 0, 30, 20}, {3, 3, 3, 255});
-    img.Set(29, 19, row.pixel);
-    EXPECT_EQ(IsBlank(img.View()), row.blank);
+    for (int width : {30, 31}) {
+      for (auto [x, y] : {std::pair{0, 0}, {13, 7}, {width - 1, 19}}) {
+        SCOPED_TRACE(testing::Message() << row.name << " width " << width << " at " << x);
+        Image img(width, 20);
+        img.Fill({0, 0, width, 20}, {3, 3, 3, 255});
+        img.Set(x, y, row.pixel);
+        EXPECT_EQ(IsBlank(img.View()), row.blank);
+      }
+    }
   }
   EXPECT_TRUE(IsBlank(ImageView()));
 }
@@ -336,6 +344,23 @@ TEST(FrameTest, ThresholdRoundsHalvesUp) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].left, 1);
   EXPECT_EQ(got[1].left, 5);
+}
+
+TEST(FrameTest, ReadsFromManyThreadsAtOnce) {
+  Reading want = panelgen::RandomReading(12);
+  panelgen::Panel p;
+  p.Lines = panelgen::SoloLines(want);
+  const Image img = Render(p).Picture;
+  const Glyphs table = DefaultGlyphs();
+  std::atomic<int> right{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) right += Read(img.View(), table) == want;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(right, 40);
 }
 
 TEST(FrameTest, ReadingJson) {
