@@ -37,7 +37,11 @@ void BM_Read(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(analyser::Read(f.image.View(), f.table));
   state.SetLabel(std::to_string(f.image.width()) + "x" + std::to_string(f.image.height()));
 }
-BENCHMARK(BM_Read)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(9)
+BENCHMARK(BM_Read)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
 // A blank test of a whole 1920x1080 capture, done before every read.
@@ -45,13 +49,16 @@ void BM_IsBlankFullHd(benchmark::State& state) {
   Image img(1920, 1080);
   for (auto _ : state) benchmark::DoNotOptimize(analyser::IsBlank(img.View()));
 }
-BENCHMARK(BM_IsBlankFullHd)->Unit(benchmark::kMicrosecond)->Repetitions(9)
+BENCHMARK(BM_IsBlankFullHd)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
 void BM_Calibrate(benchmark::State& state) {
   Fixture f = panel(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(analyser::Calibrate(f.image.View(), f.copy, analyser::DefaultGlyphs()));
+    benchmark::DoNotOptimize(
+        analyser::Calibrate(f.image.View(), f.copy, analyser::DefaultGlyphs()));
   }
 }
 BENCHMARK(BM_Calibrate)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

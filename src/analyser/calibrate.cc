@@ -132,8 +132,8 @@ Result<Calibration> Calibrate(const ImageView& image, std::string_view copy, con
   for (const auto& [ch, glyph] : base) {
     if (out.Glyphs.contains(ch)) continue;
     std::string key = glyph.key();
-    bool taken = std::any_of(learned.begin(), learned.end(),
-                             [&](const auto& x) { return x.second == key; });
+    bool taken =
+        std::any_of(learned.begin(), learned.end(), [&](const auto& x) { return x.second == key; });
     if (!taken) out.Glyphs[ch] = glyph;
   }
   auto check = Read(image, out.Glyphs);

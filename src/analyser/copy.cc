@@ -51,9 +51,9 @@ std::string stamp(WallTime t, int offset_seconds) {
   year_month_day ymd(day);
   hh_mm_ss hms(local - day);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u, %02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<long long>(hms.hours().count()),
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u, %02lld:%02lld:%02lld",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<long long>(hms.hours().count()),
                 static_cast<long long>(hms.minutes().count()),
                 static_cast<long long>(hms.seconds().count()));
   return buf;
@@ -105,8 +105,8 @@ std::string CopyText(const Reading& reading, WallTime start, WallTime end) {
   return CopyText(reading, start, LocalOffsetSeconds(start), end, LocalOffsetSeconds(end));
 }
 
-std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds,
-                     WallTime end, int end_offset_seconds) {
+std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds, WallTime end,
+                     int end_offset_seconds) {
   std::string out = "Session data: From " + stamp(start, start_offset_seconds) + " to " +
                     stamp(end, end_offset_seconds);
   int64_t hours = reading.SessionSeconds / 3600;

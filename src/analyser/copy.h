@@ -31,8 +31,8 @@ bool IsSoloCopy(std::string_view text);
 // local zone. Approximate values are written as the number they stand for.
 std::string CopyText(const Reading& reading, WallTime start, WallTime end);
 // The same with each time's offset from UTC given, in seconds east.
-std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds,
-                     WallTime end, int end_offset_seconds);
+std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds, WallTime end,
+                     int end_offset_seconds);
 
 // 1234567 -> "1,234,567", -1500 -> "-1,500".
 std::string groupThousands(int64_t v);

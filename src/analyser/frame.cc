@@ -371,8 +371,7 @@ std::optional<Reading> Read(const ImageView& image, const Glyphs& table) {
   auto loot = r.Values.find("loot"), supplies = r.Values.find("supplies"),
        balance = r.Values.find("balance");
   if (loot != r.Values.end() && supplies != r.Values.end() && balance != r.Values.end() &&
-      !loot->second.Approximate && !supplies->second.Approximate &&
-      !balance->second.Approximate) {
+      !loot->second.Approximate && !supplies->second.Approximate && !balance->second.Approximate) {
     int64_t diff;
     r.Verified = !__builtin_sub_overflow(loot->second.Value, supplies->second.Value, &diff) &&
                  balance->second.Value == diff;
@@ -384,8 +383,8 @@ bool IsBlank(const ImageView& image) {
   static_assert(blankPeak == 24, "the byte test below is built for 24");
   // Two pixels per 64-bit word; a byte is above 24 when its top bit is set,
   // or becomes set when 103 is added to its low seven bits. Alpha is masked.
-  const uint64_t rgb = std::endian::native == std::endian::little ? 0x00FFFFFF00FFFFFFull
-                                                                  : 0xFFFFFF00FFFFFF00ull;
+  const uint64_t rgb =
+      std::endian::native == std::endian::little ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
   for (int y = 0; y < image.height(); ++y) {
     const uint8_t* p = image.Row(y);
     int x = 0;
@@ -393,7 +392,8 @@ bool IsBlank(const ImageView& image) {
       uint64_t w;
       std::memcpy(&w, p, 8);
       w &= rgb;
-      if ((((w & 0x7F7F7F7F7F7F7F7Full) + 0x6767676767676767ull) | w) & 0x8080808080808080ull & rgb) {
+      if ((((w & 0x7F7F7F7F7F7F7F7Full) + 0x6767676767676767ull) | w) & 0x8080808080808080ull &
+          rgb) {
         return false;
       }
     }

@@ -19,8 +19,9 @@ using Field = std::string_view;
 
 // The value fields in the order the panel prints them below the session line.
 inline constexpr std::array<Field, 11> Fields = {
-    "raw_xp_gain", "xp_gain",  "raw_xp_per_hour", "xp_per_hour", "loot",            "supplies",
-    "balance",     "damage",   "damage_per_hour", "healing",     "healing_per_hour",
+    "raw_xp_gain",      "xp_gain", "raw_xp_per_hour", "xp_per_hour",     "loot",
+    "supplies",         "balance", "damage",          "damage_per_hour", "healing",
+    "healing_per_hour",
 };
 // The session line's name; only the copied text has it, never a reading.
 inline constexpr Field SessionField = "session";
@@ -33,7 +34,7 @@ struct Value {
 };
 
 struct Reading {
-  int64_t SessionSeconds = 0;                  // always whole minutes
+  int64_t SessionSeconds = 0;                     // always whole minutes
   std::map<std::string, analyser::Value> Values;  // only the fields that were read
   // Present only when loot, supplies and balance were all read exactly; then
   // whether balance = loot - supplies.

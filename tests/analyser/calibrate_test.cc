@@ -75,8 +75,8 @@ TEST(CalibrateTest, FinalTableKeepsTheBaseWhereItDoesNotClash) {
   panelgen::Font font = panelgen::DefaultFont();
   Glyph two = font.Glyphs["2"].Bitmap;
   font.Glyphs["1"].Bitmap = two;
-  font.Glyphs["7"].Bitmap = Glyph{{"######", "#...##", "...##.", "...##.", "..##..", "..##..",
-                                   ".##...", ".##..."}};
+  font.Glyphs["7"].Bitmap =
+      Glyph{{"######", "#...##", "...##.", "...##.", "..##..", "..##..", ".##...", ".##..."}};
   Reading r = panelgen::RandomReading(8);
   r.SessionSeconds = 3600 + 17 * 60;
   for (auto& [field, v] : r.Values) v.Value = 1710171;
@@ -156,12 +156,8 @@ TEST(CalibrateTest, ElectionGivesAContestedBitmapToOneCharacter) {
     std::vector<std::pair<std::string, std::string>> votes;  // (char, bitmap)
     std::vector<std::pair<std::string, std::string>> want;
   } rows[] = {
-      {"more votes keep it",
-       {{"4", "A"}, {"9", "A"}, {"9", "A"}, {"9", "B"}},
-       {{"9", "A"}}},
-      {"equal votes: first voted keeps it",
-       {{"4", "A"}, {"9", "A"}},
-       {{"4", "A"}}},
+      {"more votes keep it", {{"4", "A"}, {"9", "A"}, {"9", "A"}, {"9", "B"}}, {{"9", "A"}}},
+      {"equal votes: first voted keeps it", {{"4", "A"}, {"9", "A"}}, {{"4", "A"}}},
       {"a character's best ballot, first seen among equals",
        {{"1", "X"}, {"1", "Y"}, {"1", "Y"}, {"2", "Z"}, {"2", "W"}},
        {{"1", "Y"}, {"2", "Z"}}},

@@ -96,7 +96,10 @@ TEST(FrameTest, FrameColumnsAndRules) {
       // Not frame, so every one of its rows is text: one run, far too tall.
       {"a column inked in 60 % exactly is not frame", 60, 0, {}},
       // The rule's 33 columns and the block's 4 are 37 of 60: over 60 %.
-      {"a rule over 60 % of the width splits the line", 0, 33, {{10, 20, 40, 44}, {21, 30, 40, 44}}},
+      {"a rule over 60 % of the width splits the line",
+       0,
+       33,
+       {{10, 20, 40, 44}, {21, 30, 40, 44}}},
       {"a row inked over 60 % exactly is text", 0, 32, {{10, 30, 40, 44}}},
   };
   for (const auto& row : rows) {
@@ -117,8 +120,8 @@ TEST(FrameTest, InkGroupsSplitAfterSixBlankColumns) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.gap);
     Image img = darkImage(80, 40);
-    img.Fill({10, 10, 6, 8}, kInk);                   // label: columns 10..15
-    img.Fill({15 + row.gap, 10, 5, 8}, kInk);         // value
+    img.Fill({10, 10, 6, 8}, kInk);            // label: columns 10..15
+    img.Fill({15 + row.gap, 10, 5, 8}, kInk);  // value
     auto lines = findTextLines(img.View());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].valueLeft, row.want_left);
@@ -278,12 +281,9 @@ TEST(FrameTest, IsBlank) {
     Pixel pixel;
     bool blank;
   } rows[] = {
-      {"black", {0, 0, 0, 255}, true},
-      {"24 everywhere", {24, 24, 24, 0}, true},
-      {"red above 24", {25, 0, 0, 255}, false},
-      {"green above 24", {0, 25, 0, 255}, false},
-      {"blue above 24", {0, 0, 25, 255}, false},
-      {"alpha is not looked at", {0, 0, 0, 0}, true},
+      {"black", {0, 0, 0, 255}, true},           {"24 everywhere", {24, 24, 24, 0}, true},
+      {"red above 24", {25, 0, 0, 255}, false},  {"green above 24", {0, 25, 0, 255}, false},
+      {"blue above 24", {0, 0, 25, 255}, false}, {"alpha is not looked at", {0, 0, 0, 0}, true},
   };
   // Even and odd widths, the pixel at the start, the middle and the end.
   for (const auto& row : rows) {
@@ -326,8 +326,8 @@ TEST(FrameTest, IsDash) {
     const char* bitmap;
     bool dash;
   } rows[] = {
-      {"###", true},   {"########/########", true}, {"##", false},
-      {"###/###/###", false}, {"###/##.", false},    {"", false},
+      {"###", true},          {"########/########", true}, {"##", false},
+      {"###/###/###", false}, {"###/##.", false},          {"", false},
   };
   for (const auto& row : rows) EXPECT_EQ(isDash(row.bitmap), row.dash) << row.bitmap;
 }

@@ -165,10 +165,12 @@ Font DefaultFont() {
     int dy = ch == "," ? 5 : ch == ":" ? 1 : 0;
     f.Glyphs[ch] = {std::move(g), dy};
   }
-  f.Glyphs["h"] = glyph({"##....", "##....", "##....", "#####.", "##..##", "##..##", "##..##", "##..##"}, 0);
+  f.Glyphs["h"] =
+      glyph({"##....", "##....", "##....", "#####.", "##..##", "##..##", "##..##", "##..##"}, 0);
   f.Glyphs["."] = glyph({"##", "##"}, 6);
   f.Glyphs["-"] = glyph({"#####"}, 4);
-  f.Glyphs["k"] = glyph({"##....", "##..##", "##.##.", "####..", "####..", "##.##.", "##..##", "##..##"}, 0);
+  f.Glyphs["k"] =
+      glyph({"##....", "##..##", "##.##.", "####..", "####..", "##.##.", "##..##", "##..##"}, 0);
   return f;
 }
 
@@ -222,8 +224,10 @@ Rendered Render(const Panel& panel) {
   canvas c(W, H);
 
   if (panel.Frame) {
-    for (int x = 0; x < W; ++x) c.set(x, 0, kFrameColor, kChrome), c.set(x, H - 1, kFrameColor, kChrome);
-    for (int y = 0; y < H; ++y) c.set(0, y, kFrameColor, kChrome), c.set(W - 1, y, kFrameColor, kChrome);
+    for (int x = 0; x < W; ++x)
+      c.set(x, 0, kFrameColor, kChrome), c.set(x, H - 1, kFrameColor, kChrome);
+    for (int y = 0; y < H; ++y)
+      c.set(0, y, kFrameColor, kChrome), c.set(W - 1, y, kFrameColor, kChrome);
   }
   int right = W - 1 - kRightMargin;
   if (panel.ScrollBar) {
@@ -257,9 +261,9 @@ Rendered Render(const Panel& panel) {
       minY = std::min(minY, top + g.dy);
       maxY = std::max(maxY, top + g.dy + int(g.rows->size()));
     }
-    boxes.push_back(glyphs.empty() ? Rect{}
-                                   : Rect{left * scale, minY * scale, width * scale,
-                                          (maxY - minY) * scale});
+    boxes.push_back(glyphs.empty()
+                        ? Rect{}
+                        : Rect{left * scale, minY * scale, width * scale, (maxY - minY) * scale});
   }
 
   // Scale up, then texture the background and soften the text's edges at
@@ -301,9 +305,9 @@ Rendered Render(const Panel& panel) {
 }
 
 std::vector<Line> SoloLines(const analyser::Reading& reading) {
-  static const char* const labels[] = {"Raw XP Gain", "XP Gain", "Raw XP/h", "XP/h",
-                                        "Loot",        "Supplies", "Balance", "Damage",
-                                        "Damage/h",    "Healing",  "Healing/h"};
+  static const char* const labels[] = {"Raw XP Gain", "XP Gain",  "Raw XP/h", "XP/h",
+                                       "Loot",        "Supplies", "Balance",  "Damage",
+                                       "Damage/h",    "Healing",  "Healing/h"};
   std::vector<Line> lines;
   char session[32];
   std::snprintf(session, sizeof session, "%02lld:%02lldh",
@@ -346,7 +350,8 @@ std::string sessionHeader(const analyser::Reading& reading) {
   // The copy's own header line, then the session line.
   analyser::Reading bare{reading.SessionSeconds, {}, std::nullopt};
   WallTime start = sessionStart();
-  return analyser::CopyText(bare, start, 0, start + std::chrono::seconds(reading.SessionSeconds), 0);
+  return analyser::CopyText(bare, start, 0, start + std::chrono::seconds(reading.SessionSeconds),
+                            0);
 }
 
 }  // namespace
@@ -373,22 +378,25 @@ std::string SoloCopy(const analyser::Reading& reading) {
   WallTime start = sessionStart();
   std::string text = analyser::CopyText(reading, start, 0,
                                         start + std::chrono::seconds(reading.SessionSeconds), 0);
-  text += "\nKilled Monsters:\n  14x dragon\n  3x dragon lord\nLooted Items:\n  2x dragon ham"
-          "\n  1x dragon shield";
+  text +=
+      "\nKilled Monsters:\n  14x dragon\n  3x dragon lord\nLooted Items:\n  2x dragon ham"
+      "\n  1x dragon shield";
   return text;
 }
 
 std::string PartyCopy(const analyser::Reading& reading, const std::vector<std::string>& members) {
   std::string text = sessionHeader(reading);
   text += "\nLoot Type: Market";
-  for (auto [label, field] : {std::pair{"Loot", "loot"}, {"Supplies", "supplies"},
-                              {"Balance", "balance"}}) {
+  for (auto [label, field] :
+       {std::pair{"Loot", "loot"}, {"Supplies", "supplies"}, {"Balance", "balance"}}) {
     text += std::string("\n") + label + ": " + analyser::groupThousands(valueOf(reading, field));
   }
   for (size_t m = 0; m < members.size(); ++m) {
     text += "\n" + members[m];
-    for (auto [label, field] : {std::pair{"Loot", "loot"}, {"Supplies", "supplies"},
-                                {"Damage", "damage"}, {"Healing", "healing"}}) {
+    for (auto [label, field] : {std::pair{"Loot", "loot"},
+                                {"Supplies", "supplies"},
+                                {"Damage", "damage"},
+                                {"Healing", "healing"}}) {
       text += std::string("\n\t") + label + ": " +
               analyser::groupThousands(shareOf(valueOf(reading, field), m, members.size()));
     }

@@ -16,8 +16,8 @@ Result<Image> ReadPng(const std::string& path) {
   }
   png.format = PNG_FORMAT_RGBA;
   Image out(static_cast<int>(png.width), static_cast<int>(png.height));
-  if (!png_image_finish_read(&png, nullptr, out.Pixels().data(), static_cast<png_int_32>(out.stride()),
-                             nullptr)) {
+  if (!png_image_finish_read(&png, nullptr, out.Pixels().data(),
+                             static_cast<png_int_32>(out.stride()), nullptr)) {
     std::string message = png.message;
     png_image_free(&png);
     return Errorf("reading %s: %s", path.c_str(), message.c_str());
