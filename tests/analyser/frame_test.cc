@@ -363,6 +363,14 @@ TEST(FrameTest, ReadsFromManyThreadsAtOnce) {
   EXPECT_EQ(right, 40);
 }
 
+TEST(FrameTest, SharedBitmapGoesToTheFirstCharacter) {
+  Glyphs t = {{"9", Glyph{{"#"}}}, {"4", Glyph{{"#"}}}, {"1", Glyph{{"##"}}}};
+  auto inv = inverse(t);
+  EXPECT_EQ(inv.size(), 2u);
+  EXPECT_EQ(inv.at("#"), "4");
+  EXPECT_EQ(inv.at("##"), "1");
+}
+
 TEST(FrameTest, ReadingJson) {
   Reading r;
   r.SessionSeconds = 4980;
