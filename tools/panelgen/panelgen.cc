@@ -356,19 +356,20 @@ std::string sessionHeader(const analyser::Reading& reading) {
 
 }  // namespace
 
+// The member block of the party analyser: label and field per line.
+constexpr std::pair<const char*, const char*> kMemberLines[] = {
+    {"Loot", "loot"}, {"Supplies", "supplies"}, {"Damage", "damage"}, {"Healing", "healing"}};
+
 std::vector<Line> PartyLines(const analyser::Reading& reading,
                              const std::vector<std::string>& members) {
   auto solo = SoloLines(reading);
-  std::vector<Line> lines = {solo[0], solo[5], solo[6], solo[7]};
+  std::vector<Line> lines = {solo[0], solo[5], solo[6],
+                             solo[7]};  // session, loot, supplies, balance
   for (size_t m = 0; m < members.size(); ++m) {
     lines.push_back({members[m], ""});
-    for (auto field : {"loot", "supplies", "damage", "healing"}) {
-      std::string label = field == std::string_view("loot")       ? "Loot"
-                          : field == std::string_view("supplies") ? "Supplies"
-                          : field == std::string_view("damage")   ? "Damage"
-                                                                  : "Healing";
+    for (auto [label, field] : kMemberLines) {
       int64_t share = shareOf(valueOf(reading, field), m, members.size());
-      lines.push_back({"  " + label, analyser::groupThousands(share)});
+      lines.push_back({std::string("  ") + label, analyser::groupThousands(share)});
     }
   }
   return lines;
