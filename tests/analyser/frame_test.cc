@@ -321,6 +321,41 @@ TEST(FrameTest, ComponentsMergeSharedColumnsOnly) {
   EXPECT_EQ(got[2].bitmap, "#/#");
 }
 
+TEST(FrameTest, DecodeTails) {
+  inverseTable inv = {{"#/#", "1"}, {"##/##", "0"}};
+  auto g = [](int left, int right, const char* bitmap) { return component{left, right, bitmap}; };
+  struct Row {
+    const char* name;
+    glyphList glyphs;
+    std::optional<std::string> text;
+    tail want = tail::tailNone;
+  } rows[] = {
+      {"all known", {g(0, 1, "#/#"), g(2, 4, "##/##")}, "10"},
+      {"unknown last, two columns off",
+       {g(0, 1, "#/#"), g(3, 5, "#./.#")},
+       "1",
+       tail::tailAttached},
+      {"unknown last, three columns off",
+       {g(0, 1, "#/#"), g(4, 6, "#./.#")},
+       "1",
+       tail::tailSpaced},
+      {"dash first", {g(0, 3, "###"), g(4, 5, "#/#")}, "-1"},
+      {"unknown first", {g(0, 2, "#./.#"), g(3, 4, "#/#")}, std::nullopt},
+      {"unknown alone", {g(0, 2, "#./.#")}, std::nullopt},
+      {"dash alone", {g(0, 3, "###")}, "-"},
+      {"unknown inside", {g(0, 1, "#/#"), g(2, 4, "#./.#"), g(5, 6, "#/#")}, std::nullopt},
+      {"nothing", {}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto got = decode(row.glyphs, inv);
+    ASSERT_EQ(got.has_value(), row.text.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->text, *row.text);
+    EXPECT_EQ(got->tail, row.want);
+  }
+}
+
 TEST(FrameTest, IsDash) {
   struct Row {
     const char* bitmap;
