@@ -16,10 +16,8 @@ namespace {
 // The characters of a printed value, spaces left out, one string each.
 std::vector<std::string> charactersOf(std::string_view printed) {
   std::vector<std::string> out;
-  while (!printed.empty()) {
-    size_t size = std::max<size_t>(DecodeRune(printed).second, 1);
-    if (printed.front() != ' ') out.emplace_back(printed.substr(0, size));
-    printed.remove_prefix(size);
+  for (auto ch : SplitCharacters(printed)) {
+    if (ch != " ") out.emplace_back(ch);
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "base/utf.h"
 
+#include <algorithm>
+
 namespace vantor {
 
 std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
@@ -97,6 +99,16 @@ bool ValidUtf8(std::string_view s) {
     s.remove_prefix(size);
   }
   return true;
+}
+
+std::vector<std::string_view> SplitCharacters(std::string_view s) {
+  std::vector<std::string_view> out;
+  while (!s.empty()) {
+    size_t size = std::max<size_t>(DecodeRune(s).second, 1);
+    out.push_back(s.substr(0, size));
+    s.remove_prefix(size);
+  }
+  return out;
 }
 
 }  // namespace vantor

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vantor {
 
@@ -26,6 +27,10 @@ void AppendUtf8(std::string& out, char32_t r);
 
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
+
+// s cut into its characters, one UTF-8 sequence each (an invalid byte is a
+// character of its own). The views point into s.
+std::vector<std::string_view> SplitCharacters(std::string_view s);
 
 // True when s is entirely valid UTF-8.
 bool ValidUtf8(std::string_view s);

@@ -9,8 +9,13 @@ namespace {
 
 TEST(Base64Test, RoundTripsRfc4648Vectors) {
   const std::pair<const char*, const char*> rows[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (auto [clear, encoded] : rows) {
     EXPECT_EQ(Base64Encode(std::string_view(clear)), encoded);
@@ -25,7 +30,7 @@ TEST(Base64Test, RoundTripsRfc4648Vectors) {
 
 TEST(Base64Test, RejectsMalformed) {
   const std::pair<const char*, const char*> rows[] = {
-      {"Zg", "illegal base64 data at input byte 2"},      // padding is required
+      {"Zg", "illegal base64 data at input byte 2"},  // padding is required
       {"Zg=", "illegal base64 data at input byte 3"},
       {"Z===", "illegal base64 data at input byte 1"},
       {"Zm9v!A==", "illegal base64 data at input byte 4"},
@@ -48,12 +53,28 @@ TEST(UtfTest, Utf16RoundTripIncludingSurrogatePairs) {
 }
 
 TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("a\xff"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
   EXPECT_EQ(Utf8ToUtf16("\xc0\xaf"), u"\uFFFD\uFFFD");            // overlong
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
   EXPECT_FALSE(ValidUtf8("caf\xc3"));
   EXPECT_TRUE(ValidUtf8("café \xEF\xBF\xBD"));
+}
+
+TEST(UtfTest, SplitCharacters) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string_view> want;
+  } rows[] = {
+      {"ascii", "1,2", {"1", ",", "2"}},
+      {"multi-byte", "aé🎯", {"a", "é", "🎯"}},
+      {"invalid bytes stand alone", "a\xff\xc3", {"a", "\xff", "\xc3"}},
+      {"empty", "", {}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(SplitCharacters(row.text), row.want) << row.name;
 }
 
 TEST(StringsTest, TrimSpaceHandlesUnicodeSpace) {

@@ -38,7 +38,7 @@ Result<analyser::Glyphs> loadTable(const std::string& path) {
   return analyser::GlyphsFromJson(json);
 }
 
-int read(int argc, char** argv) {
+int readCommand(int argc, char** argv) {
   if (argc != 3 && !(argc == 5 && std::string_view(argv[3]) == "--glyphs")) return usage();
   auto image = tools::ReadPng(argv[2]);
   if (!image) return fail(image.error());
@@ -57,7 +57,7 @@ int read(int argc, char** argv) {
   return 0;
 }
 
-int calibrate(int argc, char** argv) {
+int calibrateCommand(int argc, char** argv) {
   if (argc != 4) return usage();
   auto image = tools::ReadPng(argv[2]);
   if (!image) return fail(image.error());
@@ -77,7 +77,7 @@ int calibrate(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view command = argv[1];
-  if (command == "read") return read(argc, argv);
-  if (command == "calibrate") return calibrate(argc, argv);
+  if (command == "read") return readCommand(argc, argv);
+  if (command == "calibrate") return calibrateCommand(argc, argv);
   return usage();
 }

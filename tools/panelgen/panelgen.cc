@@ -65,16 +65,6 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-std::vector<std::string> charactersOf(std::string_view s) {
-  std::vector<std::string> out;
-  while (!s.empty()) {
-    size_t n = std::max<size_t>(DecodeRune(s).second, 1);
-    out.emplace_back(s.substr(0, n));
-    s.remove_prefix(n);
-  }
-  return out;
-}
-
 enum paintKind : uint8_t { kNone = 0, kText = 1, kChrome = 2 };
 
 // The panel at scale 1: a colour and a kind per pixel.
@@ -111,12 +101,12 @@ constexpr int kLabelDrop = 1;    // label cap top below the digits' top
 
 // Draws a label starting at x; returns nothing, labels are never read.
 void drawLabel(canvas& c, std::string_view text, int x, int top, Pixel color) {
-  for (const auto& ch : charactersOf(text)) {
+  for (std::string_view ch : SplitCharacters(text)) {
     if (ch == " ") {
       x += 3;
       continue;
     }
-    auto it = labelFont().find(ch);
+    auto it = labelFont().find(std::string(ch));
     std::vector<std::string> box(7, std::string(4, '#'));
     const auto& rows = it == labelFont().end() ? box : it->second.rows;
     int dy = it == labelFont().end() ? 0 : it->second.dy;
@@ -137,12 +127,12 @@ std::vector<placed> layoutValue(const Font& font, std::string_view printed, int&
   static const std::vector<std::string> block(8, std::string(5, '#'));
   std::vector<placed> out;
   int x = 0, pending = 0;
-  for (const auto& ch : charactersOf(printed)) {
+  for (std::string_view ch : SplitCharacters(printed)) {
     if (ch == " ") {
       pending += font.SpaceWidth;
       continue;
     }
-    auto it = font.Glyphs.find(ch);
+    auto it = font.Glyphs.find(std::string(ch));
     const auto* rows = it == font.Glyphs.end() ? &block : &it->second.Bitmap.Rows;
     int dy = it == font.Glyphs.end() ? 0 : it->second.dy;
     if (!out.empty()) x += font.Gap;
