@@ -208,7 +208,9 @@ View App::GetView() {
     row.id = a.id;
     row.label = a.label;
     row.server = a.server;
-    row.owner = a.owner_name;
+    // The service names the owner on every account; the page says whose it
+    // is only for accounts shared with this user.
+    if (a.access != "owner") row.owner = a.owner_name;
     if (a.code) {
       row.code = a.code->code;
       row.seconds_remaining = a.code->seconds_remaining;

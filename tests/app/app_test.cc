@@ -202,7 +202,8 @@ TEST_F(AppTest, ViewRows) {
     return a;
   };
   std::vector<api::Account> accounts = {
-      MakeAccount("a1", "Global", {"bob", "Alice", "Carl"}),
+      with(MakeAccount("a1", "Global", {"bob", "Alice", "Carl"}),
+           [](auto& a) { a.owner_name = "Me"; }),
       with(MakeAccount("a2", " Antica ", {}), [](auto& a) { a.has_email = false; }),
       with(MakeAccount("a3", "DeusOld"), [](auto& a) { a.key_pending = true; a.has_password = false; }),
       with(MakeAccount("a4", "rubinot", {"x"}), [](auto& a) {
@@ -277,6 +278,7 @@ TEST_F(AppTest, ViewRows) {
             R"("characters":[],"server_key":"rubinot","server_name":"RubinOT","can_login":false,)"
             R"("reason":"code_only","code":"123456","seconds_remaining":17,"calibrate":true,)"
             R"("calibrated":true})");
+  EXPECT_FALSE(j["accounts"][0].contains("owner")) << "an own account names no owner";
   EXPECT_EQ(WriteJson(j["accounts"][5]["characters"][0]),
             R"({"name":"Sir Hal","position":0,"level":412,"vocation":"Elite Knight",)"
             R"("base_vocation":"Knight"})");

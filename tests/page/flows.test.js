@@ -1,0 +1,512 @@
+'use strict';
+// The page's flows in headless Chromium. Every call the page makes goes to
+// page_host, the shell's real call table over the account core and the API
+// client, talking HTTPS to the local stand-in service; only the updater,
+// which this build does not have yet, is scripted where a test needs an offer.
+// Screenshots of every screen at 440 x 700 go to the artefacts folder.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, VERSION } = require('./harness');
+
+const NO_CLIENT = 'Abra o client do Tibia na tela de login e clique de novo. O login vai para o client do servidor da conta.';
+
+let service;
+const running = [];
+
+before(async () => { service = await Service.start(); });
+after(async () => {
+  for (const x of running) x.stop();
+  await closeBrowser();
+  if (service) service.stop();
+});
+
+async function host(svc = service, settings) {
+  const h = await Host.start(svc, settings);
+  running.push(h);
+  return h;
+}
+
+const text = (p, sel) => p.page.locator(sel).first().innerText();
+const toastText = (p) => p.page.locator('#toast .txt').innerText();
+async function waitToast(p, want) {
+  await until('toast "' + want + '"', async () => (await p.page.locator('#toast:not(.off) .txt').textContent().catch(() => '')) === want);
+}
+async function waitFor(p, sel, opts = {}) { await p.page.locator(sel).first().waitFor({ state: 'visible', timeout: opts.timeout || 15000 }); }
+async function heading(p, want) { await p.page.getByRole('heading', { name: want }).first().waitFor({ timeout: 15000 }); }
+function clean(p) {
+  assert.deepEqual(p.problems, [], 'console errors or warnings');
+}
+async function looksRight(p) { assert.deepEqual(await layoutProblems(p.page), []); }
+
+// Through the pairing screen as the given user, confirming on the site page.
+async function pairAs(p, email, svc = service) {
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).click();
+  const code = (await p.page.locator('.usercode').innerText()).trim();
+  await svc.confirm(code, email);
+  await waitToast(p, 'PC conectado à sua conta.');
+  return code;
+}
+
+async function unlock(p, password) {
+  await waitFor(p, '#vaultPassword');
+  await p.page.fill('#vaultPassword', password);
+  await p.page.keyboard.press('Enter');
+}
+
+async function ownerAtList(svc = service) {
+  const h = await host(svc);
+  const p = await openPage(h);
+  await pairAs(p, 'ana@vantor.test', svc);
+  await unlock(p, svc.world.users.owner.vault_password);
+  await heading(p, 'Antes do primeiro login automático');
+  await p.page.check('#riskOk');
+  await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
+  await waitFor(p, '#list .win');
+  return p;
+}
+
+const shownLabels = (p) => p.page.locator('#list section.win .win-bar h2').allInnerTexts();
+
+test('first start: splash, "Tudo certo.", the pairing screen, disconnected', async () => {
+  const h = await host();
+  // Hold the update check a moment so the splash's first state can be seen.
+  const p = await openPage(h, { delay: { checkUpdate: 2000 } });
+  await until('splash', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
+  assert.equal(await text(p, '#splash .ver'), 'v' + VERSION);
+  await shot(p, '01-splash', 0);
+  await until('"Tudo certo."', async () => (await text(p, '#splashStatus')) === 'Tudo certo.', 5000);
+  await shot(p, '02-splash-done', 0);
+  // This build has no updater: the check answers a plain failure, which
+  // counts as "no offer".
+  const check = p.calls.find((c) => c.method === 'checkUpdate');
+  await until('the update answer', () => h.replies.find((r) => r.id === check.id));
+  assert.equal(h.replies.find((r) => r.id === check.id).envelope.ok, false);
+  await heading(p, 'Conectar este PC');
+  await until('splash gone', async () => !(await p.page.locator('#splash').isVisible()));
+  assert.equal(await text(p, '#state'), 'Desconectado');
+  assert.equal(await p.page.locator('#dot').getAttribute('class'), 'dot');
+  assert.equal(await p.page.locator('#disconnect').isVisible(), false);
+  assert.equal(await p.page.locator('#lock').isVisible(), false);
+  assert.equal(await text(p, '#ver'), 'v' + VERSION);
+  assert.ok(!p.calls.some((c) => c.method === 'version'), 'the page never asks for the version');
+  await looksRight(p);
+  await shot(p, '03-pairing');
+  // The live hunt comes with its own script; until then its tab says so.
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await heading(p, 'Hunt ao vivo');
+  await shot(p, '04-hunt-fallback');
+  await p.page.getByRole('button', { name: 'Login', exact: true }).click();
+  await heading(p, 'Conectar este PC');
+  clean(p);
+});
+
+test('pairing confirmed on the site: the code is shown, then the vault asks for its password', async () => {
+  const h = await host();
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).click();
+  await waitFor(p, '.usercode');
+  const code = (await text(p, '.usercode')).trim();
+  assert.match(code, /^[0-9A-F]{4}-[0-9A-F]{4}$/);
+  assert.equal(await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).isVisible(), false);
+  assert.ok(await p.page.getByText('Esperando a confirmação no navegador…').isVisible());
+  const opened = h.desktop.find((d) => d[0] === 'openSite');
+  assert.ok(opened && opened[1].includes('user_code=' + code), 'the browser opens the confirmation page');
+  await looksRight(p);
+  await shot(p, '05-pairing-code');
+  await service.confirm(code, 'ana@vantor.test');
+  await waitToast(p, 'PC conectado à sua conta.');
+  await heading(p, 'Senha do cofre');
+  assert.equal(await text(p, '#state'), 'Conectado · cofre trancado');
+  assert.equal(await p.page.locator('#dot').getAttribute('class'), 'dot on');
+  assert.ok(await p.page.locator('#disconnect').isVisible());
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'vaultPassword');
+  await looksRight(p);
+  await shot(p, '06-unlock');
+  clean(p);
+});
+
+test('a user without a vault password sees the needs-keys screen', async () => {
+  const h = await host();
+  const p = await openPage(h);
+  await pairAs(p, 'diego@vantor.test');
+  await heading(p, 'Falta a senha do cofre');
+  await looksRight(p);
+  await shot(p, '07-needs-keys');
+  await p.page.getByRole('button', { name: 'Abrir o Authenticator no site', exact: true }).click();
+  await until('openSite', () => h.desktop.some((d) => d[0] === 'openSite' && d[1] === service.origin + '/authenticator'));
+  await p.page.getByRole('button', { name: 'Já criei', exact: true }).click();
+  await waitToast(p, 'A conta conectada a este PC ainda não tem senha do cofre. No site, o cofre deve mostrar o botão "Abrir o cofre"; se mostra "Criar senha do cofre", a senha não foi salva.');
+  await until('button back', () => p.page.getByRole('button', { name: 'Já criei', exact: true }).isEnabled());
+  await shot(p, '08-needs-keys-toast');
+  clean(p);
+});
+
+test('wrong vault password, then the right one; the risk notice is asked once', async () => {
+  const settings = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'vantor-page-settings-'));
+  let h = await host(service, settings);
+  let p = await openPage(h);
+  await pairAs(p, 'ana@vantor.test');
+  await unlock(p, 'not-the-password');
+  await waitToast(p, 'Senha do cofre errada.');
+  await until('field cleared', async () => (await p.page.inputValue('#vaultPassword')) === '');
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'vaultPassword');
+  assert.ok(await p.page.getByRole('button', { name: 'Abrir', exact: true }).isEnabled());
+  await shot(p, '09-unlock-wrong');
+  // Keyboard: from the field, Tab reaches the button and then the link.
+  await p.page.keyboard.press('Tab');
+  assert.equal(await p.page.evaluate(() => document.activeElement.textContent), 'Abrir');
+  await p.page.keyboard.press('Tab');
+  assert.equal(await p.page.evaluate(() => document.activeElement.textContent), 'Esqueci a senha do cofre');
+
+  await unlock(p, service.world.users.owner.vault_password);
+  await heading(p, 'Antes do primeiro login automático');
+  const go = p.page.getByRole('button', { name: 'Continuar', exact: true });
+  assert.equal(await go.isEnabled(), false);
+  await looksRight(p);
+  await shot(p, '10-risk');
+  await p.page.check('#riskOk');
+  assert.equal(await go.isEnabled(), true);
+  await go.click();
+  await waitFor(p, '#list .win');
+  assert.equal(await text(p, '#state'), 'Conectado · cofre aberto');
+
+  // Locking and opening again goes straight to the list.
+  await p.page.getByRole('button', { name: 'Trancar o cofre', exact: true }).click();
+  await waitToast(p, 'Cofre trancado.');
+  await unlock(p, service.world.users.owner.vault_password);
+  await waitFor(p, '#list .win');
+  clean(p);
+  await p.context.close();
+  h.stop();
+
+  // So does the next start of the app on this PC: paired from the stored
+  // token, risk already accepted.
+  h = await host(service, settings);
+  p = await openPage(h);
+  await unlock(p, service.world.users.owner.vault_password);
+  await waitFor(p, '#list .win');
+  assert.equal(p.calls.filter((c) => c.method === 'acceptRisk').length, 0);
+  clean(p);
+  await p.context.close();
+  h.stop();
+  fs.rmSync(settings, { recursive: true, force: true });
+});
+
+test('account list: search, vocation and level filters, clearing them', async () => {
+  const p = await ownerAtList();
+  const all = await shownLabels(p);
+  assert.equal(all.length, 5);
+  await looksRight(p);
+  await shot(p, '11-accounts');
+
+  await p.page.fill('#search', 'KARA');
+  assert.deepEqual(await shownLabels(p), ['Rubini']);
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'search');
+  await p.page.fill('#search', 'zzz');
+  assert.ok(await p.page.getByText('Nada com esse nome.').isVisible());
+  await p.page.fill('#search', '');
+
+  await p.page.selectOption('#fVocation', 'Druid');
+  assert.deepEqual(await shownLabels(p), ['Principal']);
+  assert.deepEqual(await p.page.locator('#list .who b').allInnerTexts(), ['Bob Druid']);
+  assert.equal(await text(p, '#list .count span'), '1 de 5 contas');
+  assert.match(await p.page.locator('#fVocation').getAttribute('class'), /\bset\b/);
+  await looksRight(p);
+  await shot(p, '12-filter-druid');
+
+  await p.page.click('#fMin');
+  for (const k of ['1', '2', 'a', '3']) await p.page.keyboard.type(k);
+  assert.equal(await p.page.inputValue('#fMin'), '123');
+  await p.page.keyboard.type('4');
+  await p.page.keyboard.type('5');
+  assert.equal(await p.page.inputValue('#fMin'), '1234', 'a fifth digit is dropped');
+  assert.equal(await p.page.evaluate(() => document.activeElement.id), 'fMin', 'typing keeps the focus');
+  assert.ok(await p.page.getByText('Nenhuma conta com esses filtros.').isVisible());
+  await shot(p, '13-filter-none');
+
+  await p.page.getByRole('button', { name: 'Limpar filtros', exact: true }).click();
+  assert.equal((await shownLabels(p)).length, 5);
+  assert.equal(await p.page.inputValue('#fVocation'), '');
+  assert.equal(await p.page.inputValue('#fMin'), '');
+  assert.equal(await p.page.locator('#list .count').count(), 0);
+  clean(p);
+});
+
+test('position "−" at the top of the list stores 0 again', async () => {
+  const p = await ownerAtList();
+  const row = p.page.locator('#list li', { hasText: 'alice' });
+  assert.equal(await row.locator('.pos b').innerText(), '1º');
+  await row.getByRole('button', { name: /Um lugar acima/ }).click();
+  await until('setPosition', () => p.calls.find((c) => c.method === 'setPosition'));
+  const set = p.calls.find((c) => c.method === 'setPosition');
+  assert.equal(set.args[1], 'alice');
+  assert.equal(set.args[2], 0);
+  await until('view after setPosition', () => p.calls.filter((c) => c.method === 'view' && c.id > set.id).length > 0);
+  await sleep(300);
+  assert.equal(await p.page.locator('#list li', { hasText: 'alice' }).locator('.pos b').innerText(), '1º');
+  const settings = JSON.parse(fs.readFileSync(path.join(p.host.settings, 'settings.json'), 'utf8'));
+  assert.equal(settings.positions[set.args[0] + "/alice"], 0);
+  // "+" moves it down one place, and the list shows it.
+  await p.page.locator('#list li', { hasText: 'alice' }).getByRole('button', { name: /Um lugar abaixo/ }).click();
+  await until('2º', async () => (await p.page.locator('#list li', { hasText: 'alice' }).locator('.pos b').innerText()) === '2º');
+  clean(p);
+});
+
+test('the code: copy, red in its last five seconds, one refresh when it runs out', async () => {
+  const h = await host();
+  const p = await openPage(h, { clock: true });
+  await pairAs(p, 'ana@vantor.test');
+  await unlock(p, service.world.users.owner.vault_password);
+  await p.page.check('#riskOk');
+  await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
+  await waitFor(p, '#list .win');
+  const main = p.page.locator('#list section.win', { hasText: 'Principal' });
+  const code = (await main.locator('.code').innerText()).trim();
+  assert.match(code, /^\d{3} \d{3}$/);
+  await main.getByRole('button', { name: 'Copiar o código', exact: true }).click();
+  await waitToast(p, 'Código copiado.');
+  assert.deepEqual(h.desktop.filter((d) => d[0] === 'copy').map((d) => d[1]), [code.replace(' ', '')]);
+
+  // From here time moves only when the test says so.
+  await p.page.clock.pauseAt(await p.page.evaluate(() => Date.now() + 50));
+  const left = Number(await main.locator('.ring span').innerText());
+  const refreshes = () => p.calls.filter((c) => c.method === 'refresh').length;
+  const before = refreshes();
+  if (left > 6) await p.page.clock.runFor((left - 5) * 1000);
+  assert.match(await main.locator('.ring').getAttribute('class'), /\blow\b/);
+  await shot(p, '14-code-expiring');
+  await p.page.clock.runFor(8000);
+  await until('the refresh', () => refreshes() === before + 1);
+  await until('the list redrawn', () => p.calls.filter((c) => c.method === 'view').length > 0 && p.page.locator('#list section.win', { hasText: 'Principal' }).count());
+  await sleep(800);
+  assert.equal(refreshes(), before + 1, 'one refresh for one expiry');
+  clean(p);
+});
+
+test('a login click with no game client open says so', async () => {
+  const p = await ownerAtList();
+  const row = p.page.locator('#list li', { hasText: 'Sir Hal' });
+  await row.getByRole('button', { name: 'Entrar', exact: true }).click();
+  await waitToast(p, NO_CLIENT);
+  const login = p.calls.find((c) => c.method === 'login');
+  assert.deepEqual(login.args.slice(1), ['Sir Hal']);
+  await until('buttons back', () => row.getByRole('button', { name: 'Entrar', exact: true }).isEnabled());
+  await looksRight(p);
+  await shot(p, '15-login-no-client');
+  // The same for the fill-only link.
+  await p.page.locator('#list section.win', { hasText: 'Principal' }).getByRole('button', { name: 'Só preencher e-mail, senha e código', exact: true }).click();
+  await until('second login', () => p.calls.filter((c) => c.method === 'login').length === 2);
+  assert.equal(p.calls.filter((c) => c.method === 'login')[1].args[1], '');
+  await waitToast(p, NO_CLIENT);
+  clean(p);
+});
+
+test('header and footer: pin twice, lock, disconnect', async () => {
+  const p = await ownerAtList();
+  const pin = p.page.getByRole('button', { name: 'Manter por cima das outras janelas', exact: true });
+  await pin.click();
+  await until('pressed', async () => (await pin.getAttribute('aria-pressed')) === 'true');
+  await pin.click();
+  await until('released', async () => (await pin.getAttribute('aria-pressed')) === 'false');
+  assert.deepEqual(p.host.desktop.filter((d) => d[0] === 'onTop').map((d) => d[1]), [true, false]);
+  await p.page.getByRole('button', { name: 'Desconectar este PC', exact: true }).click();
+  await waitToast(p, 'Este PC foi desconectado.');
+  await heading(p, 'Conectar este PC');
+  assert.equal(await text(p, '#state'), 'Desconectado');
+  clean(p);
+});
+
+test('access screen: grant to the reader, change the level, revoke; the reader sees it after unlocking', async () => {
+  const owner = await ownerAtList();
+  await owner.page.getByRole('button', { name: 'Acessos', exact: true }).click();
+  await heading(owner, 'Dar acesso');
+  assert.equal(await owner.page.locator('#aTeam').isVisible(), false, 'a person is the default');
+  await looksRight(owner);
+  await shot(owner, '16-access');
+
+  // Nothing chosen: the refusal comes from the native side.
+  await owner.page.getByRole('button', { name: 'Dar acesso', exact: true }).click();
+  await waitToast(owner, 'Escolha uma pessoa (por e-mail) ou um time, e pelo menos uma conta.');
+
+  await owner.page.fill('#aEmail', '  bruno@vantor.test ');
+  await owner.page.selectOption('#aLevel', 'credentials');
+  await owner.page.locator('#aBoxes label', { hasText: 'Deus' }).locator('input').check();
+  await owner.page.getByRole('button', { name: 'Dar acesso', exact: true }).click();
+  await waitToast(owner, 'Acesso dado em 1 conta.');
+  const grant = owner.calls.filter((c) => c.method === 'grant').pop();
+  assert.deepEqual(grant.args[0], { email: 'bruno@vantor.test' });
+  const bruno = owner.page.locator('section[data-entry^="person:"]', { hasText: 'Bruno Lima' });
+  await bruno.locator('li', { hasText: 'Deus' }).waitFor();
+  assert.equal(await bruno.locator('li', { hasText: 'Deus' }).locator('select').inputValue(), 'credentials');
+  await bruno.scrollIntoViewIfNeeded();
+  await shot(owner, '17-access-granted');
+
+  // The reader's PC: paired as Bruno, unlocked with his own password.
+  const rh = await host();
+  const reader = await openPage(rh);
+  await pairAs(reader, 'bruno@vantor.test');
+  await unlock(reader, service.world.users.reader.vault_password);
+  await reader.page.check('#riskOk');
+  await reader.page.getByRole('button', { name: 'Continuar', exact: true }).click();
+  await waitFor(reader, '#list .win');
+  const deus = reader.page.locator('#list section.win', { hasText: 'Deus' });
+  await deus.waitFor();
+  assert.equal(await deus.locator('.owner').innerText(), 'de Ana Souza');
+  assert.ok(await deus.getByRole('button', { name: 'Entrar', exact: true }).isVisible(), 'the key reached the reader');
+  await looksRight(reader);
+  await shot(reader, '18-reader-list');
+
+  // The owner lowers the level to the code only.
+  await bruno.locator('li', { hasText: 'Deus' }).locator('select').selectOption('code');
+  await waitToast(owner, 'Nível trocado.');
+  await until('level stored', async () => (await owner.page.locator('section[data-entry^="person:"]', { hasText: 'Bruno Lima' })
+    .locator('li', { hasText: 'Deus' }).locator('select').inputValue().catch(() => '')) === 'code');
+  await reader.page.getByRole('button', { name: 'Atualizar a lista', exact: true }).click();
+  await waitToast(reader, 'Atualizado.');
+  await until('code only', async () => (await reader.page.locator('#list section.win', { hasText: 'Deus' }).innerText()).includes('Você tem acesso só ao código desta conta.'));
+
+  // "+ Contas" on Bruno: the next grant goes by his user id.
+  await owner.page.locator('section[data-entry^="person:"]', { hasText: 'Bruno Lima' }).getByRole('button', { name: '+ Contas', exact: true }).click();
+  assert.equal(await owner.page.inputValue('#aEmail'), 'Bruno Lima');
+  assert.equal(await owner.page.locator('#aEmail').isDisabled(), true);
+
+  // The owner removes it; the reader's list loses the account.
+  const row = owner.page.locator('section[data-entry^="person:"]', { hasText: 'Bruno Lima' }).locator('li', { hasText: 'Deus' });
+  await row.getByRole('button', { name: /^Remover/ }).click();
+  await waitToast(owner, 'Acesso removido.');
+  await until('row gone', async () => (await owner.page.locator('section[data-entry^="person:"] li', { hasText: 'Deus' }).count()) === 0);
+  await owner.page.locator('h3.sub').scrollIntoViewIfNeeded();
+  await shot(owner, '19-access-revoked');
+  await reader.page.getByRole('button', { name: 'Atualizar a lista', exact: true }).click();
+  await until('account gone', async () => !(await shownLabels(reader)).includes('Deus'));
+  clean(owner);
+  clean(reader);
+});
+
+test('hostile names show as the characters they are', async () => {
+  const evil = '<img src=x onerror="window.__pwned=1">';
+  const svc = await Service.start({
+    tweak: (state) => execFileSync('python3', ['-c', `
+import json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1] + "/service.db")
+evil = sys.argv[2]
+db.execute("UPDATE accounts SET label = ? WHERE label = 'Principal'", (evil,))
+row = db.execute("SELECT id, characters_json FROM accounts WHERE label = 'Rubini'").fetchone()
+chars = json.loads(row[1]); chars[0]["name"] = "<b>" + evil + "</b>"; chars[0]["vocation"] = "<i>Mage</i>"
+db.execute("UPDATE accounts SET characters_json = ? WHERE id = ?", (json.dumps(chars), row[0]))
+db.execute("UPDATE teams SET name = ?", (evil,))
+db.execute("UPDATE users SET name = ? WHERE email = 'bruno@vantor.test'", ("<script>window.__pwned=2</script>",))
+db.commit()
+`, state, evil]),
+  });
+  running.push(svc);
+  const p = await ownerAtList(svc);
+  assert.ok((await shownLabels(p)).includes(evil));
+  assert.ok(await p.page.getByText('<b>' + evil + '</b>').isVisible());
+  assert.ok(await p.page.getByText('<i>Mage</i> · level 615').isVisible());
+  await looksRight(p);
+  await shot(p, '20-hostile-list');
+  await p.page.getByRole('button', { name: 'Acessos', exact: true }).click();
+  await heading(p, 'Dar acesso');
+  await p.page.locator('section[data-entry^="team:"]').waitFor();
+  assert.equal(await p.page.locator('section[data-entry^="team:"] .win-bar h2').innerText(), evil);
+  assert.ok(await p.page.getByText('<script>window.__pwned=2</script>').first().isVisible());
+  assert.ok(await p.page.locator('#aTeam option', { hasText: evil }).count());
+  await shot(p, '21-hostile-access');
+  assert.equal(await p.page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await p.page.locator('#screen img, #screen b:not(.steps b), #screen i:not(.track i)').count(), 0);
+  clean(p);
+});
+
+test('a second reply for the same id, or a reply for an id never used, changes nothing', async () => {
+  const h = await host();
+  const p = await openPage(h);
+  await pairAs(p, 'ana@vantor.test');
+  await unlock(p, 'wrong');
+  await waitToast(p, 'Senha do cofre errada.');
+  const failed = p.calls.filter((c) => c.method === 'unlock').pop();
+  await until('its reply', () => h.replies.find((r) => r.id === failed.id));
+  const before = await p.page.locator('#screen').innerHTML();
+  // The same id again, now claiming success: the call is over, nothing moves.
+  await p.reply(failed.id, { code: '', error: '', ok: true, result: null });
+  // An id the page has not used yet: must not answer the next call early.
+  const next = await p.page.evaluate(() => nextId);
+  await p.reply(next, { code: '', error: 'Senha do cofre errada.', ok: false, result: null });
+  await p.reply(987654, { code: '', error: '', ok: true, result: null });
+  await sleep(500);
+  assert.equal(await p.page.locator('#screen').innerHTML(), before);
+  assert.equal(await p.page.locator('#toast').getAttribute('class'), 'error');
+  await unlock(p, service.world.users.owner.vault_password);
+  await heading(p, 'Antes do primeiro login automático');
+  assert.equal(p.calls.filter((c) => c.method === 'unlock').pop().id, next);
+  clean(p);
+});
+
+test('update offered at start: notes as text, progress, and a failed install goes on to the app', async () => {
+  const h = await host();
+  let applyId = null;
+  const p = await openPage(h, {
+    scripted: {
+      checkUpdate: (_args, answer) => answer({ notes: 'Correções <b>importantes</b>', size: 1234, version: '0.4.0' }),
+      applyUpdate: (_args, _answer, page) => { applyId = page.calls.filter((c) => c.method === 'applyUpdate').pop().id; },
+    },
+  });
+  await until('install', async () => (await text(p, '#splashStatus')) === 'Versão 0.4.0: Correções <b>importantes</b>');
+  await shot(p, '22-update-notes');
+  await until('applyUpdate', () => applyId !== null);
+  await p.evaluate('window.__updateProgress(42)');
+  await until('progress', async () => (await text(p, '#splashStatus')) === 'Baixando a versão 0.4.0 · 42%');
+  assert.equal(await p.page.locator('#track i').evaluate((el) => el.style.width), '42%');
+  await shot(p, '23-update-progress');
+  await p.evaluate('window.__updateProgress(100)');
+  await until('installing', async () => (await text(p, '#splashStatus')) === 'Instalando e abrindo a versão nova…');
+  await p.reply(applyId, { code: '', error: 'A atualização baixada não confere com a assinatura do Vantor e foi descartada. O app segue na versão atual.', ok: false, result: null });
+  await waitToast(p, 'A atualização baixada não confere com a assinatura do Vantor e foi descartada. O app segue na versão atual.');
+  await heading(p, 'Conectar este PC');
+  clean(p);
+});
+
+test('the six-hourly check shows the banner; Escape closes a notice', async () => {
+  const h = await host();
+  let offers = 0;
+  const p = await openPage(h, {
+    clock: true,
+    scripted: {
+      checkUpdate: (_args, answer) => answer(offers++ === 0 ? null : { notes: '', size: 1, version: '0.4.0' }),
+      applyUpdate: () => {},
+      // A login refused for the field positions: the desktop side that
+      // reports it is not in this build, so its answer is scripted here.
+      login: (_args, answer) => answer(null, 'O app não achou os campos de login do RubinOT onde clicou e parou antes de digitar a senha. Ajuste os campos uma vez (leva 5 segundos) e clique em Entrar de novo.', 'fields'),
+    },
+  });
+  await pairAs(p, 'ana@vantor.test');
+  await unlock(p, service.world.users.owner.vault_password);
+  await p.page.check('#riskOk');
+  await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
+  await waitFor(p, '#list .win');
+  await p.page.clock.runFor(6 * 60 * 60 * 1000 + 1000);
+  await waitFor(p, '#banner');
+  assert.equal(await text(p, '#banner .txt'), 'Atualização 0.4.0 disponível. Feche o app para instalá-la na próxima vez que abrir.');
+  await looksRight(p);
+  await shot(p, '24-update-banner');
+
+  const rubini = p.page.locator('#list section.win', { hasText: 'Rubini' });
+  await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
+  await waitFor(p, '#notice');
+  assert.equal(await p.page.getByRole('alertdialog').isVisible(), true);
+  await shot(p, '25-notice-fields');
+  await p.page.keyboard.press('Tab');
+  assert.ok(await p.page.evaluate(() => document.getElementById('notice').contains(document.activeElement)), 'focus stays in the notice');
+  await p.page.keyboard.press('Escape');
+  await until('notice closed', async () => !(await p.page.locator('#veil').isVisible()));
+
+  await p.page.getByRole('button', { name: 'Fechar e atualizar agora', exact: true }).click();
+  await until('installing', async () => (await text(p, '#splashStatus')) === 'Atualizando para a versão 0.4.0…');
+  clean(p);
+});
