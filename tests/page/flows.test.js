@@ -131,6 +131,24 @@ test('pairing confirmed on the site: the code is shown, then the vault asks for 
   clean(p);
 });
 
+test('a pairing confirmed while the live hunt is shown leaves the hunt screen alone', async () => {
+  const h = await host();
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).click();
+  const code = (await p.page.locator('.usercode').innerText()).trim();
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await heading(p, 'Hunt ao vivo');
+  const views = p.calls.filter((c) => c.method === 'view').length;
+  await service.confirm(code, 'ana@vantor.test');
+  await waitToast(p, 'PC conectado à sua conta.');
+  assert.equal(p.calls.filter((c) => c.method === 'view').length, views, 'no redraw');
+  assert.ok(await p.page.getByRole('heading', { name: 'Hunt ao vivo' }).isVisible());
+  await p.page.getByRole('button', { name: 'Login', exact: true }).click();
+  await heading(p, 'Senha do cofre');
+  clean(p);
+});
+
 test('a user without a vault password sees the needs-keys screen', async () => {
   const h = await host();
   const p = await openPage(h);
@@ -371,10 +389,38 @@ test('access screen: grant to the reader, change the level, revoke; the reader s
   await waitToast(reader, 'Atualizado.');
   await until('code only', async () => (await reader.page.locator('#list section.win', { hasText: 'Deus' }).innerText()).includes('Você tem acesso só ao código desta conta.'));
 
-  // "+ Contas" on Bruno: the next grant goes by his user id.
+  // "+ Contas" on Bruno: his name in the locked field, and the grant goes by
+  // his user id.
   await owner.page.locator('section[data-entry^="person:"]', { hasText: 'Bruno Lima' }).getByRole('button', { name: '+ Contas', exact: true }).click();
+  await waitToast(owner, 'Marque as contas para Bruno Lima e clique em Dar acesso.');
   assert.equal(await owner.page.inputValue('#aEmail'), 'Bruno Lima');
   assert.equal(await owner.page.locator('#aEmail').isDisabled(), true);
+  await owner.page.locator('#aBoxes label', { hasText: 'Outro servidor' }).locator('input').check();
+  await owner.page.getByRole('button', { name: 'Dar acesso', exact: true }).click();
+  await waitToast(owner, 'Acesso dado em 1 conta.');
+  const byId = owner.calls.filter((c) => c.method === 'grant').pop();
+  assert.deepEqual(Object.keys(byId.args[0]), ['user_id']);
+  assert.deepEqual(byId.args[2].length, 1);
+
+  // A team, on two accounts at once; choosing "Time" hides the e-mail field
+  // and going back to "Pessoa" gives it back empty.
+  await owner.page.locator('#aKind').waitFor();
+  await owner.page.selectOption('#aKind', 'team');
+  assert.equal(await owner.page.locator('#aEmail').isVisible(), false);
+  assert.equal(await owner.page.locator('#aTeam').isVisible(), true);
+  await owner.page.selectOption('#aKind', 'person');
+  assert.equal(await owner.page.locator('#aEmail').isEnabled(), true);
+  await owner.page.selectOption('#aKind', 'team');
+  await owner.page.getByRole('button', { name: 'Marcar todas', exact: true }).click();
+  assert.equal(await owner.page.locator('#aBoxes input:checked').count(), 5);
+  await owner.page.getByRole('button', { name: 'Desmarcar todas', exact: true }).click();
+  assert.equal(await owner.page.locator('#aBoxes input:checked').count(), 0);
+  await owner.page.locator('#aBoxes label', { hasText: 'Rubini' }).locator('input').check();
+  await owner.page.locator('#aBoxes label', { hasText: 'Antiga' }).locator('input').check();
+  await owner.page.getByRole('button', { name: 'Dar acesso', exact: true }).click();
+  await waitToast(owner, 'Acesso dado em 2 contas.');
+  assert.deepEqual(Object.keys(owner.calls.filter((c) => c.method === 'grant').pop().args[0]), ['team_id']);
+  await owner.page.locator('section[data-entry^="team:"] li', { hasText: 'Antiga' }).waitFor();
 
   // The owner removes it; the reader's list loses the account.
   const row = owner.page.locator('section[data-entry^="person:"]', { hasText: 'Bruno Lima' }).locator('li', { hasText: 'Deus' });
