@@ -556,3 +556,57 @@ test('the six-hourly check shows the banner; Escape closes a notice', async () =
   await until('installing', async () => (await text(p, '#splashStatus')) === 'Atualizando para a versão 0.4.0…');
   clean(p);
 });
+
+test('the field calibration and the elevation notice (desktop answers scripted)', async () => {
+  const h = await host();
+  let calls = 0;
+  const p = await openPage(h, {
+    scripted: {
+      // The desktop side of these calls is not in this build yet.
+      elevated: (_args, answer) => answer(true),
+      login: (_args, answer) => answer(null, 'O client do RubinOT está aberto como administrador, e o Windows não deixa um programa comum digitar nele. Reabra o Vantor App como administrador e clique em Entrar de novo.', 'elevated'),
+      elevate: (_args, answer) => answer(null, 'Tudo bem, o app segue sem permissão de administrador.'),
+      calibrate: (_args, answer, page) => {
+        calls++;
+        page.evaluate('window.__calibrateStep && window.__calibrateStep("email")');
+        page.calibrateAnswer = answer;
+      },
+      cancelCalibrate: (_args, answer, page) => { answer(null); page.calibrateAnswer(null, 'Ajuste cancelado.'); },
+    },
+  });
+  await until('administrador', async () => (await text(p, '#ver')) === 'v' + VERSION + ' · administrador');
+  await pairAs(p, 'ana@vantor.test');
+  await unlock(p, service.world.users.owner.vault_password);
+  await p.page.check('#riskOk');
+  await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
+  await waitFor(p, '#list .win');
+  const rubini = p.page.locator('#list section.win', { hasText: 'Rubini' });
+
+  await rubini.getByRole('button', { name: 'Ajustar campos do client', exact: true }).click();
+  await until('first step', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')) === 'Abra o client do RubinOT na tela de login e clique no campo E-MAIL dele.');
+  await looksRight(p);
+  await shot(p, '26-calibrate-email');
+  await p.evaluate('window.__calibrateStep && window.__calibrateStep("password")');
+  await until('second step', async () => (await p.page.locator('#noticeText').innerText()) === 'Agora clique no campo SENHA do client do RubinOT.');
+  await shot(p, '27-calibrate-password');
+  await p.page.keyboard.press('Escape');
+  await waitToast(p, 'Ajuste cancelado.');
+  assert.equal(await p.page.locator('#veil').isVisible(), false);
+  assert.equal(p.calls.filter((c) => c.method === 'cancelCalibrate').length, 1);
+
+  // A calibration that ends well tells which client and redraws the list.
+  await rubini.getByRole('button', { name: 'Ajustar campos do client', exact: true }).click();
+  await until('second calibration', () => calls === 2 && p.calibrateAnswer);
+  await p.calibrateAnswer(null);
+  await waitToast(p, 'Campos do RubinOT ajustados. Clique em Entrar.');
+  assert.equal(await p.page.locator('#veil').isVisible(), false);
+
+  await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
+  await waitFor(p, '#notice');
+  assert.match(await p.page.locator('#noticeText').innerText(), /^O client do RubinOT está aberto como administrador/);
+  await shot(p, '28-notice-elevated');
+  await p.page.getByRole('button', { name: 'Reabrir como administrador', exact: true }).click();
+  await waitToast(p, 'Tudo bem, o app segue sem permissão de administrador.');
+  assert.equal(await p.page.locator('#veil').isVisible(), false);
+  clean(p);
+});
