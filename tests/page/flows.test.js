@@ -610,3 +610,47 @@ test('the field calibration and the elevation notice (desktop answers scripted)'
   assert.equal(await p.page.locator('#veil').isVisible(), false);
   clean(p);
 });
+
+test('an empty vault, and the access screen of a user with no accounts and no teams', async () => {
+  const svc = await Service.start({
+    // Carla only reaches the main account through her team; without that
+    // grant her vault is empty.
+    tweak: (state) => execFileSync('python3', ['-c', `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1] + "/service.db")
+db.execute("DELETE FROM grants WHERE team_id IS NOT NULL")
+db.commit()
+`, state]),
+  });
+  running.push(svc);
+  const h = await host(svc);
+  const p = await openPage(h);
+  await pairAs(p, 'carla@vantor.test', svc);
+  await unlock(p, svc.world.users.teammate.vault_password);
+  await p.page.check('#riskOk');
+  await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
+  await heading(p, 'Nenhuma conta');
+  assert.ok(await p.page.getByText('Seu cofre ainda está vazio. Adicione contas no Authenticator do site e depois atualize aqui.').isVisible());
+  assert.equal(await p.page.locator('#search').count(), 0, 'no search without accounts');
+  await looksRight(p);
+  await shot(p, '29-empty-vault');
+  await p.page.getByRole('button', { name: 'Atualizar', exact: true }).click();
+  await waitToast(p, 'Atualizado.');
+  await p.page.getByRole('button', { name: 'Abrir o Authenticator', exact: true }).click();
+  await until('openSite', () => h.desktop.some((d) => d[0] === 'openSite'));
+
+  await p.page.getByRole('button', { name: 'Acessos', exact: true }).click();
+  await heading(p, 'Dar acesso');
+  assert.deepEqual(await p.page.locator('#aKind option').allInnerTexts(), ['Pessoa'], 'no "Time" without teams');
+  assert.ok(await p.page.getByText('Você ainda não tem contas no cofre.').isVisible());
+  assert.ok(await p.page.getByText('Ninguém tem acesso: suas contas são só suas por enquanto. Dê acesso acima, conta por conta ou várias de uma vez.').isVisible());
+  await looksRight(p);
+  await shot(p, '30-access-empty');
+  await p.page.fill('#aEmail', 'ana@vantor.test');
+  await p.page.getByRole('button', { name: 'Dar acesso', exact: true }).click();
+  await waitToast(p, 'Escolha uma pessoa (por e-mail) ou um time, e pelo menos uma conta.');
+  assert.equal(await p.page.inputValue('#aEmail'), 'ana@vantor.test', 'the form keeps its contents');
+  await p.page.getByRole('button', { name: 'Contas', exact: false }).first().click();
+  await heading(p, 'Nenhuma conta');
+  clean(p);
+});
