@@ -284,6 +284,11 @@ test('the code: copy, red in its last five seconds, one refresh when it runs out
   await p.page.check('#riskOk');
   await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
   await waitFor(p, '#list .win');
+  // From here time moves only when the test says so; a refresh of a code
+  // that ran out just before is let to finish first.
+  await p.page.clock.pauseAt(await p.page.evaluate(() => Date.now() + 50));
+  await until('no refresh in flight', () => p.page.evaluate(() => !refreshing));
+  await sleep(300);
   const main = p.page.locator('#list section.win', { hasText: 'Principal' });
   const code = (await main.locator('.code').innerText()).trim();
   assert.match(code, /^\d{3} \d{3}$/);
@@ -291,12 +296,10 @@ test('the code: copy, red in its last five seconds, one refresh when it runs out
   await waitToast(p, 'Código copiado.');
   assert.deepEqual(h.desktop.filter((d) => d[0] === 'copy').map((d) => d[1]), [code.replace(' ', '')]);
 
-  // From here time moves only when the test says so.
-  await p.page.clock.pauseAt(await p.page.evaluate(() => Date.now() + 50));
   const left = Number(await main.locator('.ring span').innerText());
   const refreshes = () => p.calls.filter((c) => c.method === 'refresh').length;
   const before = refreshes();
-  if (left > 6) await p.page.clock.runFor((left - 5) * 1000);
+  if (left > 5) await p.page.clock.runFor((left - 5) * 1000);
   assert.match(await main.locator('.ring').getAttribute('class'), /\blow\b/);
   await shot(p, '14-code-expiring');
   await p.page.clock.runFor(8000);
