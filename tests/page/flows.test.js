@@ -72,6 +72,20 @@ async function ownerAtList(svc = service) {
 
 const shownLabels = (p) => p.page.locator('#list section.win .win-bar h2').allInnerTexts();
 
+test('the page file holds exactly the placeholders the start-up fills', () => {
+  const source = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'ui', 'index.html'), 'utf8');
+  const found = source.match(/\{\{[A-Z_]+\}\}/g);
+  assert.deepEqual(found.filter((x) => x !== '{{VERSION}}'), ['{{FONT_SANS}}', '{{FONT_DISPLAY}}', '{{HUNT_UI}}']);
+  assert.ok(found.filter((x) => x === '{{VERSION}}').length >= 2, 'header and splash show the version');
+  assert.match(source, /url\(data:font\/woff2;base64,\{\{FONT_SANS\}\}\)/);
+  assert.match(source, /url\(data:font\/woff2;base64,\{\{FONT_DISPLAY\}\}\)/);
+  const scripts = [...source.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+  assert.equal(scripts.length, 3);
+  assert.equal(scripts[1], '/*{{HUNT_UI}}*/');
+  assert.doesNotMatch(source, /\b(src|href)=["']?(https?:)?\/\//i, 'nothing loaded from outside');
+  assert.doesNotMatch(source, /localStorage|sessionStorage|indexedDB|document\.cookie/, 'no browser storage');
+});
+
 test('first start: splash, "Tudo certo.", the pairing screen, disconnected', async () => {
   const h = await host();
   // Hold the update check a moment so the splash's first state can be seen.
