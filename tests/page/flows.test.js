@@ -671,3 +671,14 @@ db.commit()
   await heading(p, 'Nenhuma conta');
   clean(p);
 });
+
+test('a PC unpaired on the site: the next refresh says so and shows the pairing screen', async () => {
+  const p = await ownerAtList();
+  const res = await service.request('POST', '/dev/revoke', JSON.stringify({ email: 'ana@vantor.test' }));
+  assert.equal(res.status, 200);
+  await p.page.getByRole('button', { name: 'Atualizar a lista', exact: true }).click();
+  await waitToast(p, 'Este app foi desconectado do Vantor. Conecte de novo.');
+  await heading(p, 'Conectar este PC');
+  assert.equal(await text(p, '#state'), 'Desconectado');
+  clean(p);
+});
