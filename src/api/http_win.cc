@@ -4,6 +4,7 @@
 #include <winhttp.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -132,31 +133,84 @@ class WinHttpClient final : public HttpClient {
     if (auto err = ctx.Err()) return *err;
     ASSIGN_OR_RETURN(auto ex, Open(w, req));
 
-    // The pieces go to the caller's functions, so the exchange runs on the
-    // caller's thread; a watchdog closes the request handle when the overall
-    // limit or the context ends, which makes the blocking call fail at once.
-    auto [limit, stop] = WithTimeout(ctx, options_.timeout);
-    std::thread watchdog([ex, limit = limit] {
-      limit.WaitDone();
+    // As in Do, the exchange runs on a worker that the caller never waits
+    // for (closing a handle does not always wake a blocking WinHTTP call).
+    // The worker queues what arrives, a few pieces at most; the caller hands
+    // it on to `stream` on its own thread.
+    std::thread([ex] {
+      HttpStream queue{
+          [ex](int status, int64_t length) -> Result<void> {
+            std::lock_guard lock(ex->mu);
+            ex->status = status;
+            ex->length = length;
+            ex->head_ready = true;
+            ex->cv.notify_all();
+            return Ok();
+          },
+          [ex](std::string_view piece) -> Result<void> {
+            std::unique_lock lock(ex->mu);
+            ex->cv.wait(lock, [&] { return ex->aborted || ex->pieces.size() < kQueuedPieces; });
+            if (ex->aborted) return Errorf("cancelled");
+            ex->pieces.emplace_back(piece);
+            ex->cv.notify_all();
+            return Ok();
+          }};
+      auto result = Perform(Api(), *ex, queue);
       std::lock_guard lock(ex->mu);
-      if (ex->done) return;
+      ex->stream_result = std::move(result);
+      ex->done = true;
+      ex->cv.notify_all();
+    }).detach();
+
+    auto [limit, stop] = WithTimeout(ctx, options_.timeout);
+    auto abort = [&](std::unique_lock<std::mutex>& lock) {
+      if (!lock.owns_lock()) lock.lock();
       ex->aborted = true;
       ex->request.Reset();
-    });
-    auto r = Perform(w, *ex, stream);
-    bool aborted;
-    {
-      std::lock_guard lock(ex->mu);
-      ex->done = true;
-      aborted = ex->aborted;
+      ex->cv.notify_all();
+      lock.unlock();
+      stop();
+    };
+    bool headed = false;
+    std::unique_lock lock(ex->mu);
+    for (;;) {
+      if (!headed && ex->head_ready) {
+        headed = true;
+        int status = ex->status;
+        int64_t length = ex->length;
+        lock.unlock();
+        if (auto r = stream.head(status, length); !r) {
+          abort(lock);
+          return r;
+        }
+        lock.lock();
+        continue;
+      }
+      if (!ex->pieces.empty()) {
+        std::string piece = std::move(ex->pieces.front());
+        ex->pieces.pop_front();
+        ex->cv.notify_all();
+        lock.unlock();
+        if (auto r = stream.body(piece); !r) {
+          abort(lock);
+          return r;
+        }
+        lock.lock();
+        continue;
+      }
+      if (ex->done) break;
+      if (limit.Done()) {
+        abort(lock);
+        if (auto err = ctx.Err()) return *err;
+        return Wrapf(ErrTimeout, "%s %s", req.method.c_str(), req.url.c_str());
+      }
+      ex->cv.wait_for(lock, std::chrono::milliseconds(20));
     }
+    auto result = std::move(*ex->stream_result);
+    lock.unlock();
     stop();
-    watchdog.join();
-    if (aborted) {
-      if (auto err = ctx.Err()) return *err;
-      return Wrapf(ErrTimeout, "%s %s", req.method.c_str(), req.url.c_str());
-    }
-    return r;
+    if (!result) return Wrapf(result.error(), "%s %s", req.method.c_str(), req.url.c_str());
+    return Ok();
   }
 
  private:
@@ -171,7 +225,14 @@ class WinHttpClient final : public HttpClient {
     std::string body;
     size_t max_body = 0;
     std::optional<HttpResponse> response;  // what Do collects
+    // What Stream's worker has received and the caller not yet handed on.
+    bool head_ready = false;
+    int status = 0;
+    int64_t length = -1;
+    std::deque<std::string> pieces;
+    std::optional<Result<void>> stream_result;
   };
+  static constexpr size_t kQueuedPieces = 8;
 
   // The request's exchange: send, read the head, then hand the body on in
   // pieces. The request handle is read under the lock because another thread
