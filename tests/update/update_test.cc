@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "base/files.h"
 #include "support/temp_dir.h"
@@ -206,6 +207,34 @@ TEST(RunningSwapTest, RunningExecutableIsSwappedAndHeldUntilItEnds) {
   std::filesystem::rename(*self, NewPath(*self));
   std::filesystem::rename(OldPath(*self), *self);
   std::filesystem::remove(NewPath(*self));
+}
+#endif
+
+#ifndef _WIN32
+// The relaunch starts the file given with this process's own arguments.
+TEST_F(SwapTest, ReopenStartsTheNewFileWithOurArguments) {
+  std::filesystem::path out = dir_ / "started-with";
+  ASSERT_TRUE(WriteFileAtomic(exe_, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + out.string() +
+                                        ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() +
+                                        "'\n"));
+  std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(Reopen(exe_));
+  std::string started;
+  for (int i = 0; i < 200 && started.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    started = ReadFile(out).value_or("");
+  }
+  std::string ours = ReadFile("/proc/self/cmdline").value();
+  std::string want;
+  for (size_t at = ours.find('\0') + 1; at < ours.size();) {
+    size_t end = ours.find('\0', at);
+    want += ours.substr(at, end - at) + "|";
+    at = end + 1;
+  }
+  if (want.empty()) want = "|";  // printf runs once with no arguments
+  EXPECT_EQ(started, want);
+
+  EXPECT_FALSE(Reopen(dir_ / "missing")) << "a relaunch that cannot start says so";
 }
 #endif
 
