@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "api/http.h"
@@ -11,6 +12,9 @@
 namespace vantor::api {
 namespace {
 
+// A collecting transfer stopped at its limit (not a failure of Do).
+const Error ErrTruncated = NewSentinel("answer longer than the limit");
+
 struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -18,10 +22,18 @@ struct SlistFree {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// What one transfer's callbacks share. A transfer either collects the body up
+// to a limit (Do) or hands it on piece by piece (Stream).
 struct Transfer {
   const Context* ctx;
-  size_t max_body;
+  CURL* easy;
+  // Collecting.
+  size_t max_body = 0;
   HttpResponse response;
+  // Streaming.
+  const HttpStream* stream = nullptr;
+  bool headed = false;
+  std::optional<Error> stream_error;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -38,6 +50,30 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The status and announced length, once, before the first piece of the body.
+Result<void> Head(Transfer& t) {
+  if (t.headed) return Ok();
+  t.headed = true;
+  long status = 0;
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return t.stream->head(static_cast<int>(status), length < 0 ? -1 : static_cast<int64_t>(length));
+}
+
+size_t OnStreamBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t n = size * count;
+  auto r = Head(*t);
+  if (r) r = t->stream->body(std::string_view(data, n));
+  if (!r) {
+    // Returning short makes curl stop with a write error; ours is kept.
+    t->stream_error = r.error();
+    return n == 0 ? CURL_WRITEFUNC_ERROR : 0;
+  }
+  return n;
+}
+
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return t->ctx->Done() ? 1 : 0;
@@ -51,10 +87,30 @@ class CurlClient final : public HttpClient {
   }
 
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req, size_t max_body) override {
+    Transfer t{&ctx, nullptr};
+    t.max_body = max_body;
+    auto r = Perform(ctx, req, t, OnBody);
+    if (!r && !(t.response.truncated && Is(r.error(), ErrTruncated))) return r.error();
+    return std::move(t.response);
+  }
+
+  Result<void> Stream(const Context& ctx, const HttpRequest& req,
+                      const HttpStream& stream) override {
+    Transfer t{&ctx, nullptr};
+    t.stream = &stream;
+    return Perform(ctx, req, t, OnStreamBody);
+  }
+
+ private:
+  // Runs one request with `write` taking the body. A collecting transfer
+  // that stopped at its limit ends with ErrTruncated.
+  Result<void> Perform(const Context& ctx, const HttpRequest& req, Transfer& t,
+                       curl_write_callback write) {
     if (auto err = ctx.Err()) return *err;
     std::unique_ptr<CURL, EasyFree> easy = Take();
     if (!easy) return Errorf("http: cannot start a transfer");
     CURL* c = easy.get();
+    t.easy = c;
 
     auto timeout = options_.timeout;
     bool deadline_binds = false;  // the caller's deadline comes before our own limit
@@ -75,14 +131,13 @@ class CurlClient final : public HttpClient {
     // No "Expect: 100-continue" round trip before bodies.
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
-    Transfer t{&ctx, max_body, {}};
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
@@ -104,9 +159,16 @@ class CurlClient final : public HttpClient {
     CURLcode rc = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (rc == CURLE_OK && t.stream != nullptr) {
+      // An empty body never reached the write callback; the head goes now,
+      // while the handle is still ours.
+      if (auto r = Head(t); !r) t.stream_error = r.error();
+    }
     Give(std::move(easy));
+    t.easy = nullptr;
     t.response.status = static_cast<int>(status);
-    if (rc == CURLE_WRITE_ERROR && t.response.truncated) return std::move(t.response);
+    if (t.stream_error) return *t.stream_error;
+    if (rc == CURLE_WRITE_ERROR && t.response.truncated) return ErrTruncated;
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
       if (auto err = ctx.Err()) return *err;
     }
@@ -118,10 +180,9 @@ class CurlClient final : public HttpClient {
     if (rc != CURLE_OK) {
       return Errorf("%s %s: %s", req.method.c_str(), req.url.c_str(), curl_easy_strerror(rc));
     }
-    return std::move(t.response);
+    return Ok();
   }
 
- private:
   // Handles are kept between requests: each one keeps its open connection and
   // TLS session, so a request to the service rarely pays for a handshake.
   std::unique_ptr<CURL, EasyFree> Take() {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "base/strings.h"
 #include "base/utf.h"
@@ -179,17 +180,39 @@ std::string WriteJsonIndented(const Json& value) {
   return out;
 }
 
+namespace {
+
+// A parse failure as our error, without the library's tag.
+Error ParseError(const Json::exception& e) {
+  // Drop the library's "[json.exception.parse_error.101] " tag.
+  std::string_view what = e.what();
+  if (auto close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
+    what.remove_prefix(close + 2);
+  }
+  return Errorf("json: %.*s", static_cast<int>(what.size()), what.data());
+}
+
+}  // namespace
+
 Result<Json> ParseJson(std::string_view text) {
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    std::string_view what = e.what();
-    if (auto close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
-      what.remove_prefix(close + 2);
-    }
-    return Errorf("json: %.*s", static_cast<int>(what.size()), what.data());
+    return ParseError(e);
   }
+}
+
+Result<Json> ParseJsonPrefix(std::string_view text) {
+  // The stream reader is the library's non-strict parse: it stops after the
+  // first value.
+  std::istringstream in{std::string(text)};
+  Json value;
+  try {
+    in >> value;
+  } catch (const Json::exception& e) {
+    return ParseError(e);
+  }
+  return value;
 }
 
 Result<void> ExpectObject(const Json& value, const char* what) {

@@ -28,6 +28,9 @@ std::string WriteJsonIndented(const Json& value);
 
 // Parses one JSON value; trailing non-space text is an error, as is empty text.
 Result<Json> ParseJson(std::string_view text);
+// Parses the one JSON value at the start of `text` (after white space); what
+// follows it is not looked at. For answers read only up to a limit.
+Result<Json> ParseJsonPrefix(std::string_view text);
 
 // A JSON object with the map's keys in ascending byte order.
 template <class V, class F>

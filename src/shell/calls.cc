@@ -25,6 +25,17 @@ class NoUpdater final : public Updater {
   Result<void> Apply(const Context&) override { return ErrNotBuilt; }
 };
 
+class ChannelUpdater final : public Updater {
+ public:
+  explicit ChannelUpdater(std::shared_ptr<update::Channel> channel)
+      : channel_(std::move(channel)) {}
+  Result<Json> Check(const Context& ctx) override { return channel_->Check(ctx); }
+  Result<void> Apply(const Context& ctx) override { return channel_->Apply(ctx); }
+
+ private:
+  std::shared_ptr<update::Channel> channel_;
+};
+
 // The calls' shared context: never cancelled.
 const Context& Ctx() {
   static const Context ctx = Context::Background();
@@ -35,6 +46,9 @@ const Context& Ctx() {
 
 std::shared_ptr<Desktop> UnavailableDesktop() { return std::make_shared<NoDesktop>(); }
 std::shared_ptr<Updater> UnavailableUpdater() { return std::make_shared<NoUpdater>(); }
+std::shared_ptr<Updater> ReleaseUpdater(std::shared_ptr<update::Channel> channel) {
+  return std::make_shared<ChannelUpdater>(std::move(channel));
+}
 
 void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   app::App* a = c.app;
@@ -91,8 +105,8 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     RETURN_IF_ERROR(arg(args, 0, target));
     RETURN_IF_ERROR(arg(args, 1, level));
     RETURN_IF_ERROR(arg(args, 2, ids));
-    auto [count, r] = a->Grant(Ctx(), {target["email"], target["user_id"], target["team_id"]},
-                               level, ids);
+    auto [count, r] =
+        a->Grant(Ctx(), {target["email"], target["user_id"], target["team_id"]}, level, ids);
     Outcome out(r);
     out.result = count;
     return out;

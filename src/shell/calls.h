@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "shell/bridge.h"
+#include "update/channel.h"
 
 namespace vantor::shell {
 
@@ -36,6 +37,8 @@ class Updater {
 // Facilities not built on this platform yet: every call fails plainly.
 std::shared_ptr<Desktop> UnavailableDesktop();
 std::shared_ptr<Updater> UnavailableUpdater();
+// The signed release channel behind the two update calls.
+std::shared_ptr<Updater> ReleaseUpdater(std::shared_ptr<update::Channel> channel);
 
 struct GeneralCalls {
   app::App* app;

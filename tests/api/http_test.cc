@@ -87,6 +87,36 @@ TEST(HttpTest, CancelAndDeadline) {
   EXPECT_TRUE(Is(r.error(), ErrCanceled)) << "nothing starts on a cancelled context";
 }
 
+TEST(HttpTest, StreamLimitAndCancel) {
+  SilentServer server;
+  int calls = 0;
+  HttpStream stream{[&](int, int64_t) -> Result<void> {
+                      ++calls;
+                      return Ok();
+                    },
+                    [&](std::string_view) -> Result<void> {
+                      ++calls;
+                      return Ok();
+                    }};
+  auto http = NewHttpClient({.timeout = 700ms});
+  auto start = std::chrono::steady_clock::now();
+  auto r = http->Stream(Context::Background(), Get(server.url()), stream);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrTimeout)) << r.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(300ms);
+    cancel();
+  });
+  r = NewHttpClient({.timeout = 20s})->Stream(ctx, Get(server.url()), stream);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().Message();
+  EXPECT_EQ(calls, 0) << "nothing arrived, so nothing was handed on";
+}
+
 TEST(HttpTest, OnlyHttps) {
   auto http = NewHttpClient({.timeout = 2s});
   auto r = http->Do(Context::Background(), Get("http://127.0.0.1:9/x"), 1024);

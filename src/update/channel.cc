@@ -1,0 +1,51 @@
+#include "update/channel.h"
+
+namespace vantor::update {
+
+Channel::Channel(Updater updater, ChannelOptions options)
+    : updater_(std::move(updater)), options_(std::move(options)) {}
+
+Result<Json> Channel::Check(const Context& ctx) {
+  if (!options_.can_update) return Json();
+  auto [limited, cancel] = WithTimeout(ctx, options_.check_limit);
+  auto release = updater_.Check(limited, options_.version);
+  cancel();
+  if (!release) return release.error();
+  if (!*release) return Json();
+  Json offer = Json::object();  // a map: keys in ascending order
+  offer["notes"] = (*release)->notes;
+  offer["size"] = (*release)->size;
+  offer["version"] = (*release)->version;
+  std::lock_guard lock(mu_);
+  offered_ = std::move(**release);
+  return offer;
+}
+
+Result<void> Channel::Apply(const Context& ctx) {
+  std::optional<Release> release;
+  {
+    std::lock_guard lock(mu_);
+    release = offered_;
+  }
+  if (!release) return ErrNoOffer;
+  std::filesystem::path fresh = NewPath(options_.executable);
+  int last = -1;
+  auto progress = [&](int64_t done, int64_t total) {
+    if (total < 1 || !options_.progress) return;
+    int percent = static_cast<int>(done * 100 / total);
+    if (percent == last) return;
+    last = percent;
+    options_.progress(percent);
+  };
+  auto r = updater_.Download(ctx, *release, fresh, progress);
+  if (r) r = Swap(options_.executable, fresh);
+  if (!r) {
+    std::error_code ignored;
+    std::filesystem::remove(fresh, ignored);
+    return r;
+  }
+  if (options_.applied) options_.applied();
+  return Ok();
+}
+
+}  // namespace vantor::update

@@ -1,0 +1,56 @@
+// The release channel as the page's two update calls use it: checkUpdate
+// keeps a verified newer release as the offer; applyUpdate downloads it
+// beside the running executable with progress, swaps it in and hands over to
+// the shell for the relaunch.
+#ifndef VANTOR_UPDATE_CHANNEL_H_
+#define VANTOR_UPDATE_CHANNEL_H_
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/json.h"
+#include "update/update.h"
+
+namespace vantor::update {
+
+inline const Error ErrNoOffer = NewSentinel("no update offered");
+
+// How long checkUpdate waits for the manifest.
+inline constexpr std::chrono::seconds kCheckLimit{8};
+
+struct ChannelOptions {
+  std::string version;               // the running version text
+  std::filesystem::path executable;  // the running program's file
+  bool can_update = false;           // CanUpdate, decided once at start
+  // Pushes a whole download percent to the page; called only when it changes.
+  std::function<void(int percent)> progress;
+  // The swap is done: set the relaunch flag and end the main loop.
+  std::function<void()> applied;
+  // How long a check may take (tests shorten it).
+  std::chrono::milliseconds check_limit = kCheckLimit;
+};
+
+class Channel {
+ public:
+  Channel(Updater updater, ChannelOptions options);
+
+  // null, or {"notes","size","version"} of the offer now kept.
+  Result<Json> Check(const Context& ctx);
+  // Downloads, checks and swaps in the offer. On failure the ".new" file is
+  // removed, the running executable stays as it was and the offer is kept.
+  Result<void> Apply(const Context& ctx);
+
+ private:
+  const Updater updater_;
+  const ChannelOptions options_;
+  std::mutex mu_;
+  std::optional<Release> offered_;  // guarded by mu_
+};
+
+}  // namespace vantor::update
+
+#endif  // VANTOR_UPDATE_CHANNEL_H_

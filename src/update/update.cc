@@ -1,0 +1,254 @@
+#include "update/update.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <thread>
+
+#include "base/files.h"
+#include "update/platform.h"
+#include "update/writer.h"
+
+namespace vantor::update {
+namespace {
+
+// The download went past MaxSize; reading stopped there.
+const Error ErrOverLimit = NewSentinel("download past the size limit");
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A decimal integer of 0 or more; a leading "+" and leading zeros are fine.
+std::optional<int64_t> ParseNumber(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+Error FileError(const char* op, const std::filesystem::path& path, const std::error_code& ec) {
+  return Errorf("%s %s: %s", op, PathText(path).c_str(), ec.message().c_str());
+}
+
+// Removes a file; an absent file counts as removed.
+bool RemoveIfPresent(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return !ec || ec == std::errc::no_such_file_or_directory;
+}
+
+}  // namespace
+
+std::string SignedMessage(std::string_view version, std::string_view sha256) {
+  std::string m;
+  m.reserve(kSignatureLine.size() + version.size() + sha256.size() + 2);
+  m.append(kSignatureLine);
+  m.push_back('\n');
+  m.append(version);
+  m.push_back('\n');
+  m.append(Lower(sha256));
+  return m;
+}
+
+Result<void> Release::Verify(std::span<const uint8_t> public_key) const {
+  auto sig = Base64Decode(signature);
+  if (!sig || public_key.size() != 32) return ErrBadSignature;
+  struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+  };
+  struct MdFree {
+    void operator()(EVP_MD_CTX* m) const { EVP_MD_CTX_free(m); }
+  };
+  std::unique_ptr<EVP_PKEY, KeyFree> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
+  std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
+  if (!key || !md) return ErrBadSignature;
+  // Plain Ed25519: no digest of our own, no context string.
+  if (EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    return ErrBadSignature;
+  }
+  std::string message = SignedMessage(version, sha256);
+  if (EVP_DigestVerify(md.get(), sig->data(), sig->size(),
+                       reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1) {
+    return ErrBadSignature;
+  }
+  return Ok();
+}
+
+Result<Release> ParseRelease(std::string_view text) {
+  ASSIGN_OR_RETURN(Json j, ParseJsonPrefix(text));
+  RETURN_IF_ERROR(ExpectObject(j, "release"));
+  Release r;
+  if (j.is_null()) return r;
+  RETURN_IF_ERROR(ReadMember(j, "version", r.version));
+  RETURN_IF_ERROR(ReadMember(j, "url", r.url));
+  RETURN_IF_ERROR(ReadMember(j, "sha256", r.sha256));
+  RETURN_IF_ERROR(ReadMember(j, "size", r.size));
+  RETURN_IF_ERROR(ReadMember(j, "notes", r.notes));
+  RETURN_IF_ERROR(ReadMember(j, "signature", r.signature));
+  return r;
+}
+
+Json ToJson(const Release& r) {
+  Json j = Json::object();
+  j["version"] = r.version;
+  j["url"] = r.url;
+  j["sha256"] = r.sha256;
+  j["size"] = r.size;
+  if (!r.notes.empty()) j["notes"] = r.notes;
+  j["signature"] = r.signature;
+  return j;
+}
+
+std::optional<Version> ParseVersion(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  if (text.starts_with('v')) text.remove_prefix(1);
+  if (auto dash = text.find('-'); dash != text.npos) text = text.substr(0, dash);
+  Version v{};
+  for (size_t i = 0; i < 3; ++i) {
+    size_t dot = text.find('.');
+    if ((i < 2) != (dot != text.npos)) return std::nullopt;  // not exactly three parts
+    auto n = ParseNumber(text.substr(0, dot));
+    if (!n) return std::nullopt;
+    v[i] = *n;
+    text = i < 2 ? text.substr(dot + 1) : std::string_view();
+  }
+  return v;
+}
+
+bool Newer(std::string_view candidate, std::string_view current) {
+  auto a = ParseVersion(candidate);
+  auto b = ParseVersion(current);
+  if (!a || !b) return false;
+  return *a > *b;  // lexicographic: major, then minor, then patch
+}
+
+Updater::Updater(std::string manifest_url, Bytes public_key, std::shared_ptr<api::HttpClient> http)
+    : manifest_url_(std::move(manifest_url)),
+      public_key_(std::move(public_key)),
+      http_(std::move(http)) {}
+
+Result<std::optional<Release>> Updater::Check(const Context& ctx, std::string_view current) const {
+  api::HttpRequest req{"GET", manifest_url_, {{"Cache-Control", "no-cache"}}, ""};
+  ASSIGN_OR_RETURN(auto res, http_->Do(ctx, req, kMaxManifest));
+  if (res.status != 200) return Errorf("manifest: HTTP %d", res.status);
+  auto release = ParseRelease(res.body);
+  if (!release) return Wrap(release.error(), "manifest");
+  if (!Newer(release->version, current)) return std::optional<Release>();
+  if (!release->Verify(public_key_)) return ErrBadSignature;
+  return std::optional<Release>(std::move(*release));
+}
+
+Result<void> Updater::Download(const Context& ctx, const Release& release,
+                               const std::filesystem::path& destination,
+                               const Progress& progress) const {
+  std::optional<HashingWriter> out;
+  int64_t total = -1;
+  int64_t done = 0;
+  // Reading stops one byte past the limit: that byte alone tells an
+  // executable that is too large.
+  const int64_t limit = MaxSize + 1;
+  api::HttpStream stream{[&](int status, int64_t content_length) -> Result<void> {
+                           if (status != 200) return Errorf("download: HTTP %d", status);
+                           ASSIGN_OR_RETURN(auto writer, HashingWriter::Create(destination));
+                           out.emplace(std::move(writer));
+                           total = release.size >= 1 ? release.size : content_length;
+                           return Ok();
+                         },
+                         [&](std::string_view piece) -> Result<void> {
+                           bool over = static_cast<int64_t>(piece.size()) > limit - done;
+                           if (over) piece = piece.substr(0, static_cast<size_t>(limit - done));
+                           size_t written = 0;
+                           auto r = out->Write(piece, written);
+                           done += static_cast<int64_t>(written);
+                           if (progress) progress(done, total);
+                           if (!r) return r;
+                           if (over) return ErrOverLimit;
+                           return Ok();
+                         }};
+  auto copied = http_->Stream(ctx, {"GET", release.url, {}, ""}, stream);
+  if (!out) return copied;  // nothing was created
+  auto closed = out->Close();
+  if (!copied && !Is(copied.error(), ErrOverLimit)) return copied;
+  if (!closed) return closed;
+  if (done > MaxSize) return ErrBadHash;
+  if (out->HexDigest() != Lower(release.sha256)) return ErrBadHash;
+  return Ok();
+}
+
+Updater Official(std::string manifest_url, std::string_view public_key_base64,
+                 std::string extra_ca_file) {
+  Bytes key;
+  if (auto decoded = Base64Decode(public_key_base64); decoded && decoded->size() == 32) {
+    key = std::move(*decoded);
+  }
+  auto http =
+      api::NewHttpClient({.timeout = kRequestLimit, .extra_ca_file = std::move(extra_ca_file)});
+  return Updater(std::move(manifest_url), std::move(key), std::move(http));
+}
+
+std::filesystem::path NewPath(const std::filesystem::path& executable) {
+  std::filesystem::path p = executable;
+  p += ".new";
+  return p;
+}
+
+std::filesystem::path OldPath(const std::filesystem::path& executable) {
+  std::filesystem::path p = executable;
+  p += ".old";
+  return p;
+}
+
+Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file) {
+  std::filesystem::path old = OldPath(executable);
+  std::error_code ec;
+  std::filesystem::remove(old, ec);  // a leftover that cannot go makes the next rename fail
+  std::filesystem::rename(executable, old, ec);
+  if (ec) return FileError("rename", executable, ec);
+  std::filesystem::rename(new_file, executable, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::rename(old, executable, ignored);
+    return FileError("rename", new_file, ec);
+  }
+  return Ok();
+}
+
+bool Cleanup(const std::filesystem::path& executable) {
+  bool old_gone = RemoveIfPresent(OldPath(executable));
+  bool new_gone = RemoveIfPresent(NewPath(executable));
+  return old_gone && new_gone;
+}
+
+bool CleanupAfterUpdate(const std::filesystem::path& executable) {
+  // The previous process may still be ending and hold its file a moment.
+  for (int attempt = 1;; ++attempt) {
+    if (Cleanup(executable)) return true;
+    if (attempt == 20) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+bool Packaged(const std::filesystem::path& executable) {
+  return platform::PackagedInstall(executable);
+}
+
+bool CanUpdate(std::string_view version, const std::filesystem::path& executable) {
+  return Newer(version, "0.0.0") && !Packaged(executable);
+}
+
+}  // namespace vantor::update

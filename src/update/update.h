@@ -1,0 +1,149 @@
+// The self-update: a signed release manifest at a fixed address names the
+// newest version, where to download it and its SHA-256; the download goes
+// beside the running executable, is checked, and the two files are swapped.
+//
+// The manifest's signature covers the version and the hash only (the message
+// of SignedMessage), so the address, size and notes may change without a new
+// signature while the content stays bound through the hash.
+#ifndef VANTOR_UPDATE_UPDATE_H_
+#define VANTOR_UPDATE_UPDATE_H_
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "api/http.h"
+#include "base/base64.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "update/errors.h"
+
+namespace vantor::update {
+
+// The largest executable a download may bring.
+inline constexpr int64_t MaxSize = int64_t{64} << 20;
+// Only this much of the manifest's answer is read.
+inline constexpr size_t kMaxManifest = 65536;
+// One request's overall limit, the whole download included.
+inline constexpr std::chrono::seconds kRequestLimit{120};
+
+// The first line of every signed release message. It keeps these signatures
+// apart from anything else the release key might ever sign; the signing tool
+// and the check both take it from here.
+inline constexpr std::string_view kSignatureLine = "vantor-app release manifest";
+static_assert(kSignatureLine.size() == 27);
+
+// The release manifest, members in the manifest's order.
+struct Release {
+  std::string version;
+  std::string url;
+  std::string sha256;     // 64 hex digits, either case
+  int64_t size = 0;       // bytes; used only for progress
+  std::string notes;      // left out of the manifest when empty
+  std::string signature;  // standard Base64 of the 64-byte Ed25519 signature
+
+  // ErrBadSignature unless `signature` is `public_key`'s Ed25519 signature of
+  // SignedMessage(version, sha256).
+  Result<void> Verify(std::span<const uint8_t> public_key) const;
+};
+
+// Reads one JSON value from the start of `text` into a Release; what follows
+// the value is not looked at. Unknown members are ignored, missing ones stay
+// empty.
+Result<Release> ParseRelease(std::string_view text);
+// The manifest as written by the signing tool.
+Json ToJson(const Release& release);
+
+// The 28-byte first line, the version exactly as given, a line feed and the
+// hash in lower case.
+std::string SignedMessage(std::string_view version, std::string_view sha256);
+
+// major.minor.patch of a version text: optional white space around it, one
+// optional leading "v", three decimal numbers, then an ignored "-suffix".
+using Version = std::array<int64_t, 3>;
+std::optional<Version> ParseVersion(std::string_view text);
+
+// True when both parse and the candidate is greater (1.2.3-beta equals 1.2.3).
+bool Newer(std::string_view candidate, std::string_view current);
+
+// Called after every write of a download with the bytes written so far and
+// the total (-1 when unknown).
+using Progress = std::function<void(int64_t done, int64_t total)>;
+
+class Updater {
+ public:
+  Updater(std::string manifest_url, Bytes public_key, std::shared_ptr<api::HttpClient> http);
+
+  // The newest release when it is newer than `current` and its signature
+  // verifies; none when it is not newer (its signature is then not looked
+  // at). Errors: the transport's, "manifest: HTTP %d", "manifest: %w",
+  // ErrBadSignature.
+  Result<std::optional<Release>> Check(const Context& ctx, std::string_view current) const;
+
+  // Downloads the release's executable to `destination` (created or
+  // truncated, executable), hashing while writing. Errors: the transport's,
+  // "download: HTTP %d", the file's, ErrBadHash (hash mismatch, or more than
+  // MaxSize bytes). The destination is left for the caller to remove.
+  Result<void> Download(const Context& ctx, const Release& release,
+                        const std::filesystem::path& destination, const Progress& progress) const;
+
+  const std::string& ManifestURL() const { return manifest_url_; }
+  const Bytes& PublicKey() const { return public_key_; }
+
+ private:
+  std::string manifest_url_;
+  Bytes public_key_;
+  std::shared_ptr<api::HttpClient> http_;
+};
+
+// The program's updater: the manifest address and the release key (standard
+// Base64, 44 characters) are build settings. A key that does not decode to 32
+// bytes is left empty, so every signature check fails. `extra_ca_file` trusts
+// one more CA for a local release host.
+Updater Official(std::string manifest_url, std::string_view public_key_base64,
+                 std::string extra_ca_file = {});
+
+// Puts `new_file` in place of `executable`, keeping the running file as
+// executable + ".old". When the second rename fails the old file is put back
+// and that rename's error returned.
+Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file);
+
+// Removes the swap's leftovers (".old" and ".new" beside the executable).
+// True when nothing is left behind.
+bool Cleanup(const std::filesystem::path& executable);
+
+// True for an install that the system's packaging owns and updates (a store
+// install on Windows, a package under /usr on Linux): it never updates itself.
+bool Packaged(const std::filesystem::path& executable);
+
+// True when this build may offer updates: its version is newer than 0.0.0 and
+// it is not a packaged install.
+bool CanUpdate(std::string_view version, const std::filesystem::path& executable);
+
+// The running program's file.
+Result<std::filesystem::path> ExecutablePath();
+
+// Starts `executable` anew with this process's own arguments and working
+// folder (the relaunch after a swap). The caller tells the user when it fails.
+Result<void> Reopen(const std::filesystem::path& executable);
+
+// The post-update clean-up at start: up to 20 tries of Cleanup, 500 ms apart,
+// while the previous process may still hold its file. True on success.
+bool CleanupAfterUpdate(const std::filesystem::path& executable);
+
+// The file beside the executable that a download goes to / that the swap
+// moves the running file to.
+std::filesystem::path NewPath(const std::filesystem::path& executable);
+std::filesystem::path OldPath(const std::filesystem::path& executable);
+
+}  // namespace vantor::update
+
+#endif  // VANTOR_UPDATE_UPDATE_H_

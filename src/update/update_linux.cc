@@ -1,0 +1,88 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "base/files.h"
+#include "update/platform.h"
+#include "update/update.h"
+
+extern char** environ;
+
+namespace vantor::update {
+namespace platform {
+
+class OutFile {
+ public:
+  explicit OutFile(int fd) : fd(fd) {}
+  int fd;
+};
+
+void OutFileClose::operator()(OutFile* file) const {
+  if (file->fd >= 0) ::close(file->fd);
+  delete file;
+}
+
+Result<OutFilePtr> CreateExecutableFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return Errorf("open %s: %s", path.c_str(), strerror(errno));
+  return OutFilePtr(new OutFile(fd));
+}
+
+Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written) {
+  while (written < data.size()) {
+    ssize_t n = ::write(file.fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Errorf("write: %s", strerror(errno));
+    }
+    written += static_cast<size_t>(n);
+  }
+  return Ok();
+}
+
+Result<void> Close(OutFilePtr file) {
+  int fd = std::exchange(file->fd, -1);
+  if (::close(fd) != 0) return Errorf("close: %s", strerror(errno));
+  return Ok();
+}
+
+bool PackagedInstall(const std::filesystem::path& executable) {
+  // The package manager owns what it put under /usr and updates it itself.
+  return executable.string().starts_with("/usr/");
+}
+
+}  // namespace platform
+
+Result<std::filesystem::path> ExecutablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Errorf("finding the executable: %s", ec.message().c_str());
+  return path;
+}
+
+Result<void> Reopen(const std::filesystem::path& executable) {
+  // Our own arguments, as the kernel keeps them: NUL-terminated, the
+  // program's name first.
+  ASSIGN_OR_RETURN(std::string cmdline, ReadFile("/proc/self/cmdline"));
+  std::vector<std::string> args;
+  for (size_t start = 0; start < cmdline.size();) {
+    size_t end = cmdline.find('\0', start);
+    if (end == cmdline.npos) end = cmdline.size();
+    args.emplace_back(cmdline.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string program = executable.string();
+  std::vector<char*> argv{program.data()};
+  for (size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return Errorf("starting %s: %s", program.c_str(), strerror(rc));
+  return Ok();
+}
+
+}  // namespace vantor::update

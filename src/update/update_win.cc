@@ -1,0 +1,111 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <vector>
+
+#include "base/files.h"
+#include "base/win_error.h"
+#include "update/platform.h"
+#include "update/update.h"
+
+namespace vantor::update {
+namespace platform {
+
+class OutFile {
+ public:
+  explicit OutFile(HANDLE h) : h(h) {}
+  HANDLE h;
+};
+
+void OutFileClose::operator()(OutFile* file) const {
+  if (file->h != INVALID_HANDLE_VALUE) CloseHandle(file->h);
+  delete file;
+}
+
+Result<OutFilePtr> CreateExecutableFile(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return WinError(Format("open %s", PathText(path).c_str()).c_str(), GetLastError());
+  }
+  return OutFilePtr(new OutFile(h));
+}
+
+Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written) {
+  while (written < data.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - written, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(file.h, data.data() + written, chunk, &n, nullptr)) {
+      return WinError("write", GetLastError());
+    }
+    written += n;
+  }
+  return Ok();
+}
+
+Result<void> Close(OutFilePtr file) {
+  HANDLE h = std::exchange(file->h, INVALID_HANDLE_VALUE);
+  if (!CloseHandle(h)) return WinError("close", GetLastError());
+  return Ok();
+}
+
+bool PackagedInstall(const std::filesystem::path& executable) {
+  // Store installs live under WindowsApps and are updated by the Store.
+  std::wstring p = executable.wstring();
+  std::replace(p.begin(), p.end(), L'\\', L'/');
+  std::transform(p.begin(), p.end(), p.begin(), [](wchar_t c) { return std::towlower(c); });
+  return p.find(L"/windowsapps/") != std::wstring::npos;
+}
+
+}  // namespace platform
+
+Result<std::filesystem::path> ExecutablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return WinError("GetModuleFileNameW", GetLastError());
+    if (n < buf.size()) {
+      buf.resize(n);
+      return std::filesystem::path(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Result<void> Reopen(const std::filesystem::path& executable) {
+  using CommandLineToArgvFn = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+  using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+  auto to_argv =
+      reinterpret_cast<CommandLineToArgvFn>(SystemProc(L"shell32.dll", "CommandLineToArgvW"));
+  auto shell_execute =
+      reinterpret_cast<ShellExecuteFn>(SystemProc(L"shell32.dll", "ShellExecuteW"));
+  if (to_argv == nullptr || shell_execute == nullptr) {
+    return WinError("binding shell32.dll", ERROR_PROC_NOT_FOUND);
+  }
+  // Our own arguments after the program's name, joined by single blanks.
+  std::wstring params;
+  int argc = 0;
+  if (LPWSTR* argv = to_argv(GetCommandLineW(), &argc)) {
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) params += L' ';
+      params += argv[i];
+    }
+    LocalFree(argv);
+  }
+  std::wstring folder(MAX_PATH, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+  if (n >= folder.size()) {
+    folder.resize(n);
+    n = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+  }
+  folder.resize(n);
+  auto rc = reinterpret_cast<INT_PTR>(
+      shell_execute(nullptr, L"open", executable.c_str(), params.empty() ? nullptr : params.c_str(),
+                    folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL));
+  // Values above 32 mean the program started.
+  if (rc <= 32) return WinError("ShellExecuteW", GetLastError());
+  return Ok();
+}
+
+}  // namespace vantor::update

@@ -1,0 +1,57 @@
+#include "update/writer.h"
+
+#include <openssl/evp.h>
+
+#include "update/platform.h"
+
+namespace vantor::update {
+
+struct HashingWriter::State {
+  struct MdFree {
+    void operator()(EVP_MD_CTX* md) const { EVP_MD_CTX_free(md); }
+  };
+  platform::OutFilePtr file;
+  std::unique_ptr<EVP_MD_CTX, MdFree> md;
+};
+
+HashingWriter::HashingWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HashingWriter::HashingWriter(HashingWriter&&) noexcept = default;
+HashingWriter& HashingWriter::operator=(HashingWriter&&) noexcept = default;
+HashingWriter::~HashingWriter() = default;
+
+Result<HashingWriter> HashingWriter::Create(const std::filesystem::path& path) {
+  auto state = std::make_unique<State>();
+  state->md.reset(EVP_MD_CTX_new());
+  if (!state->md || EVP_DigestInit_ex(state->md.get(), EVP_sha256(), nullptr) != 1) {
+    return Errorf("sha256: cannot start a hash");
+  }
+  ASSIGN_OR_RETURN(state->file, platform::CreateExecutableFile(path));
+  return HashingWriter(std::move(state));
+}
+
+Result<void> HashingWriter::Write(std::string_view data, size_t& written) {
+  written = 0;
+  auto r = platform::WriteAll(*state_->file, data, written);
+  EVP_DigestUpdate(state_->md.get(), data.data(), written);
+  return r;
+}
+
+Result<void> HashingWriter::Close() {
+  if (!state_->file) return Ok();
+  return platform::Close(std::move(state_->file));
+}
+
+std::string HashingWriter::HexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(state_->md.get(), digest, &n);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace vantor::update

@@ -1,0 +1,425 @@
+// The self-update's logic on both targets: versions, signatures, the
+// manifest reader, the swap and clean-up, and the two update calls over a
+// scripted transport. The transport itself is tried in live_linux_test.cc.
+#include "update/update.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "base/files.h"
+#include "support/temp_dir.h"
+#include "update/channel.h"
+#include "update/signer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vantor::update {
+namespace {
+
+using testing::Sha256Hex;
+using testing::TempDir;
+using testing::TestSigner;
+
+TEST(NewerTest, Table) {
+  struct Row {
+    const char* name;
+    const char* candidate;
+    const char* current;
+    bool newer;
+  };
+  const Row rows[] = {
+      {"patch", "1.2.4", "1.2.3", true},
+      {"equal", "1.2.3", "1.2.3", false},
+      {"suffix ignored", "1.2.3", "1.2.3-beta", false},
+      {"suffix on candidate", "0.3.2-rc1", "0.3.1-beta", true},
+      {"numbers not text", "1.10.0", "1.9.9", true},
+      {"leading v", "v2.0.0", "1.99.99", true},
+      {"space around", "  1.0.1\n", "1.0.0", true},
+      {"plus and zeros", "+1.02.0", "1.1.9", true},
+      {"downgrade", "1.0.0", "1.0.1", false},
+      {"minor beats patch", "1.1.0", "1.0.99", true},
+      {"two parts", "1.3", "1.2.3", false},
+      {"four parts", "1.2.4.0", "1.2.3", false},
+      {"current does not parse", "9.9.9", "dev", false},
+      {"empty part", "1..3", "0.0.0", false},
+      {"negative", "1.-1.0", "0.0.0", false},
+      {"two v", "vv1.0.0", "0.0.0", false},
+      {"letters", "1.0.x", "0.0.0", false},
+      {"overflow", "99999999999999999999.0.0", "0.0.0", false},
+      {"empty", "", "0.0.0", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Newer(row.candidate, row.current), row.newer) << row.name;
+  }
+  // The running build's own rule for offering updates.
+  EXPECT_FALSE(Newer("0.0.0-dev", "0.0.0"));
+  EXPECT_TRUE(Newer("0.3.1-beta", "0.0.0"));
+}
+
+TEST(SignedMessageTest, FirstLineIsFixed) {
+  std::string m = SignedMessage("1.0.1", "ABCDEF");
+  EXPECT_EQ(m.substr(0, 28), std::string(kSignatureLine) + "\n");
+  EXPECT_EQ(m.substr(28), "1.0.1\nabcdef");
+}
+
+TEST(VerifyTest, Table) {
+  TestSigner signer;
+  TestSigner other;
+  const Release good = signer.Release("1.0.1", "new build", "https://host/a.exe");
+  struct Row {
+    const char* name;
+    std::function<void(Release&)> change;
+    const Bytes* key;
+    bool verifies;
+  };
+  const Row rows[] = {
+      {"as signed", [](Release&) {}, &signer.PublicKey(), true},
+      {"url changed", [](Release& r) { r.url = "https://elsewhere/b.exe"; }, &signer.PublicKey(),
+       true},
+      {"size changed", [](Release& r) { r.size = 5; }, &signer.PublicKey(), true},
+      {"notes changed", [](Release& r) { r.notes = "Correções"; }, &signer.PublicKey(), true},
+      {"upper-case hash",
+       [](Release& r) {
+         for (char& c : r.sha256)
+           c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       },
+       &signer.PublicKey(), true},
+      {"version changed", [](Release& r) { r.version = "1.0.2"; }, &signer.PublicKey(), false},
+      {"version respelled", [](Release& r) { r.version = "v1.0.1"; }, &signer.PublicKey(), false},
+      {"hash changed", [](Release& r) { r.sha256[0] = r.sha256[0] == 'a' ? 'b' : 'a'; },
+       &signer.PublicKey(), false},
+      {"another key", [](Release&) {}, &other.PublicKey(), false},
+      {"signature not base64", [](Release& r) { r.signature = "not base64!"; }, &signer.PublicKey(),
+       false},
+      {"signature empty", [](Release& r) { r.signature.clear(); }, &signer.PublicKey(), false},
+      {"signature without the first line",
+       [&](Release& r) { r.signature = signer.Sign(r.version + "\n" + r.sha256); },
+       &signer.PublicKey(), false},
+  };
+  for (const Row& row : rows) {
+    Release r = good;
+    row.change(r);
+    auto v = r.Verify(*row.key);
+    EXPECT_EQ(bool(v), row.verifies) << row.name;
+    if (!v) {
+      EXPECT_TRUE(Is(v.error(), ErrBadSignature)) << row.name;
+    }
+  }
+  EXPECT_FALSE(good.Verify({})) << "an empty key verifies nothing";
+}
+
+TEST(OfficialTest, KeyOfTheWrongLengthIsLeftEmpty) {
+  TestSigner signer;
+  EXPECT_EQ(Official("https://h/vantor-login/latest.json", signer.PublicKeyBase64()).PublicKey(),
+            signer.PublicKey());
+  EXPECT_TRUE(Official("https://h/x", "AAAA").PublicKey().empty());
+  EXPECT_TRUE(Official("https://h/x", "not base64").PublicKey().empty());
+  EXPECT_TRUE(Official("https://h/x", Base64Encode(Bytes(33, 1))).PublicKey().empty());
+}
+
+TEST(ParseReleaseTest, OneValueAtTheStart) {
+  auto r = ParseRelease(R"( {"version":"1.0.1","url":"https://h/a","sha256":"ab","size":7,
+      "notes":"n","signature":"s","extra":[1]} trailing text)");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->version, "1.0.1");
+  EXPECT_EQ(r->size, 7);
+  EXPECT_EQ(r->notes, "n");
+
+  EXPECT_FALSE(ParseRelease(R"({"version":"1.0.1","url":)"));
+  EXPECT_FALSE(ParseRelease(R"({"version":101})"));
+  EXPECT_FALSE(ParseRelease(R"({"size":"7"})"));
+  EXPECT_FALSE(ParseRelease("[1]"));
+  EXPECT_FALSE(ParseRelease(""));
+  EXPECT_TRUE(ParseRelease("null")) << "null decodes to an empty release";
+}
+
+TEST(ReleaseJsonTest, ManifestOrderAndNotesLeftOutWhenEmpty) {
+  Release r{"1.0.1", "https://h/a", "ab", 7, "", "s"};
+  EXPECT_EQ(WriteJson(ToJson(r)),
+            R"({"version":"1.0.1","url":"https://h/a","sha256":"ab","size":7,"signature":"s"})");
+  r.notes = "x";
+  EXPECT_EQ(WriteJson(ToJson(r)),
+            R"({"version":"1.0.1","url":"https://h/a","sha256":"ab","size":7,"notes":"x",)"
+            R"("signature":"s"})");
+}
+
+// A folder with a stand-in "running executable" in it.
+class SwapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(WriteFileAtomic(exe_, "old build")); }
+  std::string Read(const std::filesystem::path& p) { return ReadFile(p).value_or("<missing>"); }
+  TempDir dir_;
+  std::filesystem::path exe_ = dir_ / "VantorApp.exe";
+};
+
+TEST_F(SwapTest, PutsTheNewFileInPlaceAndKeepsTheOld) {
+  ASSERT_TRUE(WriteFileAtomic(NewPath(exe_), "new build"));
+  ASSERT_TRUE(WriteFileAtomic(OldPath(exe_), "older leftover"));
+  ASSERT_TRUE(Swap(exe_, NewPath(exe_)));
+  EXPECT_EQ(Read(exe_), "new build");
+  EXPECT_EQ(Read(OldPath(exe_)), "old build");
+  EXPECT_FALSE(std::filesystem::exists(NewPath(exe_)));
+}
+
+TEST_F(SwapTest, SecondRenameFailingPutsTheOldFileBack) {
+  // The new file is missing: the running file has already moved aside when
+  // the second rename fails.
+  auto r = Swap(exe_, NewPath(exe_));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("rename"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(Read(exe_), "old build");
+  EXPECT_FALSE(std::filesystem::exists(OldPath(exe_)));
+}
+
+#ifdef _WIN32
+TEST_F(SwapTest, HeldNewFilePutsTheOldFileBack) {
+  ASSERT_TRUE(WriteFileAtomic(NewPath(exe_), "new build"));
+  // Open without delete sharing: the file cannot be renamed while held.
+  HANDLE held = CreateFileW(NewPath(exe_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto r = Swap(exe_, NewPath(exe_));
+  CloseHandle(held);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Read(exe_), "old build");
+  EXPECT_EQ(Read(NewPath(exe_)), "new build");
+}
+
+// The real case on Windows: the file being replaced is the running program.
+// This test swaps its own executable and puts it back.
+TEST(RunningSwapTest, RunningExecutableIsSwappedAndHeldUntilItEnds) {
+  auto self = ExecutablePath();
+  ASSERT_TRUE(self) << self.error().Message();
+  auto copy = ReadFile(*self);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(WriteFileAtomic(NewPath(*self), *copy));
+  ASSERT_TRUE(Swap(*self, NewPath(*self))) << "a running executable can be renamed";
+  EXPECT_TRUE(std::filesystem::exists(OldPath(*self)));
+  // The running file cannot be removed while it runs: the clean-up reports
+  // that something is left behind and leaves the new file alone.
+  EXPECT_FALSE(Cleanup(*self));
+  EXPECT_TRUE(std::filesystem::exists(*self));
+  // Back as it was: the running file returns to its name, the copy goes.
+  std::filesystem::rename(*self, NewPath(*self));
+  std::filesystem::rename(OldPath(*self), *self);
+  std::filesystem::remove(NewPath(*self));
+}
+#endif
+
+#ifndef _WIN32
+// The relaunch starts the file given with this process's own arguments.
+TEST_F(SwapTest, ReopenStartsTheNewFileWithOurArguments) {
+  std::filesystem::path out = dir_ / "started-with";
+  ASSERT_TRUE(WriteFileAtomic(exe_, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + out.string() +
+                                        ".tmp'\nmv '" + out.string() + ".tmp' '" + out.string() +
+                                        "'\n"));
+  std::filesystem::permissions(exe_, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(Reopen(exe_));
+  std::string started;
+  for (int i = 0; i < 200 && started.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    started = ReadFile(out).value_or("");
+  }
+  std::string ours = ReadFile("/proc/self/cmdline").value();
+  std::string want;
+  for (size_t at = ours.find('\0') + 1; at < ours.size();) {
+    size_t end = ours.find('\0', at);
+    want += ours.substr(at, end - at) + "|";
+    at = end + 1;
+  }
+  if (want.empty()) want = "|";  // printf runs once with no arguments
+  EXPECT_EQ(started, want);
+
+  EXPECT_FALSE(Reopen(dir_ / "missing")) << "a relaunch that cannot start says so";
+}
+#endif
+
+TEST_F(SwapTest, CleanupRemovesLeftoversAndAnswersTrueWhenNothingIsThere) {
+  EXPECT_TRUE(Cleanup(exe_)) << "nothing there";
+  ASSERT_TRUE(WriteFileAtomic(OldPath(exe_), "old build"));
+  ASSERT_TRUE(WriteFileAtomic(NewPath(exe_), "half a download"));
+  EXPECT_TRUE(CleanupAfterUpdate(exe_));
+  EXPECT_FALSE(std::filesystem::exists(OldPath(exe_)));
+  EXPECT_FALSE(std::filesystem::exists(NewPath(exe_)));
+  EXPECT_EQ(Read(exe_), "old build");
+}
+
+TEST(PackagedTest, Table) {
+  struct Row {
+    const char* path;
+    bool packaged;
+  };
+#ifdef _WIN32
+  const Row rows[] = {
+      {R"(C:\Program Files\WindowsApps\Vantor_1.0\VantorApp.exe)", true},
+      {R"(C:\PROGRAM FILES\WINDOWSAPPS\X\VantorApp.exe)", true},
+      {R"(C:\Users\ana\AppData\Local\Vantor\VantorApp.exe)", false},
+      {R"(C:\Users\ana\WindowsAppsBackup\VantorApp.exe)", false},
+  };
+#else
+  const Row rows[] = {
+      {"/usr/bin/vantor-app", true},
+      {"/usr/lib/vantor/vantor-app", true},
+      {"/home/ana/.local/bin/vantor-app", false},
+      {"/opt/vantor/vantor-app", false},
+      {"/usrlocal/vantor-app", false},
+  };
+#endif
+  for (const Row& row : rows) EXPECT_EQ(Packaged(row.path), row.packaged) << row.path;
+}
+
+// A transport that answers from memory, handing bodies on in small pieces.
+class MemoryHttp final : public api::HttpClient {
+ public:
+  struct Answer {
+    int status = 200;
+    std::string body;
+    bool announce_length = true;
+  };
+  std::map<std::string, Answer> answers;
+  int requests = 0;
+
+  Result<api::HttpResponse> Do(const Context&, const api::HttpRequest& req,
+                               size_t max_body) override {
+    ++requests;
+    const Answer& a = answers.at(req.url);
+    api::HttpResponse res{a.status, a.body.substr(0, max_body), a.body.size() > max_body};
+    return res;
+  }
+  Result<void> Stream(const Context&, const api::HttpRequest& req,
+                      const api::HttpStream& stream) override {
+    ++requests;
+    const Answer& a = answers.at(req.url);
+    RETURN_IF_ERROR(
+        stream.head(a.status, a.announce_length ? static_cast<int64_t>(a.body.size()) : -1));
+    for (size_t at = 0; at < a.body.size(); at += 7) {
+      RETURN_IF_ERROR(stream.body(std::string_view(a.body).substr(at, 7)));
+    }
+    return Ok();
+  }
+};
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  ChannelTest() {
+    EXPECT_TRUE(WriteFileAtomic(exe_, "old build"));
+    http_ = std::make_shared<MemoryHttp>();
+  }
+  // Offers `release` (signed by `signer_` unless changed) and `content` at its url.
+  void Offer(const Release& release, std::string content, bool announce_length = true) {
+    http_->answers[kManifest] = {200, WriteJson(ToJson(release))};
+    http_->answers[release.url] = {200, std::move(content), announce_length};
+  }
+  Channel Make(bool can_update = true) {
+    return Channel(Updater(kManifest, signer_.PublicKey(), http_),
+                   {"1.0.0", exe_, can_update, [this](int p) { pushes_.push_back(p); },
+                    [this] { ++applied_; }});
+  }
+  std::string Read(const std::filesystem::path& p) { return ReadFile(p).value_or("<missing>"); }
+
+  static constexpr char kManifest[] = "https://host/vantor-login/latest.json";
+  TestSigner signer_;
+  TempDir dir_;
+  std::filesystem::path exe_ = dir_ / "VantorApp.exe";
+  std::shared_ptr<MemoryHttp> http_;
+  std::vector<int> pushes_;
+  int applied_ = 0;
+};
+
+TEST_F(ChannelTest, OfferDownloadProgressAndSwap) {
+  std::string build(1000, 'n');
+  Release release = signer_.Release("1.0.1", build, "https://host/1.0.1.exe");
+  release.notes = "Novidades";
+  Offer(release, build);
+  Channel channel = Make();
+  auto offer = channel.Check(Context::Background());
+  ASSERT_TRUE(offer) << offer.error().Message();
+  EXPECT_EQ(WriteJson(*offer), R"({"notes":"Novidades","size":1000,"version":"1.0.1"})");
+  ASSERT_TRUE(channel.Apply(Context::Background()));
+  EXPECT_EQ(Read(exe_), build);
+  EXPECT_EQ(Read(OldPath(exe_)), "old build");
+  EXPECT_FALSE(std::filesystem::exists(NewPath(exe_)));
+  EXPECT_EQ(applied_, 1);
+  // Pieces of 7 bytes of 1000: 143 writes, each percent pushed once.
+  ASSERT_FALSE(pushes_.empty());
+  EXPECT_EQ(pushes_.front(), 0);
+  EXPECT_EQ(pushes_.back(), 100);
+  for (size_t i = 1; i < pushes_.size(); ++i) EXPECT_GT(pushes_[i], pushes_[i - 1]);
+  EXPECT_EQ(pushes_.size(), 101u);
+}
+
+TEST_F(ChannelTest, SizeZeroWithoutLengthPushesNothing) {
+  std::string build(500, 'z');
+  Release release = signer_.Release("1.0.1", build, "https://host/1.0.1.exe");
+  release.size = 0;  // not signed: still valid
+  Offer(release, build, /*announce_length=*/false);
+  Channel channel = Make();
+  ASSERT_TRUE(channel.Check(Context::Background()));
+  ASSERT_TRUE(channel.Apply(Context::Background()));
+  EXPECT_TRUE(pushes_.empty());
+  EXPECT_EQ(Read(exe_), build);
+}
+
+TEST_F(ChannelTest, FailedDownloadsLeaveNothingBehindAndKeepTheOffer) {
+  struct Row {
+    const char* name;
+    int status;
+    std::string served;
+    const char* error;  // text expected in the error
+  };
+  std::string build(300, 'b');
+  const Row rows[] = {
+      {"wrong content", 200, std::string(300, 'x'), "does not match the release hash"},
+      {"truncated content", 200, build.substr(0, 200), "does not match the release hash"},
+      {"not found", 404, "gone", "download: HTTP 404"},
+  };
+  for (const Row& row : rows) {
+    Release release = signer_.Release("1.0.1", build, "https://host/1.0.1.exe");
+    Offer(release, row.served);
+    http_->answers[release.url].status = row.status;
+    Channel channel = Make();
+    ASSERT_TRUE(channel.Check(Context::Background())) << row.name;
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the offer stays for another try
+      auto r = channel.Apply(Context::Background());
+      ASSERT_FALSE(r) << row.name;
+      EXPECT_NE(r.error().Message().find(row.error), std::string::npos)
+          << row.name << ": " << r.error().Message();
+      EXPECT_FALSE(std::filesystem::exists(NewPath(exe_))) << row.name;
+      EXPECT_FALSE(std::filesystem::exists(OldPath(exe_))) << row.name;
+      EXPECT_EQ(Read(exe_), "old build") << row.name;
+    }
+    EXPECT_EQ(applied_, 0) << row.name;
+  }
+}
+
+TEST_F(ChannelTest, NoOfferAndNoUpdatesAllowed) {
+  Channel channel = Make();
+  auto r = channel.Apply(Context::Background());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrNoOffer));
+  EXPECT_EQ(r.error().Message(), "no update offered");
+
+  Offer(signer_.Release("1.0.1", "b", "https://host/b.exe"), "b");
+  Channel closed = Make(/*can_update=*/false);
+  auto offer = closed.Check(Context::Background());
+  ASSERT_TRUE(offer);
+  EXPECT_TRUE(offer->is_null());
+  EXPECT_EQ(http_->requests, 0) << "nothing is asked when updates are not allowed";
+}
+
+TEST_F(ChannelTest, LaterCheckReplacesTheOffer) {
+  Offer(signer_.Release("1.0.1", "first", "https://host/a.exe"), "first");
+  Channel channel = Make();
+  ASSERT_TRUE(channel.Check(Context::Background()));
+  Offer(signer_.Release("1.0.2", "second", "https://host/b.exe"), "second");
+  ASSERT_TRUE(channel.Check(Context::Background()));
+  ASSERT_TRUE(channel.Apply(Context::Background()));
+  EXPECT_EQ(Read(exe_), "second");
+}
+
+}  // namespace
+}  // namespace vantor::update
