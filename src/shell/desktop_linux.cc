@@ -90,9 +90,14 @@ class LinuxDesktop final : public Desktop {
       done->done = true;
       done->cv.notify_all();
     });
+    // Bounded, and cut short when the app ends: the loop may already be gone.
+    auto give_up = std::chrono::steady_clock::now() + kClipboardWait;
     std::unique_lock lock(done->mu);
-    if (!done->cv.wait_for(lock, kClipboardWait, [&] { return done->done; })) {
-      return Errorf("the clipboard was not written: the window is not answering");
+    while (!done->done) {
+      if (tasks_.ctx().Done() || std::chrono::steady_clock::now() >= give_up) {
+        return Errorf("the clipboard was not written: the window is not answering");
+      }
+      done->cv.wait_for(lock, 100ms);
     }
     return Ok();
   }

@@ -86,11 +86,12 @@ class Tray:
     """The app's tray menu as a tray host sees it on the session bus."""
 
     def __init__(self, pid):
-        self.name = wait_for("the app on the session bus", lambda: self._bus_name(pid))
-        self.path = wait_for("the tray menu object", self._menu_path)
+        self.name, self.path = wait_for("the tray menu on the session bus",
+                                        lambda: self._find(pid))
 
     @staticmethod
-    def _bus_name(pid):
+    def _find(pid):
+        """The app's connection (it has several) that exports the menu."""
         out = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                   "--object-path", "/org/freedesktop/DBus",
                   "--method", "org.freedesktop.DBus.ListNames").stdout
@@ -100,20 +101,17 @@ class Tray:
                     "--object-path", "/org/freedesktop/DBus",
                     "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name,
                     check=False)
-            if r.returncode == 0 and re.search(rf"\b{pid}\b", r.stdout):
-                return name
-        return None
-
-    def _menu_path(self):
-        r = run("gdbus", "introspect", "--session", "--dest", self.name, "--object-path", "/",
-                "--recurse", check=False)
-        path = None
-        for line in r.stdout.splitlines():
-            m = re.match(r"\s*node (\S+)", line)
-            if m:
-                path = m.group(1)
-            if "interface com.canonical.dbusmenu" in line and path:
-                return path
+            if r.returncode != 0 or not re.search(rf"\b{pid}\b", r.stdout):
+                continue
+            r = run("gdbus", "introspect", "--session", "--dest", name, "--object-path", "/",
+                    "--recurse", check=False)
+            path = None
+            for line in r.stdout.splitlines():
+                m = re.match(r"\s*node (\S+)", line)
+                if m:
+                    path = m.group(1)
+                if "interface com.canonical.dbusmenu" in line and path:
+                    return name, path
         return None
 
     def click(self, label):
