@@ -51,6 +51,15 @@ else()
   pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
   add_library(dep::secret ALIAS PkgConfig::SECRET)
 
+  # The program's window, tray and hot key: WebKitGTK 4.1 on GTK 3, an
+  # AppIndicator for the tray, Xlib for the hot key grab.
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET GLOBAL webkit2gtk-4.1 gtk+-3.0)
+  add_library(dep::webkit ALIAS PkgConfig::WEBKIT)
+  pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET GLOBAL ayatana-appindicator3-0.1)
+  add_library(dep::appindicator ALIAS PkgConfig::APPINDICATOR)
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET GLOBAL x11)
+  add_library(dep::x11 ALIAS PkgConfig::X11)
+
   find_package(nlohmann_json 3 REQUIRED)
   add_library(dep::json INTERFACE IMPORTED GLOBAL)
   set_target_properties(dep::json PROPERTIES INTERFACE_LINK_LIBRARIES nlohmann_json::nlohmann_json)

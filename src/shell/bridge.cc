@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 #include "base/strings.h"
 #include "shell/messages.h"
@@ -90,7 +89,17 @@ std::string Envelope(const Outcome& outcome) {
   return WriteJson(j);
 }
 
-Bridge::Bridge(WebviewHost& host, CallTable table) : host_(host), table_(std::move(table)) {}
+Bridge::Bridge(WebviewHost& host, CallTable table, Tasks& tasks)
+    : host_(host), table_(std::move(table)), tasks_(tasks) {}
+
+Bridge::Bridge(WebviewHost& host, CallTable table)
+    : own_tasks_(std::make_unique<Tasks>()),
+      host_(host),
+      table_(std::move(table)),
+      tasks_(*own_tasks_) {}
+
+// The bridge's own workers use the table: they end before it does.
+Bridge::~Bridge() { own_tasks_.reset(); }
 
 void Bridge::OnMessage(std::string_view message) {
   auto parsed = ParseJson(message);
@@ -113,9 +122,9 @@ void Bridge::Call(int64_t id, std::string method, Args args) {
     return;
   }
   const Handler& handler = it->second;
-  std::thread([this, id, &handler, args = std::move(args)] {
-    Reply(id, handler(args));
-  }).detach();
+  // Refused only while shutting down, when the page is going away unanswered.
+  tasks_.Go(
+      [this, id, &handler, args = std::move(args)](const Context&) { Reply(id, handler(args)); });
 }
 
 void Bridge::Eval(std::string script) {

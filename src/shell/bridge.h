@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/tasks.h"
 
 namespace vantor::shell {
 
@@ -64,8 +66,14 @@ std::string Envelope(const Outcome& outcome);
 
 class Bridge {
  public:
-  // The table is fixed from here on; lookups take no lock.
+  // The table is fixed from here on; lookups take no lock. Workers run as
+  // tasks of `tasks`, which must be shut down before the bridge goes away.
+  Bridge(WebviewHost& host, CallTable table, Tasks& tasks);
+  // With a task group of its own, which the bridge's end waits for.
   Bridge(WebviewHost& host, CallTable table);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
 
   // The host's __call handler: the page's message {"id", "method", "args"}.
   // Runs on the UI thread and never blocks: it only looks up and starts a
@@ -83,8 +91,10 @@ class Bridge {
  private:
   void Eval(std::string script);
 
+  std::unique_ptr<Tasks> own_tasks_;  // ended first, by the destructor
   WebviewHost& host_;
   const CallTable table_;
+  Tasks& tasks_;
 };
 
 }  // namespace vantor::shell

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <thread>
 
 #include "shell/version.h"
 
@@ -14,7 +13,7 @@ const Error ErrNotBuilt = NewSentinel("not available in this build yet");
 class NoDesktop final : public Desktop {
  public:
   std::string DeviceName() override { return ""; }
-  Result<void> OpenSite(const std::string&) override { return ErrNotBuilt; }
+  void ShellOpen(const std::string&) override {}
   Result<void> WriteClipboard(const std::string&) override { return ErrNotBuilt; }
   Result<void> SetOnTop(bool) override { return ErrNotBuilt; }
 };
@@ -36,12 +35,6 @@ class ChannelUpdater final : public Updater {
   std::shared_ptr<update::Channel> channel_;
 };
 
-// The calls' shared context: never cancelled.
-const Context& Ctx() {
-  static const Context ctx = Context::Background();
-  return ctx;
-}
-
 }  // namespace
 
 std::shared_ptr<Desktop> UnavailableDesktop() { return std::make_shared<NoDesktop>(); }
@@ -50,24 +43,34 @@ std::shared_ptr<Updater> ReleaseUpdater(std::shared_ptr<update::Channel> channel
   return std::make_shared<ChannelUpdater>(std::move(channel));
 }
 
+void open(Desktop& desktop, const SiteRule& site, const std::string& link) {
+  if (siteLink(link, site)) desktop.ShellOpen(link);
+}
+
 void AddGeneralCalls(CallTable& t, GeneralCalls c) {
-  app::App* a = c.app;
+  // The objects are shared with the handlers, so none of them can go while
+  // a worker still runs one; the tasks' context is what shut-down cancels.
+  std::shared_ptr<app::App> a = c.app;
   auto desktop = c.desktop;
   auto updater = c.updater;
+  Tasks* tasks = c.tasks;
+  auto Ctx = [tasks]() -> const Context& { return tasks->ctx(); };
 
   t["view"] = [a](const Args&) -> Outcome { return app::ToJson(a->GetView()); };
   t["version"] = [](const Args&) -> Outcome { return Json(kVersion); };
-  t["pair"] = [a, desktop, paired = c.paired](const Args&) -> Outcome {
+  t["pair"] = [a, desktop, tasks, Ctx, site = c.site, paired = c.paired](const Args&) -> Outcome {
     auto start = a->Pair(Ctx(), desktop->DeviceName());
     if (!start) return start.error();
-    (void)desktop->OpenSite(start->verification_url);
-    // Each pairing waits on a worker of its own, up to the code's expiry.
-    std::thread([a, paired, start = *start] {
-      auto [ctx, cancel] = WithTimeout(Ctx(), std::chrono::seconds(start.expires_in));
+    open(*desktop, site, start->verification_url);
+    // Each pairing waits on a task of its own, up to the code's expiry or
+    // the app's end, whichever comes first.
+    tasks->Go([a, paired, start = *start](const Context& root) {
+      auto [ctx, cancel] = WithTimeout(root, std::chrono::seconds(start.expires_in));
       auto r = a->WaitPaired(ctx, start);
       cancel();
+      if (root.Done()) return;  // the app is ending: no page to tell
       paired(r ? std::nullopt : std::optional<Error>(r.error()));
-    }).detach();
+    });
     Json j = Json::object();  // the service's record, in its declared order
     j["device_code"] = start->device_code;
     j["user_code"] = start->user_code;
@@ -76,7 +79,7 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     j["interval"] = start->interval;
     return j;
   };
-  t["unlock"] = [a](const Args& args) -> Outcome {
+  t["unlock"] = [a, Ctx](const Args& args) -> Outcome {
     std::string password;
     RETURN_IF_ERROR(arg(args, 0, password));
     auto r = a->Unlock(Ctx(), password);
@@ -87,18 +90,19 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     a->Lock();
     return Outcome();
   };
-  t["refresh"] = [a](const Args&) -> Outcome { return a->Refresh(Ctx()); };
+  t["refresh"] = [a, Ctx](const Args&) -> Outcome { return a->Refresh(Ctx()); };
   t["acceptRisk"] = [a](const Args&) -> Outcome { return a->AcceptRisk(); };
   t["disconnect"] = [a](const Args&) -> Outcome { return a->Disconnect(); };
-  t["openSite"] = [desktop, site = c.site_origin](const Args&) -> Outcome {
-    return desktop->OpenSite(site + "/authenticator");
+  t["openSite"] = [desktop, site = c.site](const Args&) -> Outcome {
+    open(*desktop, site, SiteOrigin(site) + "/authenticator");
+    return Outcome();
   };
-  t["access"] = [a](const Args&) -> Outcome {
+  t["access"] = [a, Ctx](const Args&) -> Outcome {
     auto v = a->Access(Ctx());
     if (!v) return v.error();
     return app::ToJson(*v);
   };
-  t["grant"] = [a](const Args& args) -> Outcome {
+  t["grant"] = [a, Ctx](const Args& args) -> Outcome {
     std::map<std::string, std::string> target;
     std::string level;
     std::vector<std::string> ids;
@@ -111,7 +115,7 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     out.result = count;
     return out;
   };
-  t["revoke"] = [a](const Args& args) -> Outcome {
+  t["revoke"] = [a, Ctx](const Args& args) -> Outcome {
     std::string account, grant;
     RETURN_IF_ERROR(arg(args, 0, account));
     RETURN_IF_ERROR(arg(args, 1, grant));
@@ -122,7 +126,7 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     RETURN_IF_ERROR(arg(args, 0, text));
     return desktop->WriteClipboard(text);
   };
-  t["login"] = [a](const Args& args) -> Outcome {
+  t["login"] = [a, Ctx](const Args& args) -> Outcome {
     std::string account, character;
     RETURN_IF_ERROR(arg(args, 0, account));
     RETURN_IF_ERROR(arg(args, 1, character));
@@ -142,12 +146,12 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     RETURN_IF_ERROR(arg(args, 0, on));
     return desktop->SetOnTop(on);
   };
-  t["checkUpdate"] = [updater](const Args&) -> Outcome {
+  t["checkUpdate"] = [updater, Ctx](const Args&) -> Outcome {
     auto offer = updater->Check(Ctx());
     if (!offer) return offer.error();
     return *offer;
   };
-  t["applyUpdate"] = [updater](const Args&) -> Outcome { return updater->Apply(Ctx()); };
+  t["applyUpdate"] = [updater, Ctx](const Args&) -> Outcome { return updater->Apply(Ctx()); };
 }
 
 }  // namespace vantor::shell

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/tasks.h"
 #include "shell/bridge.h"
+#include "shell/links.h"
 #include "update/channel.h"
 
 namespace vantor::shell {
@@ -17,11 +19,15 @@ namespace vantor::shell {
 class Desktop {
  public:
   virtual ~Desktop() = default;
-  // This PC's name for the service ("Windows · " and the host name).
+  // This PC's name for the service: the system's name and the host name as
+  // the user sees it ("Windows · desk-pc").
   virtual std::string DeviceName() = 0;
-  // Opens an https link on the Vantor site in the browser (others are refused).
-  virtual Result<void> OpenSite(const std::string& url) = 0;
+  // Hands a link or a folder to the desktop's default handler. Callers check
+  // links with siteLink first. Never fails; a handler that cannot start is
+  // silently ignored, and one that does is waited for in the background.
+  virtual void ShellOpen(const std::string& target) = 0;
   virtual Result<void> WriteClipboard(const std::string& text) = 0;
+  // Keeps the main window above others (or not), keeping its place and size.
   virtual Result<void> SetOnTop(bool on) = 0;
 };
 
@@ -41,13 +47,20 @@ std::shared_ptr<Updater> UnavailableUpdater();
 std::shared_ptr<Updater> ReleaseUpdater(std::shared_ptr<update::Channel> channel);
 
 struct GeneralCalls {
-  app::App* app;
+  std::shared_ptr<app::App> app;
   std::shared_ptr<Desktop> desktop;
   std::shared_ptr<Updater> updater;
-  std::string site_origin;  // the Vantor site, for openSite
+  SiteRule site;  // which links may be opened; its origin for openSite
+  // The calls' context and the pairing waiters' home: shut-down cancels it
+  // and waits for them.
+  Tasks* tasks = nullptr;
   // Where a pairing's result goes (the bridge's __paired push).
   std::function<void(const std::optional<Error>&)> paired;
 };
+
+// Opens the link with the desktop when it is a link to the site; otherwise
+// does nothing. Never reports failure.
+void open(Desktop& desktop, const SiteRule& site, const std::string& link);
 
 // Adds the 18 general calls to a table.
 void AddGeneralCalls(CallTable& table, GeneralCalls calls);

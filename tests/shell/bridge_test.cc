@@ -202,10 +202,9 @@ class GeneralCallsTest : public ::testing::Test {
     std::vector<std::string> opened;
     std::mutex mu;
     std::string DeviceName() override { return "Windows · test-pc"; }
-    Result<void> OpenSite(const std::string& url) override {
+    void ShellOpen(const std::string& url) override {
       std::lock_guard lock(mu);
       opened.push_back(url);
-      return Ok();
     }
     Result<void> WriteClipboard(const std::string&) override { return Ok(); }
     Result<void> SetOnTop(bool) override { return Ok(); }
@@ -216,9 +215,13 @@ class GeneralCallsTest : public ::testing::Test {
         store::Store::Open(dir_ / "settings.json", std::make_shared<testing::PlainProtector>()).value());
     app_ = app::App::New(api_, store_, std::make_shared<NoRunner>()).value();
     CallTable table;
-    AddGeneralCalls(table, {app_.get(), desktop_, UnavailableUpdater(), "https://vantor.test",
+    AddGeneralCalls(table, {app_,
+                            desktop_,
+                            UnavailableUpdater(),
+                            {.domain = "vantor.test"},
+                            &tasks_,
                             [this](const std::optional<Error>& e) { bridge_->PushPaired(e); }});
-    bridge_ = std::make_unique<Bridge>(host_, std::move(table));
+    bridge_ = std::make_unique<Bridge>(host_, std::move(table), tasks_);
   }
   std::string Call(int id, const std::string& method, const std::string& args = "[]") {
     bridge_->OnMessage(R"({"id":)" + std::to_string(id) + R"(,"method":")" + method +
@@ -232,14 +235,18 @@ class GeneralCallsTest : public ::testing::Test {
   std::shared_ptr<testing::FakeAPI> api_ = std::make_shared<testing::FakeAPI>();
   std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
   std::shared_ptr<store::Store> store_;
-  std::unique_ptr<app::App> app_;
+  std::shared_ptr<app::App> app_;
   std::unique_ptr<Bridge> bridge_;
   size_t seen_ = 0;
+  // Last, so it ends first: workers and waiters finish before what they use.
+  Tasks tasks_;
 };
 
 TEST_F(GeneralCallsTest, Basics) {
-  EXPECT_EQ(Call(1, "version"), R"(window.__reply(1, {"code":"","error":"","ok":true,"result":"0.3.1-beta"}))");
-  EXPECT_EQ(Call(2, "lock"), R"(window.__reply(2, {"code":"","error":"","ok":true,"result":null}))");
+  EXPECT_EQ(Call(1, "version"),
+            R"(window.__reply(1, {"code":"","error":"","ok":true,"result":"0.3.1-beta"}))");
+  EXPECT_EQ(Call(2, "lock"),
+            R"(window.__reply(2, {"code":"","error":"","ok":true,"result":null}))");
   EXPECT_EQ(Call(3, "view"),
             R"(window.__reply(3, {"code":"","error":"","ok":true,"result":{"paired":false,)"
             R"("unlocked":false,"needs_keys":false,"risk_accepted":false,"accounts":null}}))");
@@ -252,9 +259,10 @@ TEST_F(GeneralCallsTest, Basics) {
   EXPECT_EQ(store_->Position("a1", "Sir Hal"), 0);
   EXPECT_NE(Call(7, "checkUpdate").find(R"("ok":false)"), std::string::npos)
       << "not built yet: an honest failure";
-  EXPECT_NE(Call(8, "grant", R"([{"email":"x@y","team_id":"t"},"login",["a1"]])")
-                .find(R"("error":"O cofre trancou. Digite a senha do cofre.","ok":false,"result":0)"),
-            std::string::npos);
+  EXPECT_NE(
+      Call(8, "grant", R"([{"email":"x@y","team_id":"t"},"login",["a1"]])")
+          .find(R"("error":"O cofre trancou. Digite a senha do cofre.","ok":false,"result":0)"),
+      std::string::npos);
   Call(9, "openSite");
   EXPECT_EQ(desktop_->opened.back(), "https://vantor.test/authenticator");
 }
@@ -274,16 +282,45 @@ TEST_F(GeneralCallsTest, EachPairHasItsOwnWaiter) {
   std::sort(pushes.begin(), pushes.end());
   ASSERT_EQ(replies.size(), 2u);
   ASSERT_EQ(pushes.size(), 2u);
-  EXPECT_EQ(replies[0],
-            R"(window.__reply(1, {"code":"","error":"","ok":true,"result":{"device_code":"dc",)"
-            R"("user_code":"AB-12","verification_url":"https://vantor.test/device","expires_in":30,)"
-            R"("interval":1}}))");
+  EXPECT_EQ(
+      replies[0],
+      R"(window.__reply(1, {"code":"","error":"","ok":true,"result":{"device_code":"dc",)"
+      R"("user_code":"AB-12","verification_url":"https://vantor.test/device","expires_in":30,)"
+      R"("interval":1}}))");
   EXPECT_EQ(replies[1].rfind("window.__reply(2, ", 0), 0u);
   EXPECT_EQ(pushes[0], R"(window.__paired({"error":"","ok":true}))");
-  EXPECT_EQ(pushes[1],
-            R"(window.__paired({"error":"O código expirou. Clique em Conectar de novo.","ok":false}))");
+  EXPECT_EQ(
+      pushes[1],
+      R"(window.__paired({"error":"O código expirou. Clique em Conectar de novo.","ok":false}))");
   EXPECT_EQ(desktop_->opened.size(), 2u);
   EXPECT_EQ(api_->Count("StartDevice Windows · test-pc"), 2u);
+}
+
+TEST_F(GeneralCallsTest, LinksOffTheSiteAreNotOpened) {
+  api_->start.Always(api::DeviceStart{"dc", "AB-12", "https://evil.test/device", 30, 1});
+  api_->poll.Always(testing::ServiceError(400, "DEVICE_PENDING"));
+  EXPECT_NE(Call(1, "pair").find(R"("ok":true)"), std::string::npos)
+      << "a refused verification link still answers with the start record";
+  EXPECT_TRUE(desktop_->opened.empty());
+}
+
+// Quitting while a pairing waits or a call is in a service request: shut-down
+// cancels the root context, the waiter and the worker end at once, nothing
+// is pushed to a page that is going away, and nothing they use is gone yet.
+TEST_F(GeneralCallsTest, QuitDuringPairingAndUnlockEndsCleanly) {
+  api_->start.Always(api::DeviceStart{"dc", "AB-12", "https://vantor.test/device", 600, 1});
+  api_->poll.Always(testing::ServiceError(400, "DEVICE_PENDING"));
+  Call(1, "pair");
+  // The unlock's vault request waits until its context ends.
+  api_->vault.Always(testing::ServiceError(500, ""));
+  api_->block_vault = true;
+  bridge_->OnMessage(R"({"id":2,"method":"unlock","args":["pw"]})");
+  std::this_thread::sleep_for(50ms);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(tasks_.Shutdown(5s)) << "a worker or the waiter did not end";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_FALSE(tasks_.Go([](const Context&) {})) << "no new task once shutting down";
+  for (const auto& s : host_.Wait(1)) EXPECT_EQ(s.find("__paired"), std::string::npos) << s;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef VANTOR_TESTS_SUPPORT_FAKE_API_H_
 #define VANTOR_TESTS_SUPPORT_FAKE_API_H_
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -62,6 +63,9 @@ class FakeAPI final : public api::API {
   Script<std::vector<api::Team>> teams;
   Script<void> grant;
   Script<void> share;
+  // Vault then waits, like a request to a service that does not answer,
+  // until its context ends.
+  std::atomic<bool> block_vault = false;
 
   FakeAPI() {
     grant.Always(Ok());
@@ -88,8 +92,9 @@ class FakeAPI final : public api::API {
     Record("PollDevice " + std::string(code));
     return poll.Next();
   }
-  Result<api::Vault> Vault(const Context&) override {
+  Result<api::Vault> Vault(const Context& ctx) override {
     Record("Vault");
+    if (block_vault) return ctx.WaitDone();
     return vault.Next();
   }
   Result<api::Code> Code(const Context&, std::string_view id) override {

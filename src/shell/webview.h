@@ -1,0 +1,53 @@
+// The main window: a top-level window of its own holding the web view that
+// shows the page. WebKitGTK on Linux, WebView2 on Windows.
+#ifndef VANTOR_SHELL_WEBVIEW_H_
+#define VANTOR_SHELL_WEBVIEW_H_
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "shell/bridge.h"
+
+namespace vantor::shell {
+
+struct WindowOptions {
+  std::string title;
+  int width = 0;  // outer size in pixels
+  int height = 0;
+  std::filesystem::path data_folder;  // the web view's own data
+  bool developer_tools = false;       // context menu and inspector
+};
+
+class MainWindow : public WebviewHost {
+ public:
+  // Afterwards every document loaded has a global script function `name`;
+  // calling it hands its message ({"id","method","args"} as JSON text) to fn
+  // on the UI thread.
+  virtual Result<void> Bind(const std::string& name,
+                            std::function<void(std::string_view message)> fn) = 0;
+  // Loads the document as the view's content (an opaque origin).
+  virtual void SetHtml(const std::string& html) = 0;
+  // Runs the UI loop until the window is destroyed or Terminate is called.
+  virtual void Run() = 0;
+  // Ends the loop; callable from any thread.
+  virtual void Terminate() = 0;
+  // Closes the window (which ends the loop). Any thread.
+  virtual void Destroy() = 0;
+  // Resizes the content area, keeping place and stacking, not activating.
+  // UI thread only.
+  virtual void SetSize(int width, int height) = 0;
+  // The platform's window: GtkWindow* or HWND.
+  virtual void* NativeWindow() = 0;
+};
+
+// Creates and shows the window, centred on the primary screen. Fails when no
+// web view can be embedded.
+Result<std::unique_ptr<MainWindow>> NewMainWindow(const WindowOptions& options);
+
+}  // namespace vantor::shell
+
+#endif  // VANTOR_SHELL_WEBVIEW_H_

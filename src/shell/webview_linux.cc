@@ -1,0 +1,260 @@
+// The main window on Linux: a GTK 3 window holding a WebKitGTK 4.1 view.
+// Packages: libwebkit2gtk-4.1-dev, libgtk-3-dev.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "base/files.h"
+#include "shell/webview.h"
+
+namespace vantor::shell {
+namespace {
+
+#ifdef VANTOR_TEST_HOOKS
+// Test builds write what a test outside the process cannot see to files in
+// the folder VANTOR_TEST_HOOKS names; product builds have none of this.
+void TestNote(const std::string& line) {
+  if (FILE* f = std::fopen(VANTOR_TEST_HOOKS "/notes.txt", "a")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+#endif
+
+template <class T>
+struct GFree {
+  void operator()(T* p) const { g_object_unref(p); }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GFree<T>>;
+
+struct GCharFree {
+  void operator()(char* p) const { g_free(p); }
+};
+
+class GtkWebview final : public MainWindow {
+ public:
+  ~GtkWebview() override {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      queue_.clear();
+      if (idle_source_ != 0) g_source_remove(idle_source_);
+    }
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  Result<void> Create(const WindowOptions& o) {
+    ui_thread_ = std::this_thread::get_id();
+    std::string data = o.data_folder.string();
+    std::string cache = (o.data_folder / "cache").string();
+    GRef<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    GRef<WebKitWebContext> context(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    content_ = webkit_user_content_manager_new();
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                    "user-content-manager", content_, nullptr));
+    if (view_ == nullptr) return Errorf("the web view could not be created");
+
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
+    webkit_settings_set_enable_developer_extras(settings, o.developer_tools);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    // One small page needs no GPU compositing: drawing in software saves tens
+    // of megabytes and avoids the blank views some GPU drivers give.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (!o.developer_tools) {
+      g_signal_connect(view_, "context-menu", G_CALLBACK(+[] { return TRUE; }), nullptr);
+    }
+    // The page never leaves itself: links and forms go to the browser through
+    // the bridge, so any navigation but the page's own load is refused.
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+#ifdef VANTOR_TEST_HOOKS
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+#endif
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), o.width, o.height);
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_), view_);
+    g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(view_);
+    return Ok();
+  }
+
+  void Dispatch(std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    if (closed_) return;  // the loop is over: nobody would run it
+    queue_.push_back(std::move(fn));
+    if (idle_source_ == 0) idle_source_ = g_idle_add(RunQueued, this);
+  }
+
+  void Evaluate(const std::string& script) override {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+#ifdef VANTOR_TEST_HOOKS
+    TestNote("eval: " + script.substr(0, 300));
+    RecordPageText();
+#endif
+  }
+
+  Result<void> Bind(const std::string& name, std::function<void(std::string_view)> fn) override {
+    for (char c : name) {
+      if (!g_ascii_isalnum(c) && c != '_') return Errorf("cannot bind the name %s", name.c_str());
+    }
+    if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str())) {
+      return Errorf("cannot bind the name %s", name.c_str());
+    }
+    bound_ = std::move(fn);
+    std::string signal = "script-message-received::" + name;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(OnScriptMessage), this);
+    std::string script = "window." + name + " = function (id, method, args) {" +
+                         " window.webkit.messageHandlers." + name +
+                         ".postMessage(JSON.stringify({id: id, method: method, args: args})); };";
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, user_script);
+    webkit_user_script_unref(user_script);
+#ifdef VANTOR_TEST_HOOKS
+    // Test builds: one call of our own once the page is in, whatever the page
+    // itself calls, so a test sees a reply go all the way round.
+    std::string probe = "window." + name + "(987654321, 'version', []);";
+    WebKitUserScript* probe_script =
+        webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, probe_script);
+    webkit_user_script_unref(probe_script);
+#endif
+    return Ok();
+  }
+
+  void SetHtml(const std::string& html) override {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), nullptr);
+  }
+
+  void Run() override {
+    if (window_ != nullptr) gtk_main();
+  }
+
+  void Terminate() override {
+    Dispatch([] { gtk_main_quit(); });
+  }
+
+  void Destroy() override {
+    if (std::this_thread::get_id() == ui_thread_) {
+      if (window_ != nullptr) gtk_widget_destroy(window_);
+      return;
+    }
+    Dispatch([this] {
+      if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+    });
+  }
+
+  void SetSize(int width, int height) override {
+    if (window_ != nullptr) gtk_window_resize(GTK_WINDOW(window_), width, height);
+  }
+
+  void* NativeWindow() override { return window_; }
+
+ private:
+  static gboolean RunQueued(gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard lock(self->mu_);
+      batch.swap(self->queue_);
+      self->idle_source_ = 0;
+    }
+    for (auto& fn : batch) fn();
+    return G_SOURCE_REMOVE;
+  }
+
+  static void OnDestroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+          std::string_view(uri) == "about:blank") {
+        return FALSE;  // the page itself
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    std::unique_ptr<char, GCharFree> text(jsc_value_to_string(value));
+    if (self->bound_) self->bound_(text.get());
+  }
+
+#ifdef VANTOR_TEST_HOOKS
+  // Test builds only: what the page shows, as text, written out after every
+  // load and every script the bridge runs, so a test outside the process can
+  // see it.
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebview*>(self_ptr)->RecordPageText();
+  }
+  void RecordPageText() {
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(view_), "document.body ? document.body.innerText : ''", -1, nullptr,
+        nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer) {
+          JSCValue* v =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+          if (v == nullptr) return;
+          std::unique_ptr<char, GCharFree> text(jsc_value_to_string(v));
+          g_object_unref(v);
+          (void)WriteFileAtomic(VANTOR_TEST_HOOKS "/page.txt", text.get());
+        },
+        nullptr);
+  }
+#endif
+
+  std::thread::id ui_thread_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // owned by the view once made
+  std::function<void(std::string_view)> bound_;
+
+  std::mutex mu_;
+  std::deque<std::function<void()>> queue_;
+  guint idle_source_ = 0;  // the pending run of the queue, if any
+  bool closed_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<MainWindow>> NewMainWindow(const WindowOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) return Errorf("no display to open the window on");
+  auto w = std::make_unique<GtkWebview>();
+  RETURN_IF_ERROR(w->Create(options));
+  return std::unique_ptr<MainWindow>(std::move(w));
+}
+
+}  // namespace vantor::shell

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""The real program end to end on a virtual X display, against the local
+stand-in service: the window opens and shows the page, a call goes all the way
+round through the bridge, minimising hides it to the tray, the tray's "Abrir"
+(over D-Bus, as a tray host sends it) and Ctrl+Alt+T (through XTest, also with
+Caps Lock on) bring it back, a second copy starts without the hot key, "Sair"
+ends the program with code 0 after its shut-down steps, and a broken settings
+file stops start-up with the failure box and code 1.
+
+Run inside xvfb-run and dbus-run-session (CTest does); the program is the test
+build (vantor-app-e2e), whose build settings name this test's service port and
+CA, and whose hooks folder receives what the page shows and the shut-down steps.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+TITLE = "Vantor App"
+VERSION = "0.3.1-beta"
+
+
+class Failed(Exception):
+    pass
+
+
+def wait_for(what, fn, timeout=20.0, interval=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failed(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def run(*args, check=True):
+    r = subprocess.run(args, capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise Failed(f"{' '.join(map(str, args))}: exit {r.returncode}: {r.stderr.strip()}")
+    return r
+
+
+def client_list():
+    out = run("xprop", "-root", "_NET_CLIENT_LIST", check=False).stdout
+    return {int(x, 16) for x in re.findall(r"0x[0-9a-f]+", out)}
+
+
+def viewable(wid):
+    out = run("xwininfo", "-id", str(wid), check=False).stdout
+    return "IsViewable" in out
+
+
+def shown(wid):
+    """Mapped and managed: on screen, with its place in the window list."""
+    return viewable(wid) and wid in client_list()
+
+
+def hidden(wid):
+    """Withdrawn to the tray: not on screen and gone from the window list
+    (a merely minimised window stays in it)."""
+    return not viewable(wid) and wid not in client_list()
+
+
+def windows_of(pid):
+    """The process's windows titled "Vantor App" that are on screen."""
+    out = run("xdotool", "search", "--all", "--pid", str(pid), "--name", f"^{TITLE}$",
+              check=False).stdout
+    return [int(w) for w in out.split() if viewable(int(w)) and
+            run("xdotool", "getwindowname", w, check=False).stdout.strip() == TITLE]
+
+
+def active_window():
+    out = run("xdotool", "getactivewindow", check=False).stdout.strip()
+    return int(out) if out else None
+
+
+class Tray:
+    """The app's tray menu as a tray host sees it on the session bus."""
+
+    def __init__(self, pid):
+        self.name, self.path = wait_for("the tray menu on the session bus",
+                                        lambda: self._find(pid))
+
+    @staticmethod
+    def _find(pid):
+        """The app's connection (it has several) that exports the menu."""
+        out = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                  "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.ListNames").stdout
+        for name in re.findall(r"':[0-9.]+'", out):
+            name = name.strip("'")
+            r = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                    "--object-path", "/org/freedesktop/DBus",
+                    "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name,
+                    check=False)
+            if r.returncode != 0 or not re.search(rf"\b{pid}\b", r.stdout):
+                continue
+            r = run("gdbus", "introspect", "--session", "--dest", name, "--object-path", "/",
+                    "--recurse", check=False)
+            path = None
+            for line in r.stdout.splitlines():
+                m = re.match(r"\s*node (\S+)", line)
+                if m:
+                    path = m.group(1)
+                if "interface com.canonical.dbusmenu" in line and path:
+                    return name, path
+        return None
+
+    def click(self, label):
+        layout = run("gdbus", "call", "--session", "--dest", self.name, "--object-path",
+                     self.path, "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1",
+                     "@as []").stdout
+        m = re.search(r"\((\d+), \{[^}]*'label': <'" + re.escape(label) + "'>", layout)
+        if not m:
+            raise Failed(f"no tray menu item {label!r} in {layout}")
+        r = run("gdbus", "call", "--session", "--dest", self.name, "--object-path", self.path,
+                "--method", "com.canonical.dbusmenu.Event", "--", m.group(1), "clicked",
+                "<int32 0>", "uint32 0", check=False)
+        # "Sair" may end the app before its answer to the click leaves.
+        if r.returncode != 0 and not (label == "Sair" and "NoReply" in r.stderr):
+            raise Failed(f"clicking {label}: {r.stderr.strip()}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--service", required=True)
+    ap.add_argument("--work", required=True, type=Path)
+    ap.add_argument("--port", required=True, type=int)
+    a = ap.parse_args()
+
+    work = a.work
+    for sub in ("service", "hooks", "home", "home-broken"):
+        shutil.rmtree(work / sub, ignore_errors=True)
+        (work / sub).mkdir(parents=True)
+    hooks = work / "hooks"
+    notes = hooks / "notes.txt"
+    page_text = hooks / "page.txt"
+
+    procs = []
+
+    def start(args, **kw):
+        p = subprocess.Popen(args, **kw)
+        procs.append(p)
+        return p
+
+    def env_for(home):
+        env = dict(os.environ)
+        env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
+                   XDG_CACHE_HOME=str(home / "cache"), XDG_DATA_HOME=str(home / "data"))
+        return env
+
+    try:
+        # The stand-in service, on the port and with the CA the test build trusts.
+        state = work / "service"
+        run(sys.executable, a.service, "seed", "--state", str(state))
+        ready = state / "ready.json"
+        start([sys.executable, a.service, "serve", "--state", str(state), "--port", str(a.port),
+               "--ready-file", str(ready), "--auto-confirm", "ana@vantor.test"],
+              stdout=subprocess.DEVNULL)
+        wait_for("the stand-in service", ready.exists)
+
+        # A window manager: focus and stacking, minimising, the window list.
+        start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("openbox", lambda: "window id" in run(
+            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout)
+
+        # --- the app starts and shows the page
+        home = work / "home"
+        errors = open(work / "app.stderr", "w")
+        app = start([a.app], env=env_for(home), stderr=errors)
+        wid = wait_for("the main window", lambda: windows_of(app.pid))[0]
+        geometry = run("xdotool", "getwindowgeometry", str(wid)).stdout
+        size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        print("window", wid, size.group(0))
+        if (int(size.group(1)), int(size.group(2))) != (440, 700):
+            raise Failed(f"window size {size.group(0)}, want 440x700")
+
+        # A call goes round: page -> __call -> bridge -> worker -> __reply.
+        wait_for("the version call's reply", lambda: notes.exists() and re.search(
+            r'eval: window.__reply\(987654321, \{"code":"","error":"","ok":true,"result":"'
+            + re.escape(VERSION) + r'"\}\)', notes.read_text()))
+        # What the page shows, read out of the page itself.
+        wait_for("the version on the page", lambda: page_text.exists()
+                 and ("v" + VERSION) in page_text.read_text())
+        text = page_text.read_text()
+        for placeholder in ("{{FONT_SANS}}", "{{FONT_DISPLAY}}", "{{VERSION}}", "{{HUNT_UI}}"):
+            if placeholder in text:
+                raise Failed(f"placeholder {placeholder} on the page")
+        # And from the outside: a screenshot of the window is not one flat
+        # colour once the page has painted.
+        shot = work / "window.png"
+
+        def painted():
+            run("import", "-window", str(wid), str(shot))
+            spread = float(run("convert", str(shot), "-colorspace", "gray", "-format",
+                               "%[fx:standard_deviation]", "info:").stdout)
+            return spread > 0.01 and spread
+
+        print("screenshot", shot, "grey spread", wait_for("the page painted", painted, 15, 0.5))
+
+        tray = Tray(app.pid)
+        print("tray menu", tray.name, tray.path)
+
+        # --- minimise hides to the tray; "Abrir" brings it back in front
+        run("xdotool", "windowminimize", str(wid))
+        wait_for("the window hidden to the tray", lambda: hidden(wid))
+        tray.click("Abrir")
+        wait_for("the window back after Abrir", lambda: shown(wid))
+        wait_for("the window in front after Abrir", lambda: active_window() == wid)
+
+        # --- Ctrl+Alt+T, also with Caps Lock on (another lock-modifier state)
+        for locks in ([], ["Caps_Lock"]):
+            for key in locks:
+                run("xdotool", "key", key)
+            run("xdotool", "windowminimize", str(wid))
+            wait_for("the window hidden again", lambda: hidden(wid))
+            run("xdotool", "key", "ctrl+alt+t")
+            wait_for(f"the window back after Ctrl+Alt+T (locks {locks})", lambda: shown(wid))
+            for key in locks:
+                run("xdotool", "key", key)
+
+        # --- a second copy: its own window, no hot key, and no crash for it
+        second_errors = work / "second.stderr"
+        with open(second_errors, "w") as f:
+            second = start([a.app], env=env_for(home), stderr=f)
+        wait_for("the second copy's window", lambda: windows_of(second.pid))
+        wait_for("the second copy's note on the hot key",
+                 lambda: "Ctrl+Alt+T is held by another program" in second_errors.read_text())
+        Tray(second.pid).click("Sair")
+        if second.wait(timeout=20) != 0:
+            raise Failed(f"the second copy ended with {second.returncode}")
+        # The first copy still has the key.
+        run("xdotool", "windowminimize", str(wid))
+        wait_for("the window hidden once more", lambda: hidden(wid))
+        run("xdotool", "key", "ctrl+alt+t")
+        wait_for("the first copy's window back after the second ended", lambda: shown(wid))
+
+        # --- "Sair" ends the program through its shut-down steps
+        notes_before = notes.read_text()
+        tray.click("Sair")
+        code = app.wait(timeout=30)
+        if code != 0:
+            raise Failed(f"the app ended with {code}")
+        steps = [l for l in notes.read_text()[len(notes_before):].splitlines()
+                 if l.startswith("shut-down: ")]
+        want = ["shut-down: remove the tray icon", "shut-down: stop the calls and waiters",
+                "shut-down: destroy the main window",
+                "shut-down: relaunch if an update asked for it"]
+        if steps != want:
+            raise Failed(f"shut-down steps {steps}, want {want}")
+
+        # --- a settings file that is not JSON: the failure box, then code 1
+        broken = work / "home-broken"
+        settings = broken / "config" / "VantorLogin" / "settings.json"
+        settings.parent.mkdir(parents=True)
+        settings.write_text("{not json")
+        failing = start([a.app], env=env_for(broken), stderr=subprocess.DEVNULL)
+        box = wait_for("the failure box", lambda: windows_of(failing.pid))[0]
+        run("xdotool", "windowactivate", "--sync", str(box))
+        wait_for("the failure box in front", lambda: active_window() == box)
+        run("xdotool", "key", "Return")
+        code = failing.wait(timeout=20)
+        if code != 1:
+            raise Failed(f"the failed start ended with {code}, want 1")
+        if settings.read_text() != "{not json":
+            raise Failed("the broken settings file was changed")
+        print("ok")
+        return 0
+    except Failed as e:
+        print("FAILED:", e, file=sys.stderr)
+        for f in (notes, work / "app.stderr"):
+            if f.exists():
+                print(f"--- {f.name}\n{f.read_text()[-3000:]}", file=sys.stderr)
+        return 1
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

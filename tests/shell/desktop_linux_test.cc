@@ -1,0 +1,149 @@
+// The general calls' Linux desktop against a real GTK window on an X display
+// (run under xvfb-run): the clipboard as another reader sees it, links handed
+// to the desktop's handler with the child reaped, and calls made from workers
+// while the UI thread runs its loop.
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "base/files.h"
+#include "shell/desktop.h"
+#include "support/temp_dir.h"
+
+namespace vantor::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A main window without the web view: a plain GTK window and the same
+// dispatching onto the loop.
+class PlainWindow final : public MainWindow {
+ public:
+  PlainWindow() : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) { gtk_widget_show(window_); }
+  ~PlainWindow() override { gtk_widget_destroy(window_); }
+  void Dispatch(std::function<void()> fn) override {
+    g_idle_add(
+        +[](gpointer p) {
+          std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+          (*f)();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)));
+  }
+  void Evaluate(const std::string&) override {}
+  Result<void> Bind(const std::string&, std::function<void(std::string_view)>) override {
+    return Ok();
+  }
+  void SetHtml(const std::string&) override {}
+  void Run() override {}
+  void Terminate() override {}
+  void Destroy() override {}
+  void SetSize(int, int) override {}
+  void* NativeWindow() override { return window_; }
+
+ private:
+  GtkWidget* window_;
+};
+
+// Runs the GTK loop on this (the UI) thread until `done`.
+void Pump(const std::atomic<bool>& done) {
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (!done && std::chrono::steady_clock::now() < until) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(done) << "the worker did not finish";
+}
+
+// This process's children, reaped or not, as the kernel lists them.
+std::string Children() {
+  std::string all;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (auto c = ReadFile(task.path() / "children")) all += *c;
+  }
+  return all;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display"; }
+};
+
+TEST_F(DesktopTest, ClipboardFromAWorker) {
+  PlainWindow window;
+  Tasks tasks;
+  auto desktop = NewDesktop(window, tasks);
+  const std::string text = "código 123 · <ok>";
+  std::atomic<bool> done = false;
+  Result<void> wrote;
+  std::thread worker([&] {
+    wrote = desktop->WriteClipboard(text);
+    done = true;
+  });
+  Pump(done);
+  worker.join();
+  ASSERT_TRUE(wrote) << wrote.error().Message();
+  char* got = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(std::string(got), text);
+  g_free(got);
+}
+
+TEST_F(DesktopTest, ClipboardGivesUpWhenTheAppEnds) {
+  PlainWindow window;
+  Tasks tasks;
+  auto desktop = NewDesktop(window, tasks);
+  // No loop runs: the write waits until shut-down cancels it.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    tasks.Shutdown(1s);
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(desktop->WriteClipboard("x"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  stopper.join();
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+TEST_F(DesktopTest, ShellOpenHandsTheLinkOverAndReapsTheHandler) {
+  testing::TempDir dir;
+  auto seen = dir / "opened.txt";
+  // A stand-in for the desktop's handler, found first on PATH.
+  ASSERT_TRUE(WriteFileAtomic(
+      dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + ".tmp' && mv '" +
+                            seen.string() + ".tmp' '" + seen.string() + "'\n"));
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  std::string path = dir.path().string() + ":" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+
+  PlainWindow window;
+  Tasks tasks;
+  auto desktop = NewDesktop(window, tasks);
+  const std::string link = "https://vantor.test/device?user_code=AB-12&x=$(id)";
+  desktop->ShellOpen(link);
+  for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(25ms);
+  auto got = ReadFile(seen);
+  ASSERT_TRUE(got) << "the handler was not started";
+  EXPECT_EQ(*got, link) << "the link must arrive as one argument, untouched";
+  // The waiter reaps the handler: soon no child of ours is left, not even a
+  // zombie, without anyone else waiting for it.
+  for (int i = 0; i < 200 && !Children().empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Children(), "") << "a handler was left unreaped";
+  EXPECT_TRUE(tasks.Shutdown(5s));
+}
+
+TEST_F(DesktopTest, DeviceNameIsThisMachine) {
+  PlainWindow window;
+  Tasks tasks;
+  auto name = NewDesktop(window, tasks)->DeviceName();
+  EXPECT_TRUE(name.starts_with("Linux · ")) << name;
+  EXPECT_GT(name.size(), std::string("Linux · ").size()) << "no host name";
+}
+
+}  // namespace
+}  // namespace vantor::shell
