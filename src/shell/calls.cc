@@ -76,8 +76,11 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   t["refresh"] = [a](const Args&) -> Outcome { return a->Refresh(Ctx()); };
   t["acceptRisk"] = [a](const Args&) -> Outcome { return a->AcceptRisk(); };
   t["disconnect"] = [a](const Args&) -> Outcome { return a->Disconnect(); };
+  // Opens the page or does nothing: a browser that did not start is not the
+  // user's problem to read about.
   t["openSite"] = [desktop, site = c.site_origin](const Args&) -> Outcome {
-    return desktop->OpenSite(site + "/authenticator");
+    (void)desktop->OpenSite(site + "/authenticator");
+    return Outcome();
   };
   t["access"] = [a](const Args&) -> Outcome {
     auto v = a->Access(Ctx());

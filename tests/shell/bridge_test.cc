@@ -205,8 +205,10 @@ class GeneralCallsTest : public ::testing::Test {
     Result<void> OpenSite(const std::string& url) override {
       std::lock_guard lock(mu);
       opened.push_back(url);
+      if (fail) return Errorf("no browser");
       return Ok();
     }
+    bool fail = false;
     Result<void> WriteClipboard(const std::string&) override { return Ok(); }
     Result<void> SetOnTop(bool) override { return Ok(); }
   };
@@ -257,6 +259,10 @@ TEST_F(GeneralCallsTest, Basics) {
             std::string::npos);
   Call(9, "openSite");
   EXPECT_EQ(desktop_->opened.back(), "https://vantor.test/authenticator");
+  desktop_->fail = true;
+  EXPECT_EQ(Call(10, "openSite"),
+            R"(window.__reply(10, {"code":"","error":"","ok":true,"result":null}))")
+      << "a browser that did not open is not a failure of the call";
 }
 
 TEST_F(GeneralCallsTest, EachPairHasItsOwnWaiter) {
