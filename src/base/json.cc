@@ -389,6 +389,12 @@ Result<Json> ParseJsonWiped(std::string_view text) {
   std::string skeleton;
   skeleton.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\0') {
+      // The library's reader ends the text at a NUL byte outside a string;
+      // so does this one, so that both read the same.
+      skeleton.push_back('\0');
+      break;
+    }
     if (text[i] != '"') {
       skeleton.push_back(text[i++]);
       continue;

@@ -111,7 +111,8 @@ TEST(JsonTest, MemberReaders) {
 }
 
 TEST(JsonTest, WipedReaderReadsWhatThePlainReaderReads) {
-  const char* same[] = {
+  using namespace std::string_view_literals;
+  const std::string_view same[] = {
       R"({"id":1,"method":"unlock","args":["s3cr3t-p4ss"]})",
       R"(["\u00e1\ud83d\ude00\"\\\/\b\f\n\r\t", "", "#0", "a\u0000b"])",
       R"({"a":1,"a":2,"b":{"c\"d":["x",{"":null}]}})",
@@ -119,8 +120,9 @@ TEST(JsonTest, WipedReaderReadsWhatThePlainReaderReads) {
       R"([true,false,null,-0.5e3,12345678901234567890])",
       " [ \"sp\" , 1 ] ",
       R"({"\u00e9":"é"})",
+      "[\"a\"]\0 ignored \"\x01 after a NUL, as the library does"sv,
   };
-  for (const char* text : same) {
+  for (std::string_view text : same) {
     auto want = ParseJson(text);
     ASSERT_TRUE(want) << text;
     auto got = ParseJsonWiped(text);
