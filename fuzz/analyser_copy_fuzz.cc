@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.Lines = panelgen::SoloLines(panelgen::RandomReading(1));
     return panelgen::Render(p).Picture;
   }();
-  auto learned = analyser::Calibrate(panel.View(), text, analyser::DefaultGlyphs());
+  static const analyser::Glyphs base = analyser::DefaultGlyphs();
+  auto learned = analyser::Calibrate(panel.View(), text, base);
   if (!learned) return 0;
   if (learned->Lines < analyser::minFields || learned->Lines > 12) std::abort();
   std::set<std::string> keys;

@@ -1,5 +1,8 @@
 // The frame reader on arbitrary small images. The first byte picks the width,
 // the second the glyph table; every further byte is one grey pixel.
+// fuzz/options/analyser_read_fuzz keeps inputs to about 2000 pixels (a few
+// lines of the panel), and the seeds are crops of that size: the cost of an
+// execution grows with the image.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -24,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Image img(width, height);
   uint8_t peak = 0;
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+    uint8_t* row = img.Row(y);
+    for (int x = 0; x < width; ++x, row += 4) {
       uint8_t v = data[static_cast<size_t>(y) * width + x];
-      img.Set(x, y, {v, v, v, 255});
+      row[0] = row[1] = row[2] = v;
+      row[3] = 255;
       peak = std::max(peak, v);
     }
   }

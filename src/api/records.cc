@@ -1,5 +1,7 @@
 #include "api/records.h"
 
+#include <algorithm>
+
 namespace vantor::api {
 namespace {
 
@@ -76,6 +78,8 @@ Result<void> Decode(const Json& j, DeviceStart& out) {
   RETURN_IF_ERROR(ReadMember(j, "verification_url", out.verification_url));
   RETURN_IF_ERROR(ReadMember(j, "expires_in", out.expires_in));
   RETURN_IF_ERROR(ReadMember(j, "interval", out.interval));
+  out.expires_in = std::clamp<int64_t>(out.expires_in, 0, kMaxPairingSeconds);
+  out.interval = std::clamp<int64_t>(out.interval, 0, kMaxPollIntervalSeconds);
   return Ok();
 }
 
@@ -97,6 +101,7 @@ Result<void> Decode(const Json& j, Code& out) {
   RETURN_IF_ERROR(ReadMember(j, "code", out.code));
   RETURN_IF_ERROR(ReadMember(j, "next_code", out.next_code));
   RETURN_IF_ERROR(ReadMember(j, "seconds_remaining", out.seconds_remaining));
+  out.seconds_remaining = std::clamp<int64_t>(out.seconds_remaining, 0, kMaxCodeSeconds);
   return Ok();
 }
 

@@ -17,6 +17,13 @@ namespace vantor::api {
 using vault::Keys;
 using vault::Sealed;
 
+// Durations from the service are held to these bounds as they are read, before
+// any clock arithmetic: a broken or hostile answer can neither overflow a time
+// point nor make a wait loop spin. Below zero reads as zero.
+inline constexpr int64_t kMaxPollIntervalSeconds = 60;
+inline constexpr int64_t kMaxPairingSeconds = 3600;
+inline constexpr int64_t kMaxCodeSeconds = 300;
+
 struct DeviceStart {
   std::string device_code;
   std::string user_code;

@@ -29,10 +29,15 @@ Result<AccessView> App::Access(const Context& ctx) {
       view.entries[it->second].grants.push_back({a.id, a.label, g.id, g.level});
     }
   }
-  std::stable_sort(view.entries.begin(), view.entries.end(),
-                   [](const AccessEntry& x, const AccessEntry& y) {
-                     return AsciiLower(x.name) < AsciiLower(y.name);
-                   });
+  // By the caseless form of the name, in byte order; equal names keep the
+  // order in which they were met.
+  std::vector<std::pair<std::string, AccessEntry>> keyed;
+  keyed.reserve(view.entries.size());
+  for (auto& e : view.entries) keyed.emplace_back(FoldCase(e.name), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  view.entries.clear();
+  for (auto& [key, e] : keyed) view.entries.push_back(std::move(e));
   for (const auto& t : *teams) {
     if (t.my_role == "owner") view.teams.push_back({t.id, t.name});
   }

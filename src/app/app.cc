@@ -27,7 +27,7 @@ bool IsCode(const Error& err, std::string_view code) {
 int defaultPosition(const std::vector<std::string>& names, std::string_view name) {
   std::vector<std::pair<std::string, std::string>> sorted;
   sorted.reserve(names.size());
-  for (const auto& n : names) sorted.emplace_back(AsciiLower(n), n);
+  for (const auto& n : names) sorted.emplace_back(FoldCase(n), n);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < sorted.size(); ++i) {
@@ -37,9 +37,9 @@ int defaultPosition(const std::vector<std::string>& names, std::string_view name
 }
 
 std::string baseVocation(std::string_view vocation) {
-  std::string lower = AsciiLower(vocation);
+  std::string lower = FoldCase(vocation);
   for (const char* base : kBaseVocations) {
-    if (lower.find(AsciiLower(base)) != std::string::npos) return base;
+    if (lower.find(FoldCase(base)) != std::string::npos) return base;
   }
   return "";
 }
@@ -65,29 +65,54 @@ Result<std::unique_ptr<App>> App::New(std::shared_ptr<api::API> api,
     a->paired_ = true;
   }
   WipeString(token);
+  a->idle_ = std::thread([app = a.get()] { app->idleLoop(); });
   return a;
+}
+
+App::~App() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  idle_stop_.cancel();
+  opened_.notify_all();
+  if (idle_.joinable()) idle_.join();
 }
 
 void App::lockLocked() {
   unlocked_.reset();
+  api_->SetSigner(nullptr);
+}
+
+void App::idleLoop() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    if (!unlocked_) {
+      opened_.wait(lock);
+      continue;
+    }
+    auto due = last_use_ + kIdleLock;
+    if (clock_->Monotonic() >= due) {
+      lockLocked();
+      continue;
+    }
+    // A use while asleep moves the quarter hour on: waking early only means
+    // looking again.
+    lock.unlock();
+    (void)clock_->WaitUntil(idle_stop_.ctx, due);
+    lock.lock();
+  }
 }
 
 Result<std::shared_ptr<const vault::Unlocked>> App::openVault(Use use) {
-  std::shared_ptr<const vault::Unlocked> key;
-  bool expired = false;
-  {
-    std::lock_guard lock(mu_);
-    auto now = clock_->Monotonic();
-    if (unlocked_ && now - last_use_ >= kIdleLock) {
-      lockLocked();
-      expired = true;
-    }
-    if (unlocked_ && use == Use::kUse) last_use_ = now;
-    key = unlocked_;
-  }
-  if (expired) api_->SetSigner(nullptr);
-  if (!key) return ErrLocked;
-  return key;
+  std::lock_guard lock(mu_);
+  auto now = clock_->Monotonic();
+  // The idle task may not have woken yet (a suspended PC): the deadline is
+  // checked here as well.
+  if (unlocked_ && now - last_use_ >= kIdleLock) lockLocked();
+  if (!unlocked_) return ErrLocked;
+  if (use == Use::kUse) last_use_ = now;
+  return unlocked_;
 }
 
 Error App::handle(Error err) {
@@ -111,7 +136,8 @@ Result<api::DeviceStart> App::Pair(const Context& ctx, std::string_view device_n
 }
 
 Result<void> App::WaitPaired(const Context& ctx, const api::DeviceStart& start) {
-  auto pause = std::chrono::seconds(std::max<int64_t>(start.interval, 2));
+  auto pause =
+      std::chrono::seconds(std::clamp<int64_t>(start.interval, 2, api::kMaxPollIntervalSeconds));
   for (;;) {
     auto token = api_->PollDevice(ctx, start.device_code);
     if (token) {
@@ -130,12 +156,12 @@ Result<void> App::WaitPaired(const Context& ctx, const api::DeviceStart& start) 
 }
 
 Result<void> App::Disconnect() {
-  Lock();
   {
     std::lock_guard lock(mu_);
+    lockLocked();
     paired_ = false;
+    api_->SetToken("");
   }
-  api_->SetToken("");
   return store_->SetToken("");
 }
 
@@ -145,30 +171,33 @@ Result<void> App::Unlock(const Context& ctx, std::string_view password) {
   if (!v->keys) return ErrNoVaultKeys;
   ASSIGN_OR_RETURN(std::unique_ptr<vault::Unlocked> key, vault::Unlock(password, *v->keys));
   std::shared_ptr<const vault::Unlocked> shared = std::move(key);
+  // The signer does not keep the key alive: a request that copied it just
+  // before a lock fails instead of signing with a dropped key.
+  api::Signer signer = [weak = std::weak_ptr<const vault::Unlocked>(shared)](
+                           std::span<const uint8_t> m) -> Result<std::vector<uint8_t>> {
+    auto k = weak.lock();
+    if (!k) return ErrLocked;
+    return k->Sign(m);
+  };
   {
+    // Key and signer change together, so a Lock running at the same moment
+    // either comes first (and this unlock wins whole) or second (and removes
+    // both).
     std::lock_guard lock(mu_);
     unlocked_ = shared;
+    api_->SetSigner(std::move(signer));
     vault_ = std::make_shared<const api::Vault>(std::move(*v));
     have_vault_ = true;
     last_use_ = clock_->Monotonic();
   }
-  // The signer holds the key only as long as it is installed: Lock clears it.
-  api_->SetSigner([weak = std::weak_ptr<const vault::Unlocked>(shared)](
-                      std::span<const uint8_t> m) -> Result<std::vector<uint8_t>> {
-    auto k = weak.lock();
-    if (!k) return ErrLocked;
-    return k->Sign(m);
-  });
+  opened_.notify_all();
   (void)sharePending(ctx);
   return Ok();
 }
 
 void App::Lock() {
-  {
-    std::lock_guard lock(mu_);
-    lockLocked();
-  }
-  api_->SetSigner(nullptr);
+  std::lock_guard lock(mu_);
+  lockLocked();
 }
 
 Result<void> App::Refresh(const Context& ctx) {
@@ -231,7 +260,7 @@ View App::GetView() {
       row.server_name = SharedClientName(profile->ID);
       if (row.server_name.empty()) row.server_name = profile->Name;
     } else {
-      row.server_key = row.server_name = AsciiLower(TrimSpace(a.server));
+      row.server_key = row.server_name = FoldCase(TrimSpace(a.server));
     }
     if (!profile) {
       row.reason = "unsupported";

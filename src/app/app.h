@@ -3,17 +3,21 @@
 //
 // Locking: mu_ guards paired_, unlocked_ and vault_ and is held only for short
 // reads and writes, never across a service request, a store write, a sleep or
-// typing; it is taken before the store's own mutex, never after it.
+// typing; it is taken before the store's own mutex, never after it. The
+// client's signer is installed and removed under mu_, together with the key,
+// so the two never disagree.
 #ifndef VANTOR_APP_APP_H_
 #define VANTOR_APP_APP_H_
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "api/api.h"
@@ -114,11 +118,16 @@ class App {
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
   // Reads the stored token: with one, the app starts paired. `clock` drives
-  // the idle lock; `sleep` the wait for a fresh one-time code.
+  // the idle lock, which a task of the app's own watches from here on;
+  // `sleep` the wait for a fresh one-time code.
   static Result<std::unique_ptr<App>> New(std::shared_ptr<api::API> api,
                                           std::shared_ptr<store::Store> store,
                                           std::shared_ptr<typer::Runner> runner,
                                           const Clock* clock = nullptr, Sleep sleep = nullptr);
+
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   Result<api::DeviceStart> Pair(const Context& ctx, std::string_view device_name);
   Result<void> WaitPaired(const Context& ctx, const api::DeviceStart& start);
@@ -159,7 +168,11 @@ class App {
   std::shared_ptr<const api::Vault> kept();
   Result<std::pair<api::Account, clients::Profile>> client(std::string_view account_id);
   int position(const api::Account& account, std::string_view name) const;
-  void lockLocked();  // mu_ held
+  // Drops the key and removes the signer; mu_ held.
+  void lockLocked();
+  // The idle lock's own task: sleeps (on clock_) until the open vault's
+  // quarter hour without use is over, and locks it then.
+  void idleLoop();
 
   const std::shared_ptr<api::API> api_;
   const std::shared_ptr<store::Store> store_;
@@ -173,6 +186,11 @@ class App {
   std::shared_ptr<const api::Vault> vault_ = std::make_shared<api::Vault>();
   bool have_vault_ = false;  // a vault answer was fetched at all
   std::chrono::steady_clock::time_point last_use_{};
+
+  std::condition_variable opened_;  // with mu_: the vault was unlocked, or stop
+  bool stopping_ = false;
+  ContextWith idle_stop_ = WithCancel(Context::Background());
+  std::thread idle_;
 };
 
 // Helpers of the view, exposed for tests.

@@ -1,4 +1,5 @@
 // One-click login and the login-field calibration.
+#include <algorithm>
 #include <cmath>
 
 #include "app/app.h"
@@ -48,7 +49,7 @@ Result<std::string> App::freshCode(const Context& ctx, const std::string& accoun
   if (!code) return handle(code.error());
   if (code->seconds_remaining >= 3) return code->code;
   // Too little time to type it: wait for the next period and take that code.
-  sleep_(std::chrono::seconds(code->seconds_remaining + 1));
+  sleep_(std::chrono::seconds(std::max<int64_t>(code->seconds_remaining, 0) + 1));
   code = api_->Code(ctx, account_id);
   if (!code) return handle(code.error());
   return code->code;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "base/context.h"
+
 namespace vantor {
 
 class Clock {
@@ -12,6 +14,11 @@ class Clock {
   virtual ~Clock() = default;
   virtual std::chrono::system_clock::time_point Now() const = 0;
   virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
+  // Sleeps until Monotonic() reaches `when`, or until the context ends (then
+  // its error). The default sleeps in real time for the difference; a clock
+  // that tests move wakes its sleepers when it is moved.
+  virtual Result<void> WaitUntil(const Context& ctx,
+                                 std::chrono::steady_clock::time_point when) const;
 };
 
 // The real clocks.

@@ -7,15 +7,21 @@
 namespace vantor {
 namespace detail {
 
-struct ContextState {
+struct ContextState : std::enable_shared_from_this<ContextState> {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<Error> err;
   std::optional<Context::TimePoint> deadline;
   std::vector<std::weak_ptr<ContextState>> children;
+  std::weak_ptr<ContextState> parent;
 
-  // Records why the context ended and passes it down. Lock order is parent
-  // before child, the same order in which children are registered.
+  // A child that ended or was dropped leaves its parent's list, so a
+  // long-lived parent (the calls' background context) does not grow by one
+  // entry per request.
+  ~ContextState() { Detach(); }
+
+  // Records why the context ended and passes it down. Never holds two
+  // contexts' locks at once.
   void Finish(const Error& why) {
     std::vector<std::shared_ptr<ContextState>> kids;
     {
@@ -28,7 +34,21 @@ struct ContextState {
       children.clear();
     }
     cv.notify_all();
+    Detach();
     for (auto& k : kids) k->Finish(why);
+  }
+
+  // Removes this context (and any child already dropped) from the parent.
+  // Entries are compared by owner, never locked: a shared_ptr made here could
+  // be a child's last one and run its destructor under the parent's lock.
+  void Detach() {
+    auto p = parent.lock();
+    if (!p) return;
+    std::weak_ptr<ContextState> self = weak_from_this();
+    std::lock_guard lock(p->mu);
+    std::erase_if(p->children, [&self](const std::weak_ptr<ContextState>& w) {
+      return w.expired() || (!w.owner_before(self) && !self.owner_before(w));
+    });
   }
 
   // Must hold mu. Turns a passed deadline into the deadline error.
@@ -87,6 +107,11 @@ Error Context::WaitDone() const {
 
 void CancelFunc::operator()() const { state_->Finish(ErrCanceled); }
 
+size_t Context::Children() const {
+  std::lock_guard lock(state_->mu);
+  return state_->children.size();
+}
+
 ContextWith ContextWith::Cancel(const Context& parent) {
   auto child = std::make_shared<detail::ContextState>();
   std::optional<Error> parent_err;
@@ -95,6 +120,7 @@ ContextWith ContextWith::Cancel(const Context& parent) {
     parent.state_->CheckDeadlineLocked();
     parent_err = parent.state_->err;
     child->deadline = parent.state_->deadline;
+    child->parent = parent.state_;
     if (!parent_err) parent.state_->children.push_back(child);
   }
   if (parent_err) child->Finish(*parent_err);

@@ -9,6 +9,7 @@
 #define VANTOR_BASE_CONTEXT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,9 @@ class Context {
   Result<void> Wait(std::chrono::nanoseconds duration) const;
   // Blocks until the context is done and returns why.
   Error WaitDone() const;
+  // How many derived contexts are still registered here: those not yet
+  // cancelled and still held by someone.
+  size_t Children() const;
 
  private:
   friend class CancelFunc;

@@ -1,10 +1,12 @@
 #include "base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
+#include "base/secret.h"
 #include "base/strings.h"
 #include "base/utf.h"
 
@@ -273,6 +275,172 @@ Result<void> ReadMember(const Json& obj, const char* key, int& out) {
   }
   out = static_cast<int>(wide);
   return Ok();
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads four hex digits at text[i..i+4).
+bool ReadHex4(std::string_view text, size_t i, char32_t& out) {
+  if (i + 4 > text.size()) return false;
+  out = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    int d = HexDigit(text[i + k]);
+    if (d < 0) return false;
+    out = out << 4 | static_cast<char32_t>(d);
+  }
+  return true;
+}
+
+// The length of the string literal that opens at text[i], quotes included,
+// or up to the end of the text when it does not close.
+size_t LiteralLength(std::string_view text, size_t i) {
+  size_t j = i + 1;
+  while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+  return std::min(j + 1, text.size()) - i;
+}
+
+// Decodes the string literal that opens at text[i] (a double quote) into out,
+// whose capacity already holds it, so it never reallocates and leaves no
+// partial copy behind. Returns the index just past the closing quote, or 0
+// when the literal is not valid JSON.
+size_t DecodeLiteral(std::string_view text, size_t i, std::string& out) {
+  ++i;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"') return ValidUtf8(out) ? i + 1 : 0;
+    if (static_cast<unsigned char>(c) < 0x20) return 0;
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= text.size()) return 0;
+    char e = text[i + 1];
+    i += 2;
+    switch (e) {
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        char32_t r = 0;
+        if (!ReadHex4(text, i, r)) return 0;
+        i += 4;
+        if (r >= 0xDC00 && r <= 0xDFFF) return 0;
+        if (r >= 0xD800 && r <= 0xDBFF) {
+          char32_t low = 0;
+          if (i + 2 > text.size() || text[i] != '\\' || text[i + 1] != 'u' ||
+              !ReadHex4(text, i + 2, low) || low < 0xDC00 || low > 0xDFFF) {
+            return 0;
+          }
+          i += 6;
+          r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendUtf8(out, r);  // never longer than its escape
+        break;
+      }
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+// Puts the decoded strings back where their placeholders "#<n>" stand.
+void Restore(Json& j, std::vector<std::string>& strings) {
+  auto index = [&](const std::string& placeholder) -> std::string& {
+    size_t n = 0;
+    std::from_chars(placeholder.data() + 1, placeholder.data() + placeholder.size(), n);
+    return strings[n];
+  };
+  if (j.is_string()) {
+    std::string& s = j.get_ref<std::string&>();
+    s.assign(index(s));  // into s's own buffer: no temporary
+  } else if (j.is_array()) {
+    for (auto& item : j) Restore(item, strings);
+  } else if (j.is_object()) {
+    Json out = Json::object();
+    for (auto& [key, value] : j.items()) {
+      Restore(value, strings);
+      out[index(key)] = std::move(value);
+    }
+    j = std::move(out);
+  }
+}
+
+}  // namespace
+
+Result<Json> ParseJsonWiped(std::string_view text) {
+  // Room for every string up front: the list never moves its strings (a
+  // moved short string leaves its characters behind).
+  std::vector<std::string> strings;
+  strings.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '"')) / 2 + 1);
+  struct Wiper {
+    std::vector<std::string>& list;
+    ~Wiper() {
+      for (auto& s : list) WipeString(s);
+    }
+  } wiper{strings};
+
+  std::string skeleton;
+  skeleton.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\0') {
+      // The library's reader ends the text at a NUL byte outside a string;
+      // so does this one, so that both read the same.
+      skeleton.push_back('\0');
+      break;
+    }
+    if (text[i] != '"') {
+      skeleton.push_back(text[i++]);
+      continue;
+    }
+    if (strings.size() == strings.capacity()) return Errorf("json: unterminated string");
+    std::string& out = strings.emplace_back();
+    out.reserve(LiteralLength(text, i));  // bounds the decoded length
+    size_t next = DecodeLiteral(text, i, out);
+    if (next == 0) return Errorf("json: invalid string");
+    skeleton += "\"#" + std::to_string(strings.size() - 1) + "\"";
+    i = next;
+  }
+  ASSIGN_OR_RETURN(Json j, ParseJson(skeleton));
+  Restore(j, strings);
+  return j;
+}
+
+void WipeJson(Json& j) {
+  if (j.is_string()) {
+    WipeString(j.get_ref<std::string&>());
+  } else if (j.is_array() || j.is_object()) {
+    for (auto& item : j) WipeJson(item);
+  }
 }
 
 }  // namespace vantor

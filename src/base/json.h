@@ -32,6 +32,20 @@ Result<Json> ParseJson(std::string_view text);
 // follows it is not looked at. For answers read only up to a limit.
 Result<Json> ParseJsonPrefix(std::string_view text);
 
+// Parses like ParseJson, for text that may carry a secret (the page's calls:
+// the vault password). The JSON library's reader keeps the characters it reads
+// in buffers of its own that it frees unwiped, so it is shown only the text's
+// structure, with every string replaced by a placeholder; the strings are
+// decoded here, straight into the result's own strings. Object member names
+// are not secret and are copied as usual. The caller wipes the result
+// (WipeJson) when done; on failure nothing is left behind and the error does
+// not quote the text.
+Result<Json> ParseJsonWiped(std::string_view text);
+
+// Overwrites the characters of every string value in j, at any depth, and
+// empties them.
+void WipeJson(Json& j);
+
 // A JSON object with the map's keys in ascending byte order.
 template <class V, class F>
 Json JsonMap(const std::map<std::string, V>& m, F&& to_json) {

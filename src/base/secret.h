@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantor {
@@ -51,6 +52,37 @@ class SecretBytes {
 
 // Wipes a string's characters (its whole capacity) and empties it.
 void WipeString(std::string& s);
+
+// Secret text (a password, an e-mail): wiped when dropped, when replaced and
+// when moved from, so that no copy is left in freed memory or in a moved-from
+// object. Built in place from the bytes it is given: never from a temporary
+// std::string, whose buffer would go back unwiped.
+class SecretText {
+ public:
+  SecretText() = default;
+  explicit SecretText(std::string_view text) { s_.assign(text.data(), text.size()); }
+  explicit SecretText(std::span<const uint8_t> bytes) {
+    s_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  SecretText(SecretText&& o) noexcept : s_(std::move(o.s_)) { WipeString(o.s_); }
+  SecretText& operator=(SecretText&& o) noexcept {
+    if (this != &o) {
+      WipeString(s_);
+      s_ = std::move(o.s_);
+      WipeString(o.s_);
+    }
+    return *this;
+  }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  ~SecretText() { WipeString(s_); }
+
+  const std::string& str() const { return s_; }
+  bool empty() const { return s_.empty(); }
+
+ private:
+  std::string s_;
+};
 
 }  // namespace vantor
 

@@ -1,5 +1,6 @@
 #include "base/strings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/utf.h"
@@ -58,6 +59,44 @@ std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+namespace {
+
+struct Folding {
+  char32_t from;
+  char32_t to;
+};
+
+constexpr Folding kFoldings[] = {
+#include "base/case_folding.inc"
+};
+static_assert(std::is_sorted(std::begin(kFoldings), std::end(kFoldings),
+                             [](const Folding& a, const Folding& b) { return a.from < b.from; }),
+              "the folding table is looked up by binary search");
+
+}  // namespace
+
+char32_t FoldRune(char32_t r) {
+  if (r < 0x80) return r >= 'A' && r <= 'Z' ? r - 'A' + 'a' : r;
+  auto it = std::lower_bound(std::begin(kFoldings), std::end(kFoldings), r,
+                             [](const Folding& f, char32_t c) { return f.from < c; });
+  return it != std::end(kFoldings) && it->from == r ? it->to : r;
+}
+
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    auto [r, size] = DecodeRune(s);
+    if (r == kReplacementChar && size == 1) {
+      out.push_back(s.front());  // not UTF-8: the byte as it is
+    } else {
+      AppendUtf8(out, FoldRune(r));
+    }
+    s.remove_prefix(size);
   }
   return out;
 }

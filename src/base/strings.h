@@ -27,6 +27,12 @@ std::string_view TrimSpace(std::string_view s);
 // Lower-cases ASCII letters; other bytes are kept as they are.
 std::string AsciiLower(std::string_view s);
 
+// The caseless form of a text for sorting and matching names: Unicode simple
+// case folding, character by character ("Érica" -> "érica", "ΣΑΣ" -> "σασ").
+// Bytes that are not valid UTF-8 are kept as they are.
+std::string FoldCase(std::string_view s);
+char32_t FoldRune(char32_t r);
+
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 

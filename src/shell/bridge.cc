@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/secret.h"
 #include "base/strings.h"
 #include "shell/messages.h"
 
@@ -22,11 +23,15 @@ Result<const Json*> Nth(const Args& args, size_t i) {
 
 }  // namespace
 
+void WipeArgs(Args& args) {
+  for (auto& a : args) WipeJson(a);
+}
+
 Result<void> arg(const Args& args, size_t i, std::string& out) {
   ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
   if (v == nullptr) return out.clear(), Ok();
   if (!v->is_string()) return WrongType(i, "string", *v);
-  out = v->get<std::string>();
+  out.assign(v->get_ref<const std::string&>());  // in place: a secret leaves no temporary
   return Ok();
 }
 
@@ -101,30 +106,44 @@ Bridge::Bridge(WebviewHost& host, CallTable table)
 // The bridge's own workers use the table: they end before it does.
 Bridge::~Bridge() { own_tasks_.reset(); }
 
-void Bridge::OnMessage(std::string_view message) {
-  auto parsed = ParseJson(message);
+void Bridge::OnMessage(std::string message) {
+  // The message may carry the vault password: it is parsed without leaving
+  // copies and wiped here; the arguments move on to the worker, which wipes
+  // them once the handler is done.
+  auto parsed = ParseJsonWiped(message);
+  WipeString(message);
   if (!parsed || !parsed->is_object()) return;  // not a call from our page script
-  const Json& m = *parsed;
+  Json& m = *parsed;
   auto id = m.find("id");
   auto method = m.find("method");
   if (id == m.end() || !id->is_number_integer() || method == m.end() || !method->is_string()) {
+    WipeJson(m);
     return;
   }
   Args args;
-  if (auto a = m.find("args"); a != m.end() && a->is_array()) args.assign(a->begin(), a->end());
-  Call(id->get<int64_t>(), method->get<std::string>(), std::move(args));
+  if (auto a = m.find("args"); a != m.end() && a->is_array()) {
+    args = std::move(a->get_ref<Json::array_t&>());
+  }
+  int64_t call_id = id->get<int64_t>();
+  std::string name = method->get<std::string>();
+  WipeJson(m);
+  Call(call_id, std::move(name), std::move(args));
 }
 
 void Bridge::Call(int64_t id, std::string method, Args args) {
   auto it = table_.find(method);
   if (it == table_.end()) {
+    WipeArgs(args);
     Reply(id, Outcome(Errorf("unknown call %s", WriteJson(Json(method)).c_str())));
     return;
   }
   const Handler& handler = it->second;
   // Refused only while shutting down, when the page is going away unanswered.
-  tasks_.Go(
-      [this, id, &handler, args = std::move(args)](const Context&) { Reply(id, handler(args)); });
+  tasks_.Go([this, id, &handler, args = std::move(args)](const Context&) mutable {
+    Outcome outcome = handler(args);
+    WipeArgs(args);  // before the answer: once the page has it, no copy is left
+    Reply(id, outcome);
+  });
 }
 
 void Bridge::Eval(std::string script) {

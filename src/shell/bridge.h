@@ -61,6 +61,10 @@ Result<void> arg(const Args& args, size_t i, int64_t& out);
 Result<void> arg(const Args& args, size_t i, std::vector<std::string>& out);
 Result<void> arg(const Args& args, size_t i, std::map<std::string, std::string>& out);
 
+// Overwrites every text among the arguments (a call's arguments may carry the
+// vault password).
+void WipeArgs(Args& args);
+
 // The envelope {"code","error","ok","result"} for a call's outcome.
 std::string Envelope(const Outcome& outcome);
 
@@ -77,8 +81,10 @@ class Bridge {
 
   // The host's __call handler: the page's message {"id", "method", "args"}.
   // Runs on the UI thread and never blocks: it only looks up and starts a
-  // worker (or answers an unknown name at once).
-  void OnMessage(std::string_view message);
+  // worker (or answers an unknown name at once). The message is taken over
+  // and wiped, as are the arguments once their call is done: they may carry
+  // the vault password.
+  void OnMessage(std::string message);
   void Call(int64_t id, std::string method, Args args);
 
   // Callable from any thread.

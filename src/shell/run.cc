@@ -142,7 +142,7 @@ Result<void> run(const Settings& settings) {
     }
   });
   // 17. The page's way in.
-  RETURN_IF_ERROR(s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(m); }));
+  RETURN_IF_ERROR(s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
   // 18-19. The page.
   const Resources& r = Embedded();
   s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kVersion}));

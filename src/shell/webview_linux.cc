@@ -4,11 +4,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "base/files.h"
+#include "base/secret.h"
 #include "shell/webview.h"
 
 namespace vantor::shell {
@@ -211,6 +213,8 @@ class GtkWebview final : public MainWindow {
     if (!jsc_value_is_string(value)) return;
     std::unique_ptr<char, GCharFree> text(jsc_value_to_string(value));
     if (self->bound_) self->bound_(text.get());
+    // A call may carry the vault password: leave no copy in this buffer.
+    SecureWipe(text.get(), std::strlen(text.get()));
   }
 
 #ifdef VANTOR_TEST_HOOKS

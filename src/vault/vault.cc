@@ -198,7 +198,7 @@ Result<Login> Unlocked::Open(const Sealed& s) const {
     ASSIGN_OR_RETURN(Bytes sealed, b64(f.name, *f.sealed));
     auto plain = gcmOpen(account_key->span(), sealed, AsBytes(FieldAssociatedData(f.name)));
     if (!plain) return Wrapf(plain.error(), "opening %s", f.name);
-    *f.out = SecretText(std::string(plain->span().begin(), plain->span().end()));
+    *f.out = SecretText(plain->span());
   }
   return login;
 }

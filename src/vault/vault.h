@@ -46,29 +46,8 @@ struct Sealed {
   std::string AccountKey;  // Base64, RSA-OAEP for this user
 };
 
-// Opened credentials. Wiped when dropped; never serialised.
-class SecretText {
- public:
-  SecretText() = default;
-  explicit SecretText(std::string s) : s_(std::move(s)) {}
-  SecretText(SecretText&& o) noexcept : s_(std::move(o.s_)) { o.s_.clear(); }
-  SecretText& operator=(SecretText&& o) noexcept {
-    if (this != &o) {
-      WipeString(s_);
-      s_ = std::move(o.s_);
-      o.s_.clear();
-    }
-    return *this;
-  }
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
-  ~SecretText() { WipeString(s_); }
-  const std::string& str() const { return s_; }
-  bool empty() const { return s_.empty(); }
-
- private:
-  std::string s_;
-};
+// Opened credentials are wiped when dropped; never serialised.
+using vantor::SecretText;
 
 struct Login {
   SecretText Email;

@@ -143,6 +143,39 @@ TEST(ClientTest, PathEscapingAndSignedPaths) {
   EXPECT_EQ(f.http->last().url, "https://svc.test/api/vantor/authenticator/accounts/a%2Fb/code");
 }
 
+TEST(RecordsTest, DurationsAreHeldToSaneBounds) {
+  const struct {
+    const char* name;
+    const char* answer;
+    int64_t expires_in, interval;
+  } starts[] = {
+      {"as given", R"({"expires_in":600,"interval":5})", 600, 5},
+      {"huge", R"({"expires_in":9223372036854775807,"interval":9223372036854775807})",
+       kMaxPairingSeconds, kMaxPollIntervalSeconds},
+      {"negative", R"({"expires_in":-1,"interval":-9223372036854775808})", 0, 0},
+  };
+  for (const auto& row : starts) {
+    DeviceStart start;
+    ASSERT_TRUE(Decode(ParseJson(row.answer).value(), start)) << row.name;
+    EXPECT_EQ(start.expires_in, row.expires_in) << row.name;
+    EXPECT_EQ(start.interval, row.interval) << row.name;
+  }
+  const std::pair<const char*, int64_t> codes[] = {
+      {R"({"seconds_remaining":29})", 29},
+      {R"({"seconds_remaining":9223372036854775807})", kMaxCodeSeconds},
+      {R"({"seconds_remaining":-5})", 0},
+  };
+  for (auto [answer, want] : codes) {
+    Code code;
+    ASSERT_TRUE(Decode(ParseJson(answer).value(), code)) << answer;
+    EXPECT_EQ(code.seconds_remaining, want) << answer;
+    Vault v;
+    ASSERT_TRUE(
+        Decode(ParseJson(std::string(R"({"accounts":[{"code":)") + answer + "}]}").value(), v));
+    EXPECT_EQ(v.accounts[0].code->seconds_remaining, want) << "inside the vault answer too";
+  }
+}
+
 TEST(ClientTest, RequestBodies) {
   Fixture f;
   f.http->Answer(200, R"({"device_code":"d","user_code":"U","verification_url":"https://v",

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "base/base64.h"
 #include "support/devservice.h"
 #include "vault/vault.h"
 
@@ -42,7 +43,7 @@ class LiveTest : public ::testing::Test {
   }
 
   // Pairs a client as `user`, confirming through the service's own page.
-  std::unique_ptr<Client> Paired(const char* user) {
+  std::unique_ptr<Client> Paired(const char* user, std::string* token_out = nullptr) {
     auto c = NewClient();
     auto start = c->StartDevice(Bg(), "Windows · test-pc");
     EXPECT_TRUE(start);
@@ -51,6 +52,7 @@ class LiveTest : public ::testing::Test {
     auto token = c->PollDevice(Bg(), start->device_code);
     EXPECT_TRUE(token) << token.error().Message();
     c->SetToken(*token);
+    if (token_out != nullptr) *token_out = *token;
     return c;
   }
 
@@ -68,6 +70,57 @@ class LiveTest : public ::testing::Test {
   static DevService* service_;
 };
 DevService* LiveTest::service_ = nullptr;
+
+// The service takes exactly one path form per endpoint: the escaped ID for
+// credentials, the ID as given for grant actions. A request signed over the
+// other form is refused, so a client that ever signed the wrong one fails here.
+TEST_F(LiveTest, ProofsCoverExactlyTheProtocolsPathForm) {
+  std::string token;
+  auto c = Paired("owner", &token);
+  auto unlocked = Unlock(*c, "owner");
+  auto http = NewHttpClient({.timeout = 20s, .extra_ca_file = service_->ca_file()});
+  // An ID that escaping changes; no account has it, so a proof that verifies
+  // ends in an answer about the account, not about the proof.
+  const std::string id = "a/b";
+  const struct {
+    const char* name;
+    std::string wire;
+    std::string signed_path;
+    std::string body;
+    bool accepted;
+  } rows[] = {
+      {"credentials signed escaped", "/accounts/a%2Fb/credentials", "/accounts/a%2Fb/credentials",
+       "{}", true},
+      {"credentials signed unescaped", "/accounts/a%2Fb/credentials", "/accounts/a/b/credentials",
+       "{}", false},
+      {"grant action signed unescaped", "/accounts/a%2Fb/grants/actions",
+       "/accounts/a/b/grants/actions", R"({"action":"revoke","grant_id":"g"})", true},
+      {"grant action signed escaped", "/accounts/a%2Fb/grants/actions",
+       "/accounts/a%2Fb/grants/actions", R"({"action":"revoke","grant_id":"g"})", false},
+  };
+  ASSERT_EQ(EscapeSegment(id), "a%2Fb");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int64_t t = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    std::string message = proofMessage(t, "POST", row.signed_path, row.body);
+    auto signature =
+        unlocked->Sign(std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
+    ASSERT_TRUE(signature);
+    HttpRequest req{"POST",
+                    service_->origin() + kPathPrefix + row.wire,
+                    {{"Content-Type", "application/json"},
+                     {"Authorization", "Bearer " + token},
+                     {"X-Vault-Proof", std::to_string(t) + "." + Base64Encode(*signature)}},
+                    row.body};
+    auto res = http->Do(Bg(), req, kMaxAnswerBytes);
+    ASSERT_TRUE(res) << res.error().Message();
+    bool proof_refused = res->status == 403 && res->body.find("PROOF_INVALID") != std::string::npos;
+    EXPECT_EQ(proof_refused, !row.accepted) << res->status << " " << res->body;
+    EXPECT_GE(res->status, 400) << "no account has that ID";
+  }
+}
 
 TEST_F(LiveTest, PairingPendingRateLimitedConfirmedExpired) {
   auto c = NewClient();

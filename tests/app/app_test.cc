@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "api/client.h"
 #include "support/fake_api.h"
 #include "support/plain_protector.h"
 #include "support/temp_dir.h"
@@ -15,16 +21,49 @@ using testing::FakeAPI;
 using testing::PlainProtector;
 using testing::ServiceError;
 
+// A clock the test moves; whoever sleeps on it wakes when it is moved.
 class MovingClock final : public Clock {
  public:
   std::chrono::system_clock::time_point Now() const override {
-    return std::chrono::system_clock::time_point{} + offset;
+    std::lock_guard lock(mu_);
+    return std::chrono::system_clock::time_point{} + offset_;
   }
   std::chrono::steady_clock::time_point Monotonic() const override {
-    return std::chrono::steady_clock::time_point{} + offset;
+    std::lock_guard lock(mu_);
+    return std::chrono::steady_clock::time_point{} + offset_;
   }
-  std::chrono::milliseconds offset{1000000};
+  Result<void> WaitUntil(const Context& ctx,
+                         std::chrono::steady_clock::time_point when) const override {
+    std::unique_lock lock(mu_);
+    while (std::chrono::steady_clock::time_point{} + offset_ < when) {
+      if (auto err = ctx.Err()) return *err;
+      moved_.wait_for(lock, 5ms);  // also looks at the context now and then
+    }
+    return Ok();
+  }
+  void Advance(std::chrono::milliseconds d) {
+    {
+      std::lock_guard lock(mu_);
+      offset_ += d;
+    }
+    moved_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable moved_;
+  std::chrono::milliseconds offset_{1000000};
 };
+
+// Waits (in real time) until `done` holds, up to a few seconds.
+template <class F>
+bool Eventually(F done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
 
 class RecordingRunner final : public typer::Runner {
  public:
@@ -205,26 +244,32 @@ TEST_F(AppTest, ViewRows) {
       with(MakeAccount("a1", "Global", {"bob", "Alice", "Carl"}),
            [](auto& a) { a.owner_name = "Me"; }),
       with(MakeAccount("a2", " Antica ", {}), [](auto& a) { a.has_email = false; }),
-      with(MakeAccount("a3", "DeusOld"), [](auto& a) { a.key_pending = true; a.has_password = false; }),
-      with(MakeAccount("a4", "rubinot", {"x"}), [](auto& a) {
-        a.character_info = std::vector<api::Character>{};
-        a.access = "code";
-        a.owner_name = "Ana";
-        a.code = api::Code{"123456", "", 17};
-      }),
+      with(MakeAccount("a3", "DeusOld"),
+           [](auto& a) {
+             a.key_pending = true;
+             a.has_password = false;
+           }),
+      with(MakeAccount("a4", "rubinot", {"x"}),
+           [](auto& a) {
+             a.character_info = std::vector<api::Character>{};
+             a.access = "code";
+             a.owner_name = "Ana";
+             a.code = api::Code{"123456", "", 17};
+           }),
       with(MakeAccount("a5", "RubinOT"), [](auto& a) { a.has_password = false; }),
-      with(MakeAccount("a6", ""), [](auto& a) {
-        a.character_info = std::vector<api::Character>{{"Sir Hal", 412, "Elite Knight"},
-                                                       {"Ze", 8, "Exalted Monk"},
-                                                       {"No", 1, "None"}};
-      }),
+      with(MakeAccount("a6", ""),
+           [](auto& a) {
+             a.character_info = std::vector<api::Character>{
+                 {"Sir Hal", 412, "Elite Knight"}, {"Ze", 8, "Exalted Monk"}, {"No", 1, "None"}};
+           }),
+      MakeAccount("a7", " ÉBANO "),
   };
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.5, 0.5}, {0.5, 0.6}, 800, 600, 1}));
   ASSERT_TRUE(store_->SetPosition("a6", "Ze", 5));
   api_->vault.Push(VaultWith(accounts));
   ASSERT_TRUE(app_->Refresh(Bg()));
   View v = app_->GetView();
-  ASSERT_EQ(v.accounts.size(), 6u);
+  ASSERT_EQ(v.accounts.size(), 7u);
 
   const auto& a1 = v.accounts[0];
   ASSERT_EQ(a1.characters.size(), 3u);
@@ -247,6 +292,7 @@ TEST_F(AppTest, ViewRows) {
       {2, "waiting_owner", "deusot", "DeusOT / DeusOld", "DeusOT"},
       {3, "code_only", "rubinot", "RubinOT", "RubinOT"},
       {4, "no_login", "rubinot", "RubinOT", "RubinOT"},
+      {6, "unsupported", "ébano", "ébano", ""},
   };
   for (const auto& row : rows) {
     const auto& a = v.accounts[row.i];
@@ -294,6 +340,25 @@ TEST(ViewHelpersTest, DefaultPositionAndBaseVocation) {
       {"Elder Druid", "Druid"},   {"Exalted Monk", "Monk"},     {"None", ""},
       {"", ""}};
   for (auto [voc, base] : rows) EXPECT_EQ(baseVocation(voc), base) << voc;
+}
+
+TEST(ViewHelpersTest, AccentedNamesSortByTheirCaselessForm) {
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+    std::vector<int> positions;  // of each name, in the given order
+  } rows[] = {
+      {"accented capital after accented small", {"Érica", "álvaro", "Bruno"}, {2, 1, 0}},
+      {"plain before accented", {"Ângela", "ana", "Zé"}, {2, 0, 1}},
+      {"folded equal keep their order", {"ÉRICA", "érica"}, {0, 1}},
+      {"cedilla", {"Çarlos", "çao", "Caio"}, {2, 1, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (size_t i = 0; i < row.names.size(); ++i) {
+      EXPECT_EQ(defaultPosition(row.names, row.names[i]), row.positions[i]) << row.names[i];
+    }
+  }
 }
 
 TEST_F(AppTest, LoginChecksInOrder) {
@@ -403,17 +468,49 @@ TEST_F(AppTest, Calibrate) {
 TEST_F(AppTest, IdleLockAfterFifteenMinutesWithoutUse) {
   UnlockWith(VaultWith({MakeAccount("a1", "Global")}));
   api_->vault.Always(VaultWith({MakeAccount("a1", "Global")}));
-  clock_.offset += 14min;
+  clock_.Advance(14min);
   ASSERT_TRUE(app_->Access(Bg())) << "a use: the quarter hour starts again";
-  clock_.offset += 14min;
+  clock_.Advance(14min);
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(app_->Refresh(Bg()));  // the page's timed refreshes are not use
     EXPECT_TRUE(app_->GetView().unlocked);
   }
-  clock_.offset += 1min;
+  clock_.Advance(1min);
   EXPECT_FALSE(app_->GetView().unlocked);
   EXPECT_FALSE(api_->signer) << "the signer is gone with the key";
   EXPECT_TRUE(Is(app_->Revoke(Bg(), "a1", "g").error(), ErrLocked));
+}
+
+TEST_F(AppTest, IdleLockFiresWithoutAnyCall) {
+  UnlockWith(VaultWith({}));
+  api::Signer kept;
+  {
+    std::lock_guard lock(api_->mu);
+    kept = api_->signer;
+  }
+  ASSERT_TRUE(kept);
+  auto signer_set = [&] {
+    std::lock_guard lock(api_->mu);
+    return static_cast<bool>(api_->signer);
+  };
+  clock_.Advance(kIdleLock - 1s);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(signer_set()) << "a second short of the quarter hour";
+
+  // No call at all from here: the app's own timer locks.
+  clock_.Advance(1s);
+  EXPECT_TRUE(Eventually([&] { return !signer_set(); })) << "the signer is removed";
+  const uint8_t m[] = {1};
+  auto signed_after = kept(m);
+  ASSERT_FALSE(signed_after);
+  EXPECT_TRUE(Is(signed_after.error(), ErrLocked)) << "the key itself is gone";
+  EXPECT_FALSE(app_->GetView().unlocked) << "the page learns it at its next view";
+
+  // Unlocking again starts a new quarter hour, watched the same way.
+  UnlockWith(VaultWith({}));
+  EXPECT_TRUE(signer_set());
+  clock_.Advance(kIdleLock);
+  EXPECT_TRUE(Eventually([&] { return !signer_set(); }));
 }
 
 TEST_F(AppTest, LockDropsTheKeyEvenFromTheSigner) {
@@ -438,21 +535,25 @@ TEST_F(AppTest, AccessView) {
   owned2.grants = {{"g4", "code", "", "", "t1", "Alice team"},
                    {"g5", "login", "u2", "Ana", "", ""},
                    {"g6", "login", "u3", "ana", "", ""}};
+  auto accented = MakeAccount("a4", "Global");
+  accented.grants = {{"g8", "login", "u4", "Érica", "", ""},
+                     {"g9", "login", "u5", "álvaro", "", ""}};
   auto read = MakeAccount("a3", "Global");
   read.access = "login";
   read.grants = {{"g7", "login", "u9", "Zed", "", ""}};
   UnlockWith(VaultWith({}));
-  api_->vault.Push(VaultWith({owned, read, owned2}));
+  api_->vault.Push(VaultWith({owned, read, owned2, accented}));
   api_->teams.Push(std::vector<api::Team>{{"t1", "Alice team", "owner", {}},
                                            {"t2", "Other", "member", {}}});
   auto v = app_->Access(Bg());
   ASSERT_TRUE(v) << v.error().Message();
   std::vector<std::string> names;
   for (const auto& e : v->entries) names.push_back(e.kind + ":" + e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"team:Alice team", "person:Ana", "person:ana",
-                                             "person:bob", "team:Same id team"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"team:Alice team", "person:Ana", "person:ana", "person:bob",
+                                      "team:Same id team", "person:álvaro", "person:Érica"}));
   EXPECT_EQ(v->entries[0].grants.size(), 2u) << "one team entry across two accounts";
-  EXPECT_EQ(v->accounts.size(), 2u) << "only owned accounts";
+  EXPECT_EQ(v->accounts.size(), 3u) << "only owned accounts";
   EXPECT_EQ(WriteJson(ToJson(*v)["teams"]), R"([{"id":"t1","name":"Alice team"}])");
   EXPECT_EQ(WriteJson(ToJson(*v)["entries"][0]["grants"][1]),
             R"({"account_id":"a2","account_label":"Label a2","grant_id":"g4","level":"code"})");
@@ -515,6 +616,89 @@ TEST_F(AppTest, SharePendingSkipsAndStops) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "public key is not RSA");
   EXPECT_TRUE(api_->shared.empty()) << "nothing sent when one key cannot be wrapped";
+}
+
+// The real client over a scripted transport: whichever way the key was
+// dropped, pairing again goes out, unsigned.
+class ScriptedHttp final : public api::HttpClient {
+ public:
+  Result<api::HttpResponse> Do(const Context&, const api::HttpRequest& req, size_t) override {
+    std::lock_guard lock(mu);
+    requests.push_back(req);
+    std::string path = req.url.substr(req.url.find(api::kPathPrefix) + sizeof api::kPathPrefix - 1);
+    auto it = answers.find(req.method + " " + path);
+    if (it == answers.end()) return api::HttpResponse{404, "", false};
+    return it->second;
+  }
+  bool Proof(const api::HttpRequest& req) {
+    for (const auto& [name, value] : req.headers) {
+      if (name == "X-Vault-Proof") return true;
+    }
+    return false;
+  }
+
+  std::mutex mu;
+  std::map<std::string, api::HttpResponse> answers;  // "POST /devices/start" -> answer
+  std::vector<api::HttpRequest> requests;
+};
+
+TEST(UnpairingTest, PairingAgainGoesOutUnsignedAfterEveryWayOfDroppingTheKey) {
+  const auto& keys = Material().keys;
+  Json vault = Json::object();
+  vault["accounts"] = Json::array();
+  vault["keys"] = {{"kdf_salt", keys.KDFSalt},
+                   {"kdf_iterations", keys.KDFIterations},
+                   {"wrapped_vault_key", keys.WrappedVaultKey},
+                   {"wrapped_private_key", keys.WrappedPrivateKey}};
+  const std::string started =
+      R"({"device_code":"dc","user_code":"UC","verification_url":"https://x/v","expires_in":60,)"
+      R"("interval":5})";
+
+  struct Row {
+    const char* name;
+    std::function<void(App&, ScriptedHttp&, MovingClock&)> drop;
+  } rows[] = {
+      {"unpaired by the service",
+       [](App& app, ScriptedHttp& http, MovingClock&) {
+         {
+           std::lock_guard lock(http.mu);
+           http.answers["GET /vault"] = {401, R"({"code":"DEVICE_UNPAIRED"})", false};
+         }
+         EXPECT_TRUE(Is(app.Refresh(Bg()).error(), ErrNotPaired));
+       }},
+      {"idle lock",
+       [](App& app, ScriptedHttp&, MovingClock& clock) {
+         clock.Advance(kIdleLock);
+         EXPECT_TRUE(Eventually([&] { return !app.GetView().unlocked; }));
+       }},
+      {"lock", [](App& app, ScriptedHttp&, MovingClock&) { app.Lock(); }},
+      {"disconnect", [](App& app, ScriptedHttp&, MovingClock&) { EXPECT_TRUE(app.Disconnect()); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    auto store = std::shared_ptr<store::Store>(
+        store::Store::Open(dir / "settings.json", std::make_shared<PlainProtector>()).value());
+    ASSERT_TRUE(store->SetToken("tok"));
+    auto http = std::make_shared<ScriptedHttp>();
+    http->answers["GET /vault"] = {200, WriteJson(vault), false};
+    http->answers["POST /devices/start"] = {200, started, false};
+    MovingClock clock;
+    auto client = std::make_shared<api::Client>("https://service.test", "VantorLogin/test", http);
+    auto app = App::New(client, store, std::make_shared<RecordingRunner>(), &clock).value();
+    auto r = app->Unlock(Bg(), "pw");
+    ASSERT_TRUE(r) << r.error().Message();
+
+    row.drop(*app, *http, clock);
+    auto start = app->Pair(Bg(), "Windows · pc");
+    ASSERT_TRUE(start) << start.error().Message();
+    EXPECT_EQ(start->device_code, "dc");
+    std::lock_guard lock(http->mu);
+    const auto& sent = http->requests.back();
+    EXPECT_EQ(sent.method + " " + sent.url,
+              "POST https://service.test/api/vantor/authenticator/devices/start");
+    EXPECT_FALSE(http->Proof(sent)) << "no key, no proof";
+  }
 }
 
 }  // namespace

@@ -75,5 +75,33 @@ TEST(ContextTest, ChildOfDoneParentIsBornDoneAndDeadlinesOnlyShrink) {
   EXPECT_TRUE(Is(*born.ctx.Err(), ErrCanceled));
 }
 
+TEST(ContextTest, ChildrenLeaveTheirParentWhenTheyEnd) {
+  auto parent = WithCancel(Context::Background());
+  {
+    auto cancelled = WithCancel(parent.ctx);
+    auto dropped = WithTimeout(parent.ctx, 1h);
+    auto grandchild = WithCancel(dropped.ctx);
+    EXPECT_EQ(parent.ctx.Children(), 2u);
+    cancelled.cancel();
+    EXPECT_EQ(parent.ctx.Children(), 1u) << "a cancelled child leaves at once";
+    EXPECT_EQ(dropped.ctx.Children(), 1u);
+  }
+  EXPECT_EQ(parent.ctx.Children(), 0u) << "a child nobody holds leaves too";
+
+  // One context per request, for a long time: the parent does not grow.
+  for (int i = 0; i < 1000; ++i) {
+    auto [ctx, cancel] = WithTimeout(parent.ctx, 20s);
+    cancel();
+  }
+  for (int i = 0; i < 1000; ++i) (void)WithCancel(parent.ctx);
+  EXPECT_EQ(parent.ctx.Children(), 0u);
+
+  // Cancelling still reaches a child that is still held.
+  auto held = WithCancel(parent.ctx);
+  parent.cancel();
+  EXPECT_TRUE(held.ctx.Done());
+  EXPECT_EQ(parent.ctx.Children(), 0u);
+}
+
 }  // namespace
 }  // namespace vantor

@@ -85,5 +85,27 @@ TEST(StringsTest, TrimSpaceHandlesUnicodeSpace) {
   EXPECT_EQ(AsciiLower("GLOBAL Ação"), "global ação");
 }
 
+TEST(StringsTest, FoldCaseIsUnicodeSimpleCaseFolding) {
+  const struct {
+    const char* name;
+    const char* in;
+    const char* want;
+  } rows[] = {
+      {"ascii", "Bob ALICE", "bob alice"},
+      {"portuguese accents", "ÉRICA Álvaro ÇÃO Ângela Ôtto Ü", "érica álvaro ção ângela ôtto ü"},
+      {"greek sigma", "ΣΑΣ", "σασ"},
+      {"cyrillic", "ДМИТРИЙ", "дмитрий"},
+      {"capital sharp s folds to sharp s", "\u1E9E", "ß"},
+      {"sharp s has no simple folding", "ß", "ß"},
+      {"dotted capital I has only a full folding", "\u0130", "\u0130"},
+      {"outside the BMP", "\U00010400", "\U00010428"},
+      {"invalid bytes kept", "A\xff\xc3", "a\xff\xc3"},
+      {"already folded", "álvaro", "álvaro"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(FoldCase(row.in), row.want) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace vantor

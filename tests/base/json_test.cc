@@ -110,5 +110,51 @@ TEST(JsonTest, MemberReaders) {
   EXPECT_FALSE(ReadMember(j, "b", s));
 }
 
+TEST(JsonTest, WipedReaderReadsWhatThePlainReaderReads) {
+  using namespace std::string_view_literals;
+  const std::string_view same[] = {
+      R"({"id":1,"method":"unlock","args":["s3cr3t-p4ss"]})",
+      R"(["\u00e1\ud83d\ude00\"\\\/\b\f\n\r\t", "", "#0", "a\u0000b"])",
+      R"({"a":1,"a":2,"b":{"c\"d":["x",{"":null}]}})",
+      R"("just a string")",
+      R"([true,false,null,-0.5e3,12345678901234567890])",
+      " [ \"sp\" , 1 ] ",
+      R"({"\u00e9":"é"})",
+      "[\"a\"]\0 ignored \"\x01 after a NUL, as the library does"sv,
+  };
+  for (std::string_view text : same) {
+    auto want = ParseJson(text);
+    ASSERT_TRUE(want) << text;
+    auto got = ParseJsonWiped(text);
+    ASSERT_TRUE(got) << text << ": " << got.error().Message();
+    EXPECT_EQ(WriteJson(*got), WriteJson(*want)) << text;
+    WipeJson(*got);
+  }
+  const char* refused[] = {
+      R"(["\ud83d"])",        // a lone high surrogate
+      R"(["\ude00"])",        // a lone low surrogate
+      R"(["\x"])",            // no such escape
+      "[\"a\tb\"]",           // a raw control character
+      "[\"\xc3\x28\"]",       // not UTF-8
+      R"(["unterminated)",    //
+      R"(["secret"] extra)",  // trailing text
+      R"(#0)",                // a placeholder is not JSON
+      "",
+  };
+  for (const char* text : refused) {
+    EXPECT_FALSE(ParseJson(text)) << text;
+    auto got = ParseJsonWiped(text);
+    ASSERT_FALSE(got) << text;
+    EXPECT_EQ(got.error().Message().find("secret"), std::string::npos)
+        << "the error does not quote the text: " << got.error().Message();
+  }
+}
+
+TEST(JsonTest, WipeJsonEmptiesEveryString) {
+  Json j = ParseJson(R"({"a":["long enough to live on the heap",{"b":"short"}],"n":1})").value();
+  WipeJson(j);
+  EXPECT_EQ(WriteJson(j), R"({"a":["",{"b":""}],"n":1})");
+}
+
 }  // namespace
 }  // namespace vantor

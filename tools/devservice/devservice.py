@@ -185,7 +185,7 @@ class Service:
             raise Failure(401, "DEVICE_UNPAIRED")
         return row
 
-    def check_proof(self, user, raw_path: str, body: bytes, headers):
+    def check_proof(self, user, signed_path: str, body: bytes, headers):
         proof = headers.get("X-Vault-Proof", "")
         if not user["public_key"] or "." not in proof:
             raise Failure(403, "PROOF_INVALID")
@@ -197,12 +197,20 @@ class Service:
             raise Failure(403, "PROOF_INVALID")
         if abs(time.time() - t) > PROOF_WINDOW_SECONDS:
             raise Failure(403, "PROOF_INVALID")
-        # The app signs the path as sent, except for grant actions, where the
-        # account ID is signed unescaped: accept either form.
-        for path in dict.fromkeys((raw_path, urllib.parse.unquote(raw_path))):
-            if vc.verify_pss(user["public_key"], vc.proof_message(t, "POST", path, body), signature):
-                return
-        raise Failure(403, "PROOF_INVALID")
+        if not vc.verify_pss(user["public_key"], vc.proof_message(t, "POST", signed_path, body), signature):
+            raise Failure(403, "PROOF_INVALID")
+
+    @staticmethod
+    def signed_path(kind: str, raw_path: str) -> str:
+        """The one path form a proof must cover: grant actions name the account
+        ID as it is, every other request the path exactly as sent (so with the
+        ID escaped). Only that form verifies, so a client that signed the other
+        one is caught. Bytes that are not UTF-8 survive as surrogates."""
+        if kind == "grant":
+            segment = raw_path[len(PREFIX):].strip("/").split("/")[1]
+            account = urllib.parse.unquote(segment, errors="surrogateescape")
+            return PREFIX + "/accounts/" + account + "/grants/actions"
+        return raw_path
 
     def access_of(self, user_id: str, account) -> str | None:
         if account["owner_id"] == user_id:
@@ -478,7 +486,7 @@ class Service:
                 return self.devices_poll(parsed)
             user = self.user_by_token(headers)
             if method == "POST":
-                self.check_proof(user, path, body, headers)
+                self.check_proof(user, self.signed_path(kind, path), body, headers)
             if kind == "vault":
                 return self.vault(user)
             if kind == "teams":

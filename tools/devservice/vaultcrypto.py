@@ -123,4 +123,5 @@ def verify_pss(public: str, message: bytes, signature: bytes) -> bool:
 
 
 def proof_message(unix_seconds: int, method: str, path: str, body: bytes) -> bytes:
-    return f"{unix_seconds}\n{method}\n{path}\n{hashlib.sha256(body).hexdigest()}".encode("ascii")
+    return f"{unix_seconds}\n{method}\n{path}\n{hashlib.sha256(body).hexdigest()}".encode(
+        "utf-8", "surrogateescape")

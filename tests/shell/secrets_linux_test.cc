@@ -1,0 +1,287 @@
+// After the vault is locked, no copy is left in this process of the vault
+// password, nor of the e-mail and password of a credential opened while it was
+// open: not in the heap, not in any thread's stack (workers' stacks stay
+// mapped for reuse after they end), not in any other private writable
+// mapping. The proof reads the process's memory from outside its own data
+// structures, through /proc/self/mem.
+//
+// The secrets are made in a child process, which also builds the vault and
+// seals the credential; this process only ever holds them masked, and unmasks
+// a secret only into the buffer it hands to the code under test. The search
+// compares against the masked form byte by byte, so the needle itself is never
+// in memory.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/app.h"
+#include "shell/bridge.h"
+#include "shell/calls.h"
+#include "support/fake_api.h"
+#include "support/plain_protector.h"
+#include "support/temp_dir.h"
+#include "support/test_crypto.h"
+
+namespace vantor::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kMask = 0xA5;
+
+// A secret held only masked.
+struct Masked {
+  std::vector<uint8_t> bytes;
+
+  void AppendTo(std::string& out) const {
+    for (uint8_t b : bytes) out.push_back(static_cast<char>(b ^ kMask));
+  }
+  bool Equals(std::string_view s) const {
+    if (s.size() != bytes.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (static_cast<uint8_t>(s[i]) != (bytes[i] ^ kMask)) return false;
+    }
+    return true;
+  }
+  size_t size() const { return bytes.size(); }
+};
+
+Json MaskedJson(std::string_view secret) {
+  Json out = Json::array();
+  for (char c : secret) out.push_back(static_cast<uint8_t>(c) ^ kMask);
+  return out;
+}
+
+Masked FromJson(const Json& j) {
+  Masked m;
+  for (const auto& b : j) m.bytes.push_back(b.get<uint8_t>());
+  return m;
+}
+
+// Random letters and digits.
+std::string RandomText(size_t n) {
+  static constexpr char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string out;
+  for (uint8_t b : testing::RandomBytes(n)) out.push_back(kAlphabet[b % (sizeof kAlphabet - 1)]);
+  return out;
+}
+
+// Runs in a child process: makes the three secrets, the vault that opens with
+// the first and the credential sealed with the other two; returns them with
+// the secrets masked.
+Json MakeMaterialElsewhere() {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // A short vault password and game password (kept inside a string object)
+    // and a longer e-mail (kept in a buffer of its own).
+    std::string vault_password = RandomText(11);
+    std::string email = RandomText(14) + "@example.com";
+    std::string password = RandomText(13);
+    const auto& rsa = testing::TestRsa();
+    auto v = testing::MakeVault(vault_password, rsa.private_pkcs8);
+    auto sealed = testing::SealCredentials(rsa.public_b64, email, password, "");
+    Json out = Json::object();
+    out["keys"] = {{"kdf_salt", v.keys.KDFSalt},
+                   {"kdf_iterations", v.keys.KDFIterations},
+                   {"wrapped_vault_key", v.keys.WrappedVaultKey},
+                   {"wrapped_private_key", v.keys.WrappedPrivateKey}};
+    out["sealed"] = {{"email_ct", sealed.EmailCT},
+                     {"password_ct", sealed.PasswordCT},
+                     {"account_key", sealed.AccountKey}};
+    out["vault_password"] = MaskedJson(vault_password);
+    out["email"] = MaskedJson(email);
+    out["password"] = MaskedJson(password);
+    std::string text = WriteJson(out);
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return ParseJson(text).value_or(Json());
+}
+
+// The private writable mappings (heap, stacks, anonymous memory) that hold
+// the secret, by name and address.
+std::vector<std::string> WhereInMemory(const Masked& needle) {
+  std::vector<std::string> found;
+  int mem = open("/proc/self/mem", O_RDONLY);
+  EXPECT_GE(mem, 0);
+  std::ifstream maps("/proc/self/maps");
+  std::vector<uint8_t> buf((1 << 20) + needle.size());
+  const uint8_t first = needle.bytes[0] ^ kMask;
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, dev, inode, path;
+    fields >> range >> perms >> offset >> dev >> inode;
+    std::getline(fields >> std::ws, path);
+    bool private_rw = perms.size() == 4 && perms[0] == 'r' && perms[1] == 'w' && perms[3] == 'p';
+    bool ours = path.empty() || path == "[heap]" || path.starts_with("[stack");
+    if (!private_rw || !ours) continue;
+    uint64_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+    uint64_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+    for (uint64_t at = start; at < end; at += 1 << 20) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(end - at, buf.size()));
+      ssize_t n = pread(mem, buf.data(), want, static_cast<off_t>(at));
+      if (n < static_cast<ssize_t>(needle.size())) continue;
+      for (size_t i = 0; i + needle.size() <= static_cast<size_t>(n); ++i) {
+        if (buf[i] != first) continue;
+        size_t k = 1;
+        while (k < needle.size() && buf[i + k] == (needle.bytes[k] ^ kMask)) ++k;
+        if (k == needle.size()) {
+          std::ostringstream where;
+          where << (path.empty() ? "anonymous" : path) << " at 0x" << std::hex << (at + i);
+          found.push_back(where.str());
+        }
+      }
+    }
+  }
+  close(mem);
+  return found;
+}
+
+// Answers on the calling thread and keeps the scripts.
+class InlineHost final : public WebviewHost {
+ public:
+  void Dispatch(std::function<void()> fn) override { fn(); }
+  void Evaluate(const std::string& script) override {
+    std::lock_guard lock(mu_);
+    scripts_.push_back(script);
+    cv_.notify_all();
+  }
+  std::string Wait(size_t n) {
+    std::unique_lock lock(mu_);
+    EXPECT_TRUE(cv_.wait_for(lock, 20s, [&] { return scripts_.size() >= n; }));
+    return scripts_.size() >= n ? scripts_[n - 1] : "";
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> scripts_;
+};
+
+class CheckingRunner final : public typer::Runner {
+ public:
+  CheckingRunner(const Masked& email, const Masked& password)
+      : email_(email), password_(password) {}
+  Result<void> Run(const Context&, typer::Request request) override {
+    typed = email_.Equals(request.Email.str()) && password_.Equals(request.Password.str());
+    return Ok();
+  }
+  Result<typer::Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
+                                 std::function<void(const std::string&)>) override {
+    return typer::ErrNoClick;
+  }
+  std::atomic<bool> typed = false;
+
+ private:
+  const Masked& email_;
+  const Masked& password_;
+};
+
+TEST(SecretsTest, NothingLeftInMemoryAfterLock) {
+  // Before any thread exists: the child of a one-thread process is sound.
+  Json material = MakeMaterialElsewhere();
+  ASSERT_TRUE(material.is_object());
+  const Masked vault_password = FromJson(material["vault_password"]);
+  const Masked email = FromJson(material["email"]);
+  const Masked password = FromJson(material["password"]);
+
+  // The search finds a secret that is there.
+  {
+    std::string visible;
+    visible.reserve(64);
+    email.AppendTo(visible);
+    EXPECT_FALSE(WhereInMemory(email).empty()) << "the search must see a plain copy";
+    WipeString(visible);
+  }
+
+  testing::TempDir dir;
+  auto store = std::shared_ptr<store::Store>(
+      store::Store::Open(dir / "settings.json", std::make_shared<testing::PlainProtector>())
+          .value());
+  ASSERT_TRUE(store->AcceptRisk());
+  auto api = std::make_shared<testing::FakeAPI>();
+  api::Vault v;
+  v.has_accounts = true;
+  v.keys.emplace();
+  v.keys->KDFSalt = material["keys"]["kdf_salt"].get<std::string>();
+  v.keys->KDFIterations = material["keys"]["kdf_iterations"].get<int64_t>();
+  v.keys->WrappedVaultKey = material["keys"]["wrapped_vault_key"].get<std::string>();
+  v.keys->WrappedPrivateKey = material["keys"]["wrapped_private_key"].get<std::string>();
+  api::Account account;
+  account.id = "a1";
+  account.server = "Global";
+  account.access = "owner";
+  account.has_email = account.has_password = true;
+  v.accounts.push_back(account);
+  api->vault.Always(v);
+  api::Sealed sealed;
+  sealed.EmailCT = material["sealed"]["email_ct"].get<std::string>();
+  sealed.PasswordCT = material["sealed"]["password_ct"].get<std::string>();
+  sealed.AccountKey = material["sealed"]["account_key"].get<std::string>();
+  api->credentials.Always(sealed);
+  auto runner = std::make_shared<CheckingRunner>(email, password);
+  auto app = app::App::New(api, store, runner).value();
+
+  InlineHost host;
+  CallTable table;
+  AddGeneralCalls(table, {app.get(), UnavailableDesktop(), UnavailableUpdater(),
+                          "https://vantor.test", [](const std::optional<Error>&) {}});
+  Bridge bridge(host, std::move(table));
+
+  // The page's unlock call, as the host hands it over.
+  std::string message;
+  message.reserve(128);
+  message += R"({"id":1,"method":"unlock","args":[")";
+  vault_password.AppendTo(message);
+  message += R"("]})";
+  bridge.OnMessage(std::move(message));
+  ASSERT_EQ(host.Wait(1), R"(window.__reply(1, {"code":"","error":"","ok":true,"result":null}))");
+
+  bridge.OnMessage(R"({"id":2,"method":"login","args":["a1",""]})");
+  ASSERT_EQ(host.Wait(2), R"(window.__reply(2, {"code":"","error":"","ok":true,"result":null}))");
+  EXPECT_TRUE(runner->typed) << "the opened credential reached the login run";
+
+  bridge.OnMessage(R"({"id":3,"method":"lock","args":[]})");
+  ASSERT_EQ(host.Wait(3), R"(window.__reply(3, {"code":"","error":"","ok":true,"result":null}))");
+  EXPECT_FALSE(app->GetView().unlocked);
+
+  const struct {
+    const char* name;
+    const Masked& secret;
+  } secrets[] = {{"vault password", vault_password}, {"e-mail", email}, {"password", password}};
+  for (const auto& s : secrets) {
+    auto where = WhereInMemory(s.secret);
+    std::string list;
+    for (const auto& w : where) list += "\n  " + w;
+    EXPECT_TRUE(where.empty()) << "the " << s.name << " is still in memory:" << list;
+  }
+}
+
+}  // namespace
+}  // namespace vantor::shell
