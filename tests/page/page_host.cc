@@ -95,9 +95,8 @@ class Host final : public shell::WebviewHost {
 class ReportingDesktop final : public shell::Desktop {
  public:
   std::string DeviceName() override { return "Windows · page-test"; }
-  Result<void> OpenSite(const std::string& url) override {
+  void ShellOpen(const std::string& url) override {
     Emit({{"desktop", "openSite"}, {"value", url}});
-    return Ok();
   }
   Result<void> WriteClipboard(const std::string& text) override {
     Emit({{"desktop", "copy"}, {"value", text}});
@@ -151,12 +150,14 @@ int Main(int argc, char** argv) {
   }
 
   Host host;
+  Tasks tasks;
   shell::Bridge* bridge_ptr = nullptr;
   shell::CallTable table;
-  shell::AddGeneralCalls(table, {.app = app->get(),
+  shell::AddGeneralCalls(table, {.app = std::shared_ptr<app::App>(std::move(*app)),
                                  .desktop = std::make_shared<ReportingDesktop>(),
                                  .updater = shell::UnavailableUpdater(),
-                                 .site_origin = origin,
+                                 .site = {.domain = "vantor.test", .dev_origin = origin},
+                                 .tasks = &tasks,
                                  .paired = [&bridge_ptr](const std::optional<Error>& err) {
                                    bridge_ptr->PushPaired(err);
                                  }});

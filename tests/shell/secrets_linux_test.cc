@@ -128,7 +128,7 @@ Json MakeMaterialElsewhere() {
 // the secret, by name and address.
 std::vector<std::string> WhereInMemory(const Masked& needle) {
   std::vector<std::string> found;
-  int mem = open("/proc/self/mem", O_RDONLY);
+  int mem = ::open("/proc/self/mem", O_RDONLY);
   EXPECT_GE(mem, 0);
   std::ifstream maps("/proc/self/maps");
   std::vector<uint8_t> buf((1 << 20) + needle.size());
@@ -246,12 +246,13 @@ TEST(SecretsTest, NothingLeftInMemoryAfterLock) {
   sealed.AccountKey = material["sealed"]["account_key"].get<std::string>();
   api->credentials.Always(sealed);
   auto runner = std::make_shared<CheckingRunner>(email, password);
-  auto app = app::App::New(api, store, runner).value();
+  std::shared_ptr<app::App> app = app::App::New(api, store, runner).value();
 
   InlineHost host;
   CallTable table;
-  AddGeneralCalls(table, {app.get(), UnavailableDesktop(), UnavailableUpdater(),
-                          "https://vantor.test", [](const std::optional<Error>&) {}});
+  Tasks tasks;
+  AddGeneralCalls(table, {app, UnavailableDesktop(), UnavailableUpdater(), {.domain = "vantor.test"},
+                          &tasks, [](const std::optional<Error>&) {}});
   Bridge bridge(host, std::move(table));
 
   // The page's unlock call, as the host hands it over.
