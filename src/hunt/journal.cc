@@ -18,14 +18,6 @@ class fileJournal final : public Journal {
   AppendFile file_;
 };
 
-Result<WallTime> ReadTime(const Json& obj, const char* key) {
-  std::string text;
-  RETURN_IF_ERROR(ReadMember(obj, key, text));
-  auto t = ParseTime(text);
-  if (!t) return Wrapf(t.error(), "json: %s", key);
-  return *t;
-}
-
 Result<const Json*> Member(const Json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return Errorf("json: %s: missing", key);
@@ -57,14 +49,14 @@ Result<Entry> DecodeEntry(std::string_view line) {
   if (!j.is_object()) return Errorf("journal entry: want object, got %s", j.type_name());
   Entry e;
   RETURN_IF_ERROR(ReadMember(j, "kind", e.Kind));
-  ASSIGN_OR_RETURN(e.At, ReadTime(j, "at"));
+  ASSIGN_OR_RETURN(e.At, readTime(j, "at"));
   if (e.Kind == EntryHunt) {
     ASSIGN_OR_RETURN(const Json* h, Member(j, "hunt"));
     RETURN_IF_ERROR(ExpectObject(*h, "hunt"));
     HuntHeader header;
     RETURN_IF_ERROR(ReadMember(*h, "id", header.ID));
     RETURN_IF_ERROR(ReadMember(*h, "client", header.Client));
-    ASSIGN_OR_RETURN(header.Started, ReadTime(*h, "started"));
+    ASSIGN_OR_RETURN(header.Started, readTime(*h, "started"));
     e.Hunt = std::move(header);
   } else if (e.Kind == EntryReading) {
     ASSIGN_OR_RETURN(const Json* r, Member(j, "reading"));

@@ -8,15 +8,15 @@ namespace {
 
 Json OptionalRate(const std::optional<Rate>& r) { return r ? ToJson(*r) : Json(nullptr); }
 
-Result<WallTime> ReadTime(const Json& obj, const char* key) {
+}  // namespace
+
+Result<WallTime> readTime(const Json& obj, const char* key) {
   std::string text;
   RETURN_IF_ERROR(ReadMember(obj, key, text));
   auto t = ParseTime(text);
   if (!t) return Wrapf(t.error(), "json: %s", key);
   return *t;
 }
-
-}  // namespace
 
 std::string HuntID(WallTime started, std::string_view client) {
   LocalFields f = localFields(started);
@@ -77,7 +77,7 @@ Result<Event> EventFromJson(const Json& value) {
   RETURN_IF_ERROR(ExpectObject(value, "event"));
   if (value.is_null()) return Errorf("json: event: want object, got null");
   Event e;
-  ASSIGN_OR_RETURN(e.At, ReadTime(value, "at"));
+  ASSIGN_OR_RETURN(e.At, readTime(value, "at"));
   RETURN_IF_ERROR(ReadMember(value, "kind", e.Kind));
   RETURN_IF_ERROR(ReadMember(value, "text", e.Text));
   return e;

@@ -86,6 +86,9 @@ Json ToJson(const State& s);
 
 Result<Event> EventFromJson(const Json& value);
 
+// The time in the string member `key` (RFC 3339).
+Result<WallTime> readTime(const Json& obj, const char* key);
+
 }  // namespace vantor::hunt
 
 #endif  // VANTOR_HUNT_RECORDS_H_
