@@ -18,6 +18,9 @@ if(WIN32)
   set_property(TARGET dep::openssl APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt advapi32 user32)
   vantor_static_dep(re2 libre2.a)
   vantor_static_dep(freetype libfreetype.a)
+  # FreeType's headers live in their own folder, as pkg-config gives them on Linux.
+  set_property(TARGET dep::freetype APPEND PROPERTY
+    INTERFACE_INCLUDE_DIRECTORIES "${VANTOR_WINDEPS}/include/freetype2")
   vantor_static_dep(jpeg libturbojpeg.a)
 
   # nlohmann-json is header-only; give the cross compiler its headers without

@@ -42,8 +42,13 @@ class AppendFile {
   AppendFile& operator=(const AppendFile&) = delete;
   ~AppendFile();
 
-  // Writes `line` and a "\n". The line must not contain a newline.
+  // Writes `line` and a "\n". The line must not contain a newline. Fails
+  // once the file is closed.
   Result<void> AppendLine(std::string_view line);
+  // Closes the file now and reports the close's own failure; a second close
+  // (or a close of a moved-from file) fails with the platform's
+  // invalid-argument error.
+  Result<void> Close();
   const std::filesystem::path& path() const { return path_; }
 
  private:

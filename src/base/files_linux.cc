@@ -144,7 +144,14 @@ Result<void> AppendFile::AppendLine(std::string_view line) {
   buf.reserve(line.size() + 1);
   buf.append(line);
   buf.push_back('\n');
+  if (!handle_ || !handle_->fd.valid()) return SysError("append", path_, EBADF);
   return WriteAll(handle_->fd.get(), buf, path_);
+}
+
+Result<void> AppendFile::Close() {
+  if (!handle_ || !handle_->fd.valid()) return SysError("close", path_, EINVAL);
+  if (handle_->fd.Close() != 0) return SysError("close", path_, errno);
+  return Ok();
 }
 
 }  // namespace vantor

@@ -25,6 +25,7 @@ class FileHandle {
   ~FileHandle() { Reset(); }
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
   void Reset() {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
@@ -147,7 +148,15 @@ Result<void> AppendFile::AppendLine(std::string_view line) {
   buf.reserve(line.size() + 1);
   buf.append(line);
   buf.push_back('\n');
+  if (!handle_ || !handle_->h.valid()) return SysError("append", path_, ERROR_INVALID_HANDLE);
   return WriteAll(handle_->h.get(), buf, path_);
+}
+
+Result<void> AppendFile::Close() {
+  if (!handle_ || !handle_->h.valid()) return SysError("close", path_, ERROR_INVALID_PARAMETER);
+  HANDLE h = handle_->h.release();
+  if (!CloseHandle(h)) return SysError("close", path_, GetLastError());
+  return Ok();
 }
 
 }  // namespace vantor

@@ -44,11 +44,22 @@ TEST(TimeFormatTest, LocalFormReadsBack) {
 }
 
 TEST(TimeFormatTest, RejectsMalformed) {
-  for (const char* bad : {"", "2026-12-15", "2026-12-15T07:10:23", "2026-13-01T00:00:00Z",
-                          "2026-02-30T00:00:00Z", "2026-12-15T24:00:00Z", "2026-12-15T07:10:23.Z",
-                          "2026-12-15T07:10:23+0300", "2026-12-15T07:10:23Zjunk",
-                          "2026-12-15 07:10:23Z"}) {
+  for (const char* bad :
+       {"", "2026-12-15", "2026-12-15T07:10:23", "2026-13-01T00:00:00Z", "2026-02-30T00:00:00Z",
+        "2026-12-15T24:00:00Z", "2026-12-15T07:10:23.Z", "2026-12-15T07:10:23+0300",
+        "2026-12-15T07:10:23Zjunk", "2026-12-15 07:10:23Z"}) {
     EXPECT_FALSE(ParseTime(bad)) << "'" << bad << "'";
+  }
+}
+
+TEST(TimeFormatTest, RejectsDatesTheClockCannotHold) {
+  for (const char* far : {"9999-01-01T00:00:00Z", "0001-01-01T00:00:00Z"}) {
+    EXPECT_FALSE(ParseTime(far)) << far;
+  }
+  for (const char* near : {"1900-01-01T00:00:00Z", "2200-12-31T23:59:59.5-03:00"}) {
+    auto t = ParseTime(near);
+    ASSERT_TRUE(t) << near;
+    EXPECT_EQ(ParseTime(FormatTimeAt(*t, 0)).value(), *t) << near;
   }
 }
 

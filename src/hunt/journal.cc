@@ -1,0 +1,112 @@
+#include "hunt/journal.h"
+
+#include "base/files.h"
+#include "base/strings.h"
+
+namespace vantor::hunt {
+namespace {
+
+class fileJournal final : public Journal {
+ public:
+  explicit fileJournal(AppendFile file) : file_(std::move(file)) {}
+  // Each entry is one write of one line, so a crash loses at most the entry
+  // being written and never mixes two of them.
+  Result<void> Write(const Entry& e) override { return file_.AppendLine(EncodeEntry(e)); }
+  Result<void> Close() override { return file_.Close(); }
+
+ private:
+  AppendFile file_;
+};
+
+Result<const Json*> Member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Errorf("json: %s: missing", key);
+  return &*it;
+}
+
+}  // namespace
+
+Json ToJson(const Entry& e) {
+  Json out = Json::object();
+  out["kind"] = e.Kind;
+  out["at"] = FormatTime(e.At);
+  if (e.Hunt) {
+    Json h = Json::object();
+    h["id"] = e.Hunt->ID;
+    h["client"] = e.Hunt->Client;
+    h["started"] = FormatTime(e.Hunt->Started);
+    out["hunt"] = std::move(h);
+  }
+  if (e.Reading) out["reading"] = analyser::ToJson(*e.Reading);
+  if (e.Event) out["event"] = ToJson(*e.Event);
+  return out;
+}
+
+std::string EncodeEntry(const Entry& e) { return WriteJson(ToJson(e)); }
+
+Result<Entry> DecodeEntry(std::string_view line) {
+  ASSIGN_OR_RETURN(Json j, ParseJson(line));
+  if (!j.is_object()) return Errorf("journal entry: want object, got %s", j.type_name());
+  Entry e;
+  RETURN_IF_ERROR(ReadMember(j, "kind", e.Kind));
+  ASSIGN_OR_RETURN(e.At, readTime(j, "at"));
+  if (e.Kind == EntryHunt) {
+    ASSIGN_OR_RETURN(const Json* h, Member(j, "hunt"));
+    RETURN_IF_ERROR(ExpectObject(*h, "hunt"));
+    HuntHeader header;
+    RETURN_IF_ERROR(ReadMember(*h, "id", header.ID));
+    RETURN_IF_ERROR(ReadMember(*h, "client", header.Client));
+    ASSIGN_OR_RETURN(header.Started, readTime(*h, "started"));
+    e.Hunt = std::move(header);
+  } else if (e.Kind == EntryReading) {
+    ASSIGN_OR_RETURN(const Json* r, Member(j, "reading"));
+    ASSIGN_OR_RETURN(auto reading, analyser::ReadingFromJson(*r));
+    e.Reading = std::move(reading);
+  } else if (e.Kind == EntryEvent) {
+    ASSIGN_OR_RETURN(const Json* ev, Member(j, "event"));
+    ASSIGN_OR_RETURN(auto event, EventFromJson(*ev));
+    e.Event = std::move(event);
+  } else {
+    return Errorf("journal entry: unknown kind \"%s\"", e.Kind.c_str());
+  }
+  return e;
+}
+
+JournalText ReadJournal(std::string_view text) {
+  JournalText out;
+  int number = 0;
+  while (!text.empty()) {
+    ++number;
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      out.torn_tail = true;
+      break;
+    }
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    auto e = DecodeEntry(line);
+    if (e) {
+      out.entries.push_back(std::move(*e));
+    } else {
+      out.bad_lines.push_back(number);
+    }
+  }
+  return out;
+}
+
+OpenJournal FileJournals(std::filesystem::path folder) {
+  return
+      [folder = std::move(folder)](std::string_view hunt_id) -> Result<std::unique_ptr<Journal>> {
+        if (hunt_id.empty() || hunt_id.find_first_of("/\\:") != std::string_view::npos) {
+          return ErrInvalidHuntID;
+        }
+        RETURN_IF_ERROR(MakeDirs(folder));
+        std::string name = std::string(hunt_id) + ".jsonl";
+        std::filesystem::path path =
+            folder / std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size());
+        ASSIGN_OR_RETURN(AppendFile file, AppendFile::Open(path));
+        return std::unique_ptr<Journal>(std::make_unique<fileJournal>(std::move(file)));
+      };
+}
+
+}  // namespace vantor::hunt

@@ -1,0 +1,97 @@
+// hunt.json: per game client, where the user marked the Hunt Analyser, the
+// client size at the time, the calibrated glyph table and the HUD corner;
+// plus the client watched last. Every change is written to disk at once.
+#ifndef VANTOR_HUNT_SETTINGS_H_
+#define VANTOR_HUNT_SETTINGS_H_
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "analyser/glyphs.h"
+#include "base/error.h"
+#include "base/image.h"
+
+namespace vantor::hunt {
+
+// The file exists but does not hold hunt settings. It is left as it is: the
+// user's marks and glyph tables are not thrown away behind their back.
+inline const Error ErrSettingsUnreadable = NewSentinel("hunt settings file is unreadable");
+
+// A rectangle in client-area pixels.
+struct Box {
+  int X = 0;
+  int Y = 0;
+  int W = 0;
+  int H = 0;
+  bool Empty() const { return W <= 0 || H <= 0; }
+  vantor::Rect Rect() const { return {X, Y, W, H}; }
+  bool operator==(const Box&) const = default;
+};
+
+// A client-area size; written with the members "X" and "Y".
+struct Size {
+  int X = 0;
+  int Y = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct ClientSettings {
+  Box Crop;
+  Size ClientSize;          // the mark holds only while the client has this size
+  analyser::Glyphs Glyphs;  // empty: the default table
+  std::string Corner;       // empty: top-left
+  bool operator==(const ClientSettings&) const = default;
+};
+
+class Settings {
+ public:
+  struct Data {
+    std::map<std::string, ClientSettings> clients;
+    std::string last;
+    bool operator==(const Data&) const = default;
+  };
+
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  // A copy of the client's settings; empty when it has none.
+  ClientSettings Get(std::string_view client) const;
+  // Applies `change` to a copy of the client's settings and stores the result,
+  // then saves. The change stays in memory even when the save fails.
+  Result<void> Update(std::string_view client, const std::function<void(ClientSettings&)>& change);
+  // The client watched last; empty when none.
+  std::string LastClient() const;
+  // Sets the client watched last and saves, unless it is already that one.
+  Result<void> Remember(std::string_view client);
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path);
+  explicit Settings(std::filesystem::path path) : path_(std::move(path)) {}
+  // Writes the whole file; mu_ must be held, and stays held through the write
+  // so that two changes never race to the disk.
+  Result<void> save();
+
+  mutable std::mutex mu_;
+  std::filesystem::path path_;
+  Data d_;
+};
+
+// A missing file gives empty settings and writes nothing until the first
+// change. A file that cannot be read, or is not hunt settings JSON, fails
+// (the latter with ErrSettingsUnreadable) and is left untouched.
+Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path);
+
+// The file form and back (open to tests and the fuzzer).
+std::string EncodeHuntSettings(const Settings::Data& d);
+Result<Settings::Data> DecodeHuntSettings(std::string_view text);
+
+}  // namespace vantor::hunt
+
+#endif  // VANTOR_HUNT_SETTINGS_H_

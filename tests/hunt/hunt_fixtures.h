@@ -1,0 +1,95 @@
+// Readings, local times and a journal that records what it is given, shared
+// by the hunt tests.
+#ifndef VANTOR_TESTS_HUNT_HUNT_FIXTURES_H_
+#define VANTOR_TESTS_HUNT_HUNT_FIXTURES_H_
+
+#include <chrono>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyser/reading.h"
+#include "base/strings.h"
+#include "hunt/journal.h"
+
+namespace vantor::hunt::testing {
+
+// The time whose local calendar fields are these (the machine's zone).
+inline WallTime LocalTime(int y, int mo, int d, int h, int mi, int s) {
+  using namespace std::chrono;
+  sys_days day = year_month_day{year{y}, month{static_cast<unsigned>(mo)},
+                                std::chrono::day{static_cast<unsigned>(d)}};
+  WallTime guess = day + hours(h) + minutes(mi) + seconds(s);
+  WallTime t = guess - seconds(LocalOffsetSeconds(guess));
+  return guess - seconds(LocalOffsetSeconds(t));
+}
+
+// A reading of `session_minutes` with exact values; a field name starting
+// with "~" is approximate.
+inline analyser::Reading R(int64_t session_minutes,
+                           std::initializer_list<std::pair<const char*, int64_t>> values = {}) {
+  analyser::Reading r;
+  r.SessionSeconds = session_minutes * 60;
+  for (const auto& [name, v] : values) {
+    bool approximate = name[0] == '~';
+    r.Values[approximate ? name + 1 : name] = {v, approximate};
+  }
+  return r;
+}
+
+// Journals in memory: every entry and close per hunt ID, as short lines
+// ("hunt", "event start", "reading", "closed"), with the entry times as
+// seconds from a base time.
+class FakeJournals {
+ public:
+  explicit FakeJournals(WallTime base) : base_(base) {}
+
+  bool fail_open = false;
+  bool fail_write = false;
+  bool fail_close = false;
+
+  OpenJournal Opener() {
+    return [this](std::string_view id) -> Result<std::unique_ptr<Journal>> {
+      if (fail_open) return Errorf("open refused");
+      order.emplace_back(id);
+      return std::unique_ptr<Journal>(std::make_unique<fake>(this, std::string(id)));
+    };
+  }
+
+  std::map<std::string, std::vector<std::string>> lines;
+  std::map<std::string, std::vector<Entry>> entries;
+  std::vector<std::string> order;  // IDs in the order they were opened
+
+ private:
+  class fake final : public Journal {
+   public:
+    fake(FakeJournals* owner, std::string id) : owner_(owner), id_(std::move(id)) {}
+    Result<void> Write(const Entry& e) override {
+      if (owner_->fail_write) return Errorf("write refused");
+      std::string line = e.Kind;
+      if (e.Event) line += " " + e.Event->Kind;
+      auto secs = std::chrono::duration_cast<std::chrono::seconds>(e.At - owner_->base_).count();
+      line += Format("@%lld", static_cast<long long>(secs));
+      owner_->lines[id_].push_back(line);
+      owner_->entries[id_].push_back(e);
+      return Ok();
+    }
+    Result<void> Close() override {
+      owner_->lines[id_].push_back("closed");
+      if (owner_->fail_close) return Errorf("close refused");
+      return Ok();
+    }
+
+   private:
+    FakeJournals* owner_;
+    std::string id_;
+  };
+  WallTime base_;
+};
+
+}  // namespace vantor::hunt::testing
+
+#endif  // VANTOR_TESTS_HUNT_HUNT_FIXTURES_H_

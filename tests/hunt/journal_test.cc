@@ -1,0 +1,126 @@
+#include "hunt/journal.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "hunt/tracker.h"
+#include "hunt_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace vantor::hunt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing::LocalTime;
+using testing::R;
+using vantor::testing::TempDir;
+
+const WallTime T0 = LocalTime(2025, 3, 1, 14, 5, 9);
+
+TEST(JournalTest, EntryLineForms) {
+  std::string at = FormatTime(T0 + 500ms);
+  std::string started = FormatTime(T0);
+  struct Row {
+    const char* name;
+    Entry entry;
+    std::string want;
+  } rows[] = {
+      {"hunt",
+       {"hunt", T0 + 500ms, HuntHeader{"20250301-140509-rubinot", "rubinot", T0}},
+       R"({"kind":"hunt","at":")" + at +
+           R"(","hunt":{"id":"20250301-140509-rubinot","client":"rubinot","started":")" + started +
+           R"("}})"},
+      {"reading",
+       {"reading", T0 + 500ms, std::nullopt, R(1, {{"loot", 2}})},
+       R"({"kind":"reading","at":")" + at +
+           R"(","reading":{"session_seconds":60,"values":{"loot":{"value":2,"approximate":false}},)"
+           R"("verified":null}})"},
+      {"event",
+       {"event", T0 + 500ms, std::nullopt, std::nullopt, Event{T0, "waste", "a<b"}},
+       R"({"kind":"event","at":")" + at + R"(","event":{"at":")" + started +
+           R"(","kind":"waste","text":"a\u003cb"}})"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(EncodeEntry(row.entry), row.want) << row.name;
+    auto back = DecodeEntry(row.want);
+    ASSERT_TRUE(back) << row.name << ": " << back.error().Message();
+    EXPECT_EQ(*back, row.entry) << row.name;
+  }
+}
+
+TEST(JournalTest, ReaderToleratesATornLastLine) {
+  std::string hunt = EncodeEntry({"hunt", T0, HuntHeader{"x", "y", T0}});
+  std::string reading = EncodeEntry({"reading", T0, std::nullopt, R(2)});
+  struct Row {
+    const char* name;
+    std::string text;
+    size_t entries;
+    bool torn;
+    std::vector<int> bad;
+  } rows[] = {
+      {"empty", "", 0, false, {}},
+      {"complete", hunt + "\n" + reading + "\n", 2, false, {}},
+      {"torn last line", hunt + "\n" + reading.substr(0, 20), 1, true, {}},
+      {"torn after a newline-less whole object", hunt + "\n" + reading, 1, true, {}},
+      {"bad middle line skipped",
+       hunt + "\n{\"kind\":\"what\"}\n\n" + reading + "\n",
+       2,
+       false,
+       {2, 3}},
+      {"a carriage return before the newline is white space", hunt + "\r\n", 1, false, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto got = ReadJournal(row.text);
+    EXPECT_EQ(got.entries.size(), row.entries);
+    EXPECT_EQ(got.torn_tail, row.torn);
+    EXPECT_EQ(got.bad_lines, row.bad);
+  }
+}
+
+TEST(JournalTest, FileJournals) {
+  TempDir dir;
+  fs::path folder = dir / "VantorLogin" / "hunts";
+  OpenJournal open = FileJournals(folder);
+  for (const char* bad : {"", "a/b", "a\\b", "20250301:140509", "../x"}) {
+    auto j = open(bad);
+    ASSERT_FALSE(j) << bad;
+    EXPECT_TRUE(Is(j.error(), ErrInvalidHuntID)) << bad;
+  }
+  EXPECT_FALSE(fs::exists(folder)) << "a refused ID creates nothing";
+
+  Entry e{"event", T0, std::nullopt, std::nullopt, Event{T0, "start", "x"}};
+  for (int round = 0; round < 2; ++round) {  // the second open continues the file
+    auto j = open("20250301-140509-rubinot");
+    ASSERT_TRUE(j) << j.error().Message();
+    ASSERT_TRUE((*j)->Write(e));
+    ASSERT_TRUE((*j)->Close());
+    EXPECT_FALSE((*j)->Close()) << "a second close reports the closed file";
+    EXPECT_FALSE((*j)->Write(e));
+  }
+  auto text = ReadFile(folder / "20250301-140509-rubinot.jsonl");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, EncodeEntry(e) + "\n" + EncodeEntry(e) + "\n");
+}
+
+TEST(JournalTest, StartedHuntHasHeaderStartAndReading) {
+  TempDir dir;
+  Tracker tracker("rubinot", FileJournals(dir / "hunts"));
+  auto r = R(12, {{"loot", 10}});
+  ASSERT_FALSE(tracker.Observe(T0, r).error);
+  std::string id = tracker.Hunt(T0)->ID;
+  auto text = ReadFile(dir / "hunts" / (id + ".jsonl"));
+  ASSERT_TRUE(text) << text.error().Message();
+  auto got = ReadJournal(*text);
+  EXPECT_FALSE(got.torn_tail);
+  EXPECT_TRUE(got.bad_lines.empty());
+  ASSERT_EQ(got.entries.size(), 3u);
+  EXPECT_EQ(got.entries[0].Kind, "hunt");
+  EXPECT_EQ(got.entries[0].Hunt->ID, id);
+  EXPECT_EQ(got.entries[1].Event->Kind, "start");
+  EXPECT_EQ(got.entries[2].Reading, r);
+}
+
+}  // namespace
+}  // namespace vantor::hunt

@@ -1,0 +1,412 @@
+#include "hunt/tracker.h"
+
+#include <gtest/gtest.h>
+
+#include "analyser/copy.h"
+#include "hunt_fixtures.h"
+
+namespace vantor::hunt {
+namespace {
+
+using namespace std::chrono;
+using testing::FakeJournals;
+using testing::LocalTime;
+using testing::R;
+
+const WallTime T0 = LocalTime(2025, 3, 1, 14, 17, 0);
+
+analyser::Reading Unverified(analyser::Reading r) {
+  r.Verified = false;
+  return r;
+}
+
+struct Step {
+  int at;  // seconds from T0
+  analyser::Reading r;
+  std::vector<std::string> events;  // "kind: text"
+};
+
+struct Replay {
+  const char* name;
+  std::vector<Step> steps;
+  // The open hunt after the last step.
+  std::optional<Rate> profit, supplies;
+  int64_t pace_minutes;
+  std::optional<Rate> pace_xp, pace_profit, pace_supplies;
+  std::map<std::string, std::vector<std::string>> journals;  // "kind[ event kind]@seconds"
+};
+
+std::vector<Step> Steady() {
+  std::vector<Step> steps;
+  for (int k = 0; k <= 10; ++k) {
+    steps.push_back({60 * k,
+                     R(12 + k, {{"xp_gain", 10000 + 5000 * k},
+                                {"xp_per_hour", 50000},
+                                {"balance", 1000 + 1500 * k},
+                                {"supplies", 500 + 250 * k}}),
+                     {}});
+  }
+  steps[0].events = {"start: Hunt em andamento desde 14:05."};
+  return steps;
+}
+
+std::vector<std::string> Readings(std::vector<std::string> head, int from, int to, int every) {
+  for (int at = from; at <= to; at += every) head.push_back("reading@" + std::to_string(at));
+  return head;
+}
+
+std::vector<Step> Slowdown() {
+  std::vector<Step> steps;
+  for (int k = 0; k <= 8; ++k) {
+    steps.push_back({60 * k, R(20 + k, {{"xp_gain", 1000 * k}, {"xp_per_hour", 120000}}), {}});
+  }
+  steps[0].events = {"start: Hunt em andamento desde 13:57."};
+  // 8000 over 8 minutes is 60000/h, half the panel's figure.
+  steps[8].events = {
+      "slowdown: XP/h dos \u00faltimos 8 min est\u00e1 50% abaixo da m\u00e9dia da hunt. A respawn "
+      "pode estar disputada ou vazia."};
+  // 15120 over 9 minutes: 100800/h, 0.84 of the panel: still standing, silent.
+  steps.push_back({540, R(29, {{"xp_gain", 15120}, {"xp_per_hour", 120000}}), {}});
+  // 17000 over 10 minutes: 102000/h, exactly 0.85: cleared, silent.
+  steps.push_back({600, R(30, {{"xp_gain", 17000}, {"xp_per_hour", 120000}}), {}});
+  // The window now starts at 60 s: 16000 over 10 minutes, 0.8: nothing.
+  steps.push_back({660, R(31, {{"xp_gain", 17000}, {"xp_per_hour", 120000}}), {}});
+  return steps;
+}
+
+const char* const kWaste1 =
+    "waste: Saldo negativo: -1. Os supplies est\u00e3o custando mais que o loot.";
+const char* const kWaste5 =
+    "waste: Saldo negativo: -5. Os supplies est\u00e3o custando mais que o loot.";
+
+TEST(TrackerTest, ReplaysScriptedReadings) {
+  const Replay rows[] = {
+      {"steady hunt",
+       Steady(),
+       // 16000 and 3000 over a 22-minute session; the pace covers 10 minutes.
+       Rate{43636},
+       Rate{8181},
+       10,
+       Rate{300000},
+       Rate{90000},
+       Rate{15000},
+       {{"20250301-140500-rubinot", Readings({"hunt@0", "event start@0"}, 0, 600, 60)}}},
+      {"reset mid-hunt",
+       {{0, R(30, {{"balance", 2000}}), {"start: Hunt em andamento desde 13:47."}},
+        {60, R(31, {{"balance", 2500}}), {}},
+        // 60 s below the last session is within the slack.
+        {120, R(30, {{"balance", 2500}}), {}},
+        {180,
+         R(5, {{"balance", 100}}),
+         {"reset: Analyser zerado: hunt de 00:30h fechada com saldo 2.500.",
+          "start: Hunt em andamento desde 14:15."}}},
+       Rate{1200},
+       std::nullopt,
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-134700-rubinot",
+         {"hunt@0", "event start@0", "reading@0", "reading@60", "event reset@180", "closed"}},
+        {"20250301-141500-rubinot", {"hunt@180", "event start@180", "reading@180"}}}},
+      {"idle stretch",
+       {{0, R(10, {{"xp_gain", 100}}), {"start: Hunt em andamento desde 14:07."}},
+        {179, R(12, {{"xp_gain", 100}}), {}},
+        {180, R(13, {{"xp_gain", 100}}), {"idle: Sem XP h\u00e1 3 min com o Analyser rodando."}},
+        {240, R(14, {{"xp_gain", 100}}), {}},
+        {300, R(15, {{"xp_gain", 200}}), {"resume: Voltou a ganhar XP."}}},
+       std::nullopt,
+       std::nullopt,
+       5,
+       Rate{1200},
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-140700-rubinot",
+         {"hunt@0", "event start@0", "reading@0", "event idle@180", "reading@180",
+          "event resume@300", "reading@300"}}}},
+      {"slowdown",
+       Slowdown(),
+       std::nullopt,
+       std::nullopt,
+       10,
+       Rate{96000},
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-135700-rubinot",
+         [] {
+           auto lines = Readings({"hunt@0", "event start@0"}, 0, 420, 60);
+           lines.push_back("event slowdown@480");
+           return Readings(lines, 480, 600, 60);
+         }()}}},
+      {"no slowdown before 20 minutes of session",
+       {{0,
+         R(10, {{"xp_gain", 0}, {"xp_per_hour", 120000}}),
+         {"start: Hunt em andamento desde 14:07."}},
+        {300, R(15, {{"xp_gain", 5000}, {"xp_per_hour", 120000}}), {}},
+        {480, R(18, {{"xp_gain", 8000}, {"xp_per_hour", 120000}}), {}},
+        {540, R(19, {{"xp_gain", 9000}, {"xp_per_hour", 120000}}), {}},
+        {600,
+         R(20, {{"xp_gain", 10000}, {"xp_per_hour", 120000}}),
+         {"slowdown: XP/h dos \u00faltimos 10 min est\u00e1 50% abaixo da m\u00e9dia da hunt. A "
+          "respawn pode estar disputada ou vazia."}}},
+       std::nullopt,
+       std::nullopt,
+       10,
+       Rate{60000},
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-140700-rubinot",
+         {"hunt@0", "event start@0", "reading@0", "reading@300", "reading@480", "reading@540",
+          "event slowdown@600", "reading@600"}}}},
+      {"negative balance",
+       {{0, R(10, {{"balance", 0}}), {"start: Hunt em andamento desde 14:07."}},
+        {10, R(10, {{"balance", -1}}), {kWaste1}},
+        {20, R(10, {{"balance", 0}}), {"profit: Saldo voltou ao positivo: 0."}},
+        {30, R(10, {{"balance", -5}}), {kWaste5}},
+        {45, R(10, {{"balance", -6}}), {}}},
+       Rate{-36},
+       std::nullopt,
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-140700-rubinot",
+         {"hunt@0", "event start@0", "reading@0", "event waste@10", "reading@10", "event profit@20",
+          "reading@20", "event waste@30", "reading@30", "reading@45"}}}},
+      {"first balance negative and approximate",
+       {{0,
+         R(10, {{"~balance", -12000}}),
+         {"start: Hunt em andamento desde 14:07.",
+          "waste: Saldo negativo: ~-12k. Os supplies est\u00e3o custando mais que o loot."}}},
+       Rate{-72000, true},
+       std::nullopt,
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-140700-rubinot", {"hunt@0", "event start@0", "event waste@0", "reading@0"}}}},
+      {"readings with missing fields",
+       {{0, R(0), {"start: Hunt em andamento desde 14:17."}},
+        {120, R(2), {}},
+        {130, Unverified(R(900, {{"balance", 1}})), {}}},
+       std::nullopt,
+       std::nullopt,
+       2,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-141700-rubinot", {"hunt@0", "event start@0", "reading@0"}}}},
+      {"session under a minute has no rates",
+       {{0,
+         R(0, {{"balance", 500}, {"supplies", 100}}),
+         {"start: Hunt em andamento desde 14:17."}}},
+       std::nullopt,
+       std::nullopt,
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-141700-rubinot", {"hunt@0", "event start@0", "reading@0"}}}},
+      {"approximate values give approximate rates",
+       {{0,
+         R(10, {{"~balance", 1000}, {"supplies", 0}}),
+         {"start: Hunt em andamento desde 14:07."}},
+        {120, R(12, {{"balance", 4000}, {"supplies", 0}}), {}}},
+       // 3000 over 2 minutes is 90000 an hour.
+       Rate{20000},
+       Rate{0},
+       2,
+       std::nullopt,
+       Rate{90000, true},
+       Rate{0},
+       {{"20250301-140700-rubinot", {"hunt@0", "event start@0", "reading@0", "reading@120"}}}},
+      {"unchanged values are not written",
+       {{0, R(10, {{"loot", 5}}), {"start: Hunt em andamento desde 14:07."}},
+        {30, R(10, {{"loot", 5}}), {}},
+        {60, R(11, {{"loot", 5}}), {}},
+        {70, R(11, {{"loot", 6}}), {}},
+        {75, R(11, {{"loot", 7}}), {}},
+        {90, R(11, {{"loot", 7}}), {}}},
+       std::nullopt,
+       std::nullopt,
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-140700-rubinot",
+         {"hunt@0", "event start@0", "reading@0", "reading@70", "reading@90"}}}},
+      {"clock going backwards",
+       {{0,
+         R(10, {{"xp_gain", 100}, {"balance", 1000}}),
+         {"start: Hunt em andamento desde 14:07."}},
+        {60, R(11, {{"xp_gain", 200}, {"balance", 2000}}), {}},
+        {180, R(13, {{"xp_gain", 300}, {"balance", 3000}}), {}},
+        // Set back an hour: the pace starts over and the journal goes on.
+        {-3600, R(14, {{"xp_gain", 400}, {"balance", 4000}}), {}},
+        {-3590, R(14, {{"xp_gain", 500}, {"balance", 4000}}), {}},
+        {-3585, R(14, {{"xp_gain", 600}, {"balance", 4000}}), {}}},
+       Rate{17142},
+       std::nullopt,
+       0,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       {{"20250301-140700-rubinot",
+         {"hunt@0", "event start@0", "reading@0", "reading@60", "reading@180", "reading@-3600",
+          "reading@-3590"}}}},
+  };
+  for (const Replay& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeJournals journals(T0);
+    Tracker tracker("rubinot", journals.Opener());
+    WallTime last_at = T0;
+    for (const Step& step : row.steps) {
+      SCOPED_TRACE("step at " + std::to_string(step.at));
+      last_at = T0 + seconds(step.at);
+      auto got = tracker.Observe(last_at, step.r);
+      EXPECT_FALSE(got.error) << got.error->Message();
+      std::vector<std::string> events;
+      for (const Event& e : got.events) {
+        events.push_back(e.Kind + ": " + e.Text);
+        EXPECT_EQ(e.At, last_at);
+      }
+      EXPECT_EQ(events, step.events);
+    }
+    auto h = tracker.Hunt(last_at);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->ProfitPerHour, row.profit);
+    EXPECT_EQ(h->SuppliesPerHour, row.supplies);
+    EXPECT_EQ(h->PaceMinutes, row.pace_minutes);
+    EXPECT_EQ(h->PaceXP, row.pace_xp);
+    EXPECT_EQ(h->PaceProfit, row.pace_profit);
+    EXPECT_EQ(h->PaceSupplies, row.pace_supplies);
+    EXPECT_EQ(journals.lines, row.journals);
+    EXPECT_EQ(h->ID, journals.order.back());
+  }
+}
+
+TEST(TrackerTest, FirstReadingOpensTheHunt) {
+  FakeJournals journals(T0);
+  Tracker tracker("rubinot", journals.Opener());
+  EXPECT_FALSE(tracker.Hunt(T0));
+  auto r = R(12, {{"balance", 10}});
+  ASSERT_FALSE(tracker.Observe(T0, r).error);
+  auto h = tracker.Hunt(T0);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->ID, "20250301-140500-rubinot");
+  EXPECT_EQ(h->Client, "rubinot");
+  EXPECT_EQ(h->Started, LocalTime(2025, 3, 1, 14, 5, 0));
+  EXPECT_EQ(h->Last, r);
+  EXPECT_EQ(h->LastAt, T0);
+
+  const auto& entries = journals.entries["20250301-140500-rubinot"];
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].Hunt, (HuntHeader{"20250301-140500-rubinot", "rubinot", h->Started}));
+  EXPECT_EQ(entries[1].Event, h->Events[0]);
+  EXPECT_EQ(entries[2].Reading, r);
+}
+
+TEST(TrackerTest, ResetEventStaysWithBothHunts) {
+  FakeJournals journals(T0);
+  Tracker tracker("rubinot", journals.Opener());
+  ASSERT_FALSE(tracker.Observe(T0, R(30)).error);
+  auto old_hunt = tracker.Hunt(T0);
+  auto got = tracker.Observe(T0 + 1min, R(1));
+  ASSERT_EQ(got.events.size(), 2u);
+  auto h = tracker.Hunt(T0 + 1min);
+  ASSERT_EQ(h->Events.size(), 2u);
+  EXPECT_EQ(h->Events[0], got.events[0]);
+  EXPECT_EQ(h->Events[1], got.events[1]);
+  EXPECT_EQ(journals.entries[old_hunt->ID].back().Event, got.events[0]);
+  EXPECT_EQ(old_hunt->Events.size(), 1u) << "a snapshot never changes";
+}
+
+TEST(TrackerTest, KeepsTheNewestThirtyEvents) {
+  FakeJournals journals(T0);
+  Tracker tracker("rubinot", journals.Opener());
+  // The start event, then one event per reading as the balance flips.
+  for (int i = 0; i < 31; ++i) {
+    ASSERT_FALSE(tracker.Observe(T0 + seconds(i), R(10, {{"balance", i % 2 == 0 ? -1 : 1}})).error);
+  }
+  auto h = tracker.Hunt(T0 + 31s);
+  ASSERT_EQ(h->Events.size(), 30u);
+  EXPECT_EQ(h->Events.front().Kind, "profit") << "start and the first waste are out";
+  EXPECT_EQ(h->Events.front().At, T0 + 1s);
+  EXPECT_EQ(h->Events.back().At, T0 + 30s);
+  int journal_events = 0;
+  for (const auto& e : journals.entries[h->ID]) journal_events += e.Event ? 1 : 0;
+  EXPECT_EQ(journal_events, 32);
+}
+
+TEST(TrackerTest, TipIsTheNewestEventWhileFresh) {
+  FakeJournals journals(T0);
+  Tracker tracker("rubinot", journals.Opener());
+  ASSERT_FALSE(tracker.Observe(T0, R(10)).error);
+  EXPECT_EQ(tracker.Hunt(T0 + 3min)->Tip->Kind, "start");
+  EXPECT_FALSE(tracker.Hunt(T0 + 3min + 1ns)->Tip);
+  ASSERT_FALSE(tracker.Observe(T0 + 4min, R(14, {{"balance", -3}})).error);
+  EXPECT_EQ(tracker.Hunt(T0 + 5min)->Tip->Kind, "waste");
+}
+
+TEST(TrackerTest, FinishGivesTheCopyTextAndClosesTheJournal) {
+  FakeJournals journals(T0);
+  Tracker none("rubinot", journals.Opener());
+  auto nothing = none.Finish();
+  EXPECT_FALSE(nothing.had_hunt);
+  EXPECT_EQ(nothing.text, "");
+  EXPECT_FALSE(nothing.error);
+  EXPECT_TRUE(journals.lines.empty());
+
+  Tracker tracker("rubinot", journals.Opener());
+  auto r = R(12, {{"loot", 3000}, {"supplies", 1000}, {"balance", 2000}});
+  ASSERT_FALSE(tracker.Observe(T0, r).error);
+  auto done = tracker.Finish();
+  EXPECT_TRUE(done.had_hunt);
+  EXPECT_FALSE(done.error);
+  EXPECT_EQ(done.text, analyser::CopyText(r, T0 - 12min, T0));
+  EXPECT_EQ(journals.lines["20250301-140500-rubinot"].back(), "closed");
+  EXPECT_FALSE(tracker.Hunt(T0));
+}
+
+TEST(TrackerTest, JournalFailures) {
+  {
+    SCOPED_TRACE("open fails: the hunt goes on without a journal");
+    FakeJournals journals(T0);
+    journals.fail_open = true;
+    Tracker tracker("rubinot", journals.Opener());
+    auto first = tracker.Observe(T0, R(10, {{"balance", 1}}));
+    ASSERT_TRUE(first.error);
+    EXPECT_EQ(first.error->Message(), "open refused");
+    auto later = tracker.Observe(T0 + 10min, R(20, {{"balance", -1}}));
+    EXPECT_FALSE(later.error);
+    ASSERT_EQ(later.events.size(), 1u);
+    EXPECT_EQ(tracker.Hunt(T0 + 10min)->Last, R(20, {{"balance", -1}}));
+    EXPECT_TRUE(journals.lines.empty());
+  }
+  {
+    SCOPED_TRACE("writes fail: reported for readings, not for events");
+    FakeJournals journals(T0);
+    Tracker tracker("rubinot", journals.Opener());
+    ASSERT_FALSE(tracker.Observe(T0, R(10)).error);
+    journals.fail_write = true;
+    auto got = tracker.Observe(T0 + 1min, R(11, {{"balance", -1}}));
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(got.error->Message(), "write refused");
+    EXPECT_EQ(got.events.size(), 1u);
+  }
+  {
+    SCOPED_TRACE("close fails on a reset: the error and the reset event");
+    FakeJournals journals(T0);
+    Tracker tracker("rubinot", journals.Opener());
+    ASSERT_FALSE(tracker.Observe(T0, R(30)).error);
+    journals.fail_close = true;
+    auto got = tracker.Observe(T0 + 1min, R(1));
+    ASSERT_TRUE(got.error);
+    ASSERT_EQ(got.events.size(), 1u);
+    EXPECT_EQ(got.events[0].Kind, "reset");
+    EXPECT_FALSE(tracker.Hunt(T0 + 1min));
+  }
+}
+
+}  // namespace
+}  // namespace vantor::hunt
