@@ -10,49 +10,15 @@
 #include <vector>
 
 #include "shell/tray.h"
+#include "support/hidden_window_win.h"
 
 namespace vantor::shell {
 namespace {
 
+using testing::HiddenWindow;
+using testing::NewHiddenWindow;
+
 constexpr UINT kCtrlAltT = MOD_ALT | MOD_CONTROL | MOD_NOREPEAT;
-
-HWND NewHiddenWindow() {
-  static bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VantorTrayTest";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"VantorTrayTest", L"Vantor App", WS_OVERLAPPEDWINDOW, 0, 0, 440, 700,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
-// Only the native window is used by the tray.
-class HiddenWindow final : public MainWindow {
- public:
-  HiddenWindow() : hwnd_(NewHiddenWindow()) {}
-  ~HiddenWindow() override {
-    if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
-  }
-  void Dispatch(std::function<void()> fn) override { fn(); }
-  void Evaluate(const std::string&) override {}
-  Result<void> Bind(const std::string&, std::function<void(std::string_view)>) override {
-    return Ok();
-  }
-  void SetHtml(const std::string&) override {}
-  void Run() override {}
-  void Terminate() override {}
-  void Destroy() override {}
-  void SetSize(int, int) override {}
-  void* NativeWindow() override { return hwnd_; }
-  HWND hwnd() const { return hwnd_; }
-
- private:
-  HWND hwnd_;
-};
 
 void Pump() {
   MSG msg;
