@@ -117,7 +117,7 @@ Result<void> run(const Settings& settings) {
                                .height = 700,
                                .data_folder = webview_dir,
                                .developer_tools = false});
-  if (!window) return Wrap(window.error(), "the web view could not be opened");
+  if (!window) return window.error();  // a text for the user, from the platform's window
   s.main = std::move(*window);
   // 10.
   s.Step("destroy the main window", [&s] { s.main->Destroy(); });

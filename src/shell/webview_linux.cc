@@ -255,9 +255,12 @@ class GtkWebview final : public MainWindow {
 }  // namespace
 
 Result<std::unique_ptr<MainWindow>> NewMainWindow(const WindowOptions& options) {
-  if (!gtk_init_check(nullptr, nullptr)) return Errorf("no display to open the window on");
+  const char* failed = "the web view could not be opened";
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Wrap(Errorf("no display to open the window on"), failed);
+  }
   auto w = std::make_unique<GtkWebview>();
-  RETURN_IF_ERROR(w->Create(options));
+  if (auto r = w->Create(options); !r) return Wrap(r.error(), failed);
   return std::unique_ptr<MainWindow>(std::move(w));
 }
 

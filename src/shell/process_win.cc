@@ -1,0 +1,92 @@
+// Packages: none beyond the system (kernel32, advapi32.dll and user32.dll,
+// the latter two bound at run time).
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/utf.h"
+#include "base/win_error.h"
+#include "shell/process.h"
+#include "shell/system_win.h"
+
+namespace vantor::shell {
+namespace {
+
+using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
+using GetTokenInformationFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+
+struct Handle {
+  HANDLE h = nullptr;
+  ~Handle() {
+    if (h != nullptr) CloseHandle(h);
+  }
+};
+
+#ifdef VANTOR_TEST_HOOKS
+// Test builds: the box is written where the test can read it instead of
+// waiting for a click nobody will make.
+int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  if (FILE* f = std::fopen(VANTOR_TEST_HOOKS "/notes.txt", "a")) {
+    auto utf8 = [](const wchar_t* w) {
+      return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w)));
+    };
+    std::fprintf(f, "box: owner=%s flags=%u caption=%s text=%s\n", owner ? "yes" : "none", flags,
+                 utf8(caption).c_str(), utf8(text).c_str());
+    std::fclose(f);
+  }
+  return IDOK;
+}
+#else
+int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  if (Sys().MessageBoxW == nullptr) return 0;  // no user32: nowhere to show it
+  return Sys().MessageBoxW(owner, text, caption, flags);
+}
+#endif
+
+}  // namespace
+
+Result<std::filesystem::path> ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return WinError("GetModuleFileNameW", GetLastError());
+    if (n < path.size()) {
+      path.resize(n);
+      return std::filesystem::path(path);
+    }
+    path.resize(path.size() * 2);  // cut short: a long path
+  }
+}
+
+bool Elevated() {
+  auto open = reinterpret_cast<OpenProcessTokenFn>(SystemProc(L"advapi32.dll", "OpenProcessToken"));
+  auto info =
+      reinterpret_cast<GetTokenInformationFn>(SystemProc(L"advapi32.dll", "GetTokenInformation"));
+  if (open == nullptr || info == nullptr) return false;
+  Handle token;
+  if (!open(GetCurrentProcess(), TOKEN_QUERY, &token.h)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!info(token.h, TokenElevation, &elevation, sizeof elevation, &size)) return false;
+  return elevation.TokenIsElevated != 0;
+}
+
+void ShowFailure(const std::string& text) {
+  Box(nullptr, Wide(text).c_str(), L"Vantor App", MB_OK | MB_ICONERROR);
+}
+
+void Relaunch(const std::filesystem::path& executable) {
+  std::wstring command = L"\"" + executable.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
+}  // namespace vantor::shell
