@@ -20,8 +20,7 @@ inline const Error ErrNoClient = NewSentinel("client window not found");
 inline const Error ErrElevated = NewSentinel("client runs elevated");
 inline const Error ErrNoClick = NewSentinel("no click on the client in time");
 inline const Error ErrFieldsNotFound = NewSentinel("login fields not found where the app clicked");
-inline const Error ErrClickOrder =
-    NewSentinel("the password click is not below the e-mail click");
+inline const Error ErrClickOrder = NewSentinel("the password click is not below the e-mail click");
 inline const Error ErrClickOutside = NewSentinel("click landed outside the client");
 inline const Error ErrInGame = NewSentinel("client is not on the login screen");
 inline const Error ErrFocusLost = NewSentinel("focus left the client");
@@ -30,7 +29,8 @@ inline const Error ErrMissingLogin = NewSentinel("account has no e-mail or passw
 // A login error naming the game client it happened on.
 class ClientError final : public ErrorNode {
  public:
-  ClientError(vantor::Error err, std::string client) : Err(std::move(err)), Client(std::move(client)) {}
+  ClientError(vantor::Error err, std::string client)
+      : Err(std::move(err)), Client(std::move(client)) {}
   std::string Text() const override { return Err.Message() + ": " + Client; }
   const vantor::Error* Cause() const override { return &Err; }
   vantor::Error Err;

@@ -1,0 +1,113 @@
+#include "capture/capture.h"
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+
+namespace vantor::capture {
+
+bool IsBlank(const ImageView& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    const uint8_t* p = image.Row(y);
+    for (int x = 0; x < image.width(); ++x, p += 4) {
+      if (p[0] > 24 || p[1] > 24 || p[2] > 24) return false;
+    }
+  }
+  return true;
+}
+
+Method Capturer::Preferred() const {
+  std::lock_guard lock(mu_);
+  return preferred_.empty() ? kScreen : preferred_;
+}
+
+Result<Image> Capturer::Capture(typer::Window w, const Rect& area) {
+  Method first = Preferred();
+  Method second = first == kWindow ? kScreen : kWindow;
+  auto a = Grab(w, area, first);
+  if (a && !IsBlank(a->View())) return a;
+  auto b = Grab(w, area, second);
+  if (b && !IsBlank(b->View())) {
+    std::lock_guard lock(mu_);
+    preferred_ = second;
+    return b;
+  }
+  return a;
+}
+
+std::vector<Probe> Capturer::Diagnose(typer::Window w, const Rect& area) {
+  std::vector<Probe> out;
+  for (const Method& m : {kScreen, kWindow}) {
+    Probe p;
+    p.method = m;
+    auto start = std::chrono::steady_clock::now();
+    auto img = Grab(w, area, m);
+    p.Took = std::chrono::steady_clock::now() - start;
+    if (!img) {
+      p.Error = img.error().Message();
+    } else {
+      p.Blank = IsBlank(img->View());
+      p.Snapshot = std::move(*img);
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void ScaleBilinear(const ImageView& src, Image& dst) {
+  if (src.empty() || dst.empty()) return;
+  // 16.16 fixed point: source position of each target pixel's centre.
+  const int64_t sx = (static_cast<int64_t>(src.width()) << 16) / dst.width();
+  const int64_t sy = (static_cast<int64_t>(src.height()) << 16) / dst.height();
+  for (int y = 0; y < dst.height(); ++y) {
+    int64_t fy = std::max<int64_t>(0, y * sy + sy / 2 - (1 << 15));
+    int y0 = std::min(static_cast<int>(fy >> 16), src.height() - 1);
+    int y1 = std::min(y0 + 1, src.height() - 1);
+    uint32_t wy = static_cast<uint32_t>((fy >> 8) & 0xff);
+    const uint8_t* r0 = src.Row(y0);
+    const uint8_t* r1 = src.Row(y1);
+    uint8_t* out = dst.Row(y);
+    for (int x = 0; x < dst.width(); ++x, out += 4) {
+      int64_t fx = std::max<int64_t>(0, x * sx + sx / 2 - (1 << 15));
+      int x0 = std::min(static_cast<int>(fx >> 16), src.width() - 1);
+      int x1 = std::min(x0 + 1, src.width() - 1);
+      uint32_t wx = static_cast<uint32_t>((fx >> 8) & 0xff);
+      for (int c = 0; c < 4; ++c) {
+        uint32_t top = r0[x0 * 4 + c] * (256 - wx) + r0[x1 * 4 + c] * wx;
+        uint32_t bottom = r1[x0 * 4 + c] * (256 - wx) + r1[x1 * 4 + c] * wx;
+        out[c] = static_cast<uint8_t>((top * (256 - wy) + bottom * wy) >> 16);
+      }
+    }
+  }
+}
+
+Result<Preview> NewPreview(const ImageView& image, int max_width) {
+  if (image.empty()) return Errorf("empty image");
+  Preview p;
+  Image shrunk;
+  ImageView src = image;
+  if (max_width > 0 && image.width() > max_width) {
+    p.Scale = static_cast<double>(max_width) / image.width();
+    int h = std::max(1, static_cast<int>(image.height() * p.Scale + 0.5));
+    shrunk = Image(max_width, h);
+    ScaleBilinear(image, shrunk);
+    src = shrunk.View();
+  }
+  tjhandle tj = tjInitCompress();
+  if (tj == nullptr) return Errorf("JPEG encoder: %s", tjGetErrorStr());
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  int rc = tjCompress2(tj, src.Row(0), src.width(), static_cast<int>(src.stride()), src.height(),
+                       TJPF_RGBA, &buf, &size, TJSAMP_420, 82, 0);
+  if (rc != 0) {
+    std::string why = tjGetErrorStr2(tj);
+    tjDestroy(tj);
+    return Errorf("JPEG encoder: %s", why.c_str());
+  }
+  p.JPEG.assign(buf, buf + size);
+  tjFree(buf);
+  tjDestroy(tj);
+  return p;
+}
+
+}  // namespace vantor::capture

@@ -1,0 +1,69 @@
+// Pictures of a game client's window: taken from the screen as displayed, or
+// from the window's own painting (even when covered); the method that gave a
+// usable picture is remembered per capturer. Also the diagnosis that tries
+// both side by side and the JPEG previews shown on the page.
+#ifndef VANTOR_CAPTURE_CAPTURE_H_
+#define VANTOR_CAPTURE_CAPTURE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/image.h"
+#include "typer/desktop.h"
+
+namespace vantor::capture {
+
+// "screen" or "window".
+using Method = std::string;
+inline const Method kScreen = "screen";
+inline const Method kWindow = "window";
+
+struct Probe {
+  Method method;
+  bool Blank = false;
+  std::chrono::nanoseconds Took{0};
+  std::string Error;  // empty on success
+  Image Snapshot;
+};
+
+struct Preview {
+  std::vector<uint8_t> JPEG;
+  double Scale = 1;  // preview width / source width
+};
+
+// One capture of the window's client area (`area` in screen coordinates, as
+// ClientRect gives it) by one method. The image's coordinates are client-area
+// coordinates.
+Result<Image> Grab(typer::Window w, const Rect& area, const Method& method);
+
+class Capturer {
+ public:
+  // The preferred method first; the other one when that fails or is blank.
+  // Both blank: the blank picture of the first, without error.
+  Result<Image> Capture(typer::Window w, const Rect& area);
+  // One probe per method, "screen" first; leaves the preference alone.
+  std::vector<Probe> Diagnose(typer::Window w, const Rect& area);
+  Method Preferred() const;
+
+ private:
+  mutable std::mutex mu_;
+  Method preferred_;  // empty: "screen"
+};
+
+// No pixel with red, green or blue above 24.
+bool IsBlank(const ImageView& image);
+
+// Shrinks `src` into `dst` (any size) with approximate bilinear
+// interpolation, replacing dst's pixels.
+void ScaleBilinear(const ImageView& src, Image& dst);
+
+// A baseline JPEG (quality 82) of the image, shrunk to `max_width` when wider.
+Result<Preview> NewPreview(const ImageView& image, int max_width);
+
+}  // namespace vantor::capture
+
+#endif  // VANTOR_CAPTURE_CAPTURE_H_

@@ -1,0 +1,159 @@
+// Captures on X11 through shared memory (MIT-SHM): XGetImage copies through
+// the socket and is some 30 times slower. The window's own painting comes
+// from the composite extension: the window is redirected off screen (the
+// server keeps drawing it as before) and its pixmap is read, covered or not.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "capture/capture.h"
+
+namespace vantor::capture {
+namespace {
+
+std::mutex display_mu;
+Display* display = nullptr;     // opened on first use, for the program's lifetime
+std::set<::Window> redirected;  // windows we have redirected off screen
+
+// Windows come and go while we look at them; a request about one that just
+// vanished must not end the program, as Xlib's default handler would.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+Result<Display*> Connection() {
+  if (display == nullptr) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      XInitThreads();
+      XSetErrorHandler(IgnoreXError);
+    });
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) return Errorf("cannot open the X display");
+    if (!XShmQueryExtension(display)) {
+      XCloseDisplay(display);
+      display = nullptr;
+      return Errorf("the X server lacks shared memory images");
+    }
+  }
+  return display;
+}
+
+// One shared-memory image, freed with everything attached to it.
+class ShmImage {
+ public:
+  ShmImage(Display* d, Visual* visual, int depth, int width, int height) : d_(d) {
+    info_.shmid = -1;
+    img_ = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info_,
+                           static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (img_ == nullptr) return;
+    // The pixel layout is the visual's, also when the image is read from a
+    // pixmap (which carries no visual of its own).
+    img_->red_mask = visual->red_mask;
+    img_->green_mask = visual->green_mask;
+    img_->blue_mask = visual->blue_mask;
+    info_.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return;
+    info_.shmaddr = img_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+      info_.shmaddr = img_->data = nullptr;
+      return;
+    }
+    info_.readOnly = False;
+    attached_ = XShmAttach(d, &info_);
+  }
+  ~ShmImage() {
+    if (attached_) XShmDetach(d_, &info_);
+    XSync(d_, False);
+    if (img_ != nullptr) {
+      img_->data = nullptr;
+      XDestroyImage(img_);
+    }
+    if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
+    if (info_.shmid >= 0) shmctl(info_.shmid, IPC_RMID, nullptr);
+  }
+  bool ok() const { return attached_; }
+  XImage* get() const { return img_; }
+
+ private:
+  Display* d_;
+  XShmSegmentInfo info_{};
+  XImage* img_ = nullptr;
+  bool attached_ = false;
+};
+
+Result<Image> ToRGBA(const XImage* img) {
+  if (img->bits_per_pixel != 32 || img->red_mask != 0xff0000 || img->green_mask != 0xff00 ||
+      img->blue_mask != 0xff) {
+    return Errorf("unsupported pixel format (%d bits, red mask %lx)", img->bits_per_pixel,
+                  img->red_mask);
+  }
+  Image out(img->width, img->height);
+  for (int y = 0; y < img->height; ++y) {
+    const uint8_t* s =
+        reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
+    uint8_t* d = out.Row(y);
+    for (int x = 0; x < img->width; ++x, s += 4, d += 4) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      d[3] = 255;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
+  if (area.Empty()) return Errorf("empty client area");
+  if (method != kScreen && method != kWindow) return Errorf("unknown capture method");
+  std::lock_guard lock(display_mu);
+  ASSIGN_OR_RETURN(Display * d, Connection());
+  int scr = DefaultScreen(d);
+  if (method == kScreen) {
+    ShmImage img(d, DefaultVisual(d, scr), DefaultDepth(d, scr), area.width, area.height);
+    if (!img.ok()) return Errorf("shared memory image failed");
+    if (!XShmGetImage(d, RootWindow(d, scr), img.get(), area.x, area.y, AllPlanes)) {
+      return Errorf("screen copy failed");
+    }
+    return ToRGBA(img.get());
+  }
+
+  int ev = 0, err = 0;
+  if (!XCompositeQueryExtension(d, &ev, &err)) return Errorf("the X server lacks compositing");
+  ::Window win = static_cast<::Window>(w);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, win, &a)) return Errorf("window is gone");
+  if (a.map_state != IsViewable) return Errorf("window is not shown");
+  if (redirected.insert(win).second) {
+    XCompositeRedirectWindow(d, win, CompositeRedirectAutomatic);
+    XSync(d, False);
+    // The window paints its off-screen copy on the expose that follows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Pixmap pm = XCompositeNameWindowPixmap(d, win);
+  XSync(d, False);
+  int width = std::min(area.width, a.width), height = std::min(area.height, a.height);
+  Result<Image> out = Errorf("window painting failed");
+  {
+    // A TrueColor visual of the window's depth describes the pixmap's pixels.
+    XVisualInfo vi{};
+    Visual* visual = XMatchVisualInfo(d, scr, a.depth, TrueColor, &vi) ? vi.visual : a.visual;
+    ShmImage img(d, visual, a.depth, width, height);
+    if (img.ok() && XShmGetImage(d, pm, img.get(), a.border_width, a.border_width, AllPlanes)) {
+      out = ToRGBA(img.get());
+    }
+  }
+  XFreePixmap(d, pm);
+  XSync(d, False);
+  return out;
+}
+
+}  // namespace vantor::capture

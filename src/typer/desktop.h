@@ -1,0 +1,112 @@
+// The desktop operations the login sequences, the field calibration and the
+// hunt watcher work through, so that they run against a scripted desktop as
+// well as the real one. A caller holds a Desktop and asks at run time
+// (dynamic_cast) whether it also offers one of the wider capabilities below.
+#ifndef VANTOR_TYPER_DESKTOP_H_
+#define VANTOR_TYPER_DESKTOP_H_
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/image.h"
+#include "clients/clients.h"
+#include "typer/login.h"
+
+namespace vantor::typer {
+
+// A native top-level window; 0 is no window.
+using Window = uintptr_t;
+
+enum Key : int {
+  KeyTab = 0,
+  KeyEnter = 1,
+  KeyDown = 2,
+  KeyShiftTab = 3,
+  KeyUp = 4,
+  KeyEnd = 5,
+  KeyBackspace = 6,
+};
+
+// The pause after every input batch, so the client takes each one in turn.
+inline constexpr std::chrono::milliseconds kKeyGap{12};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Ctrl+C.
+  virtual Result<void> Copy() = 0;
+  // The first visible, titled top-level window in stacking order whose
+  // process the profile owns; ErrNoClient when there is none.
+  virtual Result<Window> FindWindow(const clients::Profile& profile) = 0;
+  // Brings the window to the front; ErrFocusLost when it is not in front
+  // after the last check.
+  virtual Result<void> Focus(Window w) = 0;
+  // The window in front, or 0.
+  virtual Window Foreground() = 0;
+  virtual Result<void> Press(Key k) = 0;
+  // The clipboard's text; an empty text when it holds none.
+  virtual Result<std::string> ReadClipboard() = 0;
+  // Ctrl+A.
+  virtual Result<void> SelectAll() = 0;
+  // Pauses, waking early with the context's error when it is cancelled.
+  virtual Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) = 0;
+  // The window's title; empty when it has none or is gone.
+  virtual std::string Title(Window w) = 0;
+  // Types UTF-8 text as characters, whatever the keyboard layout.
+  virtual Result<void> TypeText(std::string_view text) = 0;
+  // Replaces the clipboard's text; an empty text leaves it empty.
+  virtual Result<void> WriteClipboard(std::string_view text) = 0;
+};
+
+// The desktop of the click-based (OTClient) sequence.
+class OTDesktop : public virtual Desktop {
+ public:
+  // A left click at a screen point.
+  virtual Result<void> Click(int x, int y) = 0;
+  // The client area in screen pixels.
+  virtual Result<Rect> ClientRect(Window w) = 0;
+};
+
+// The desktop of the field calibration.
+class ClickWatcher : public virtual OTDesktop {
+ public:
+  // Waits for one press and release of the primary button anywhere on the
+  // screen and gives the pointer's position at the press; ErrNoClick when the
+  // timeout passes first.
+  virtual Result<Pixel> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) = 0;
+};
+
+class ElevationChecker {
+ public:
+  virtual ~ElevationChecker() = default;
+  // Whether the window's process runs with higher rights than this one, so
+  // it takes no synthetic input from us.
+  virtual bool Elevated(Window w) = 0;
+};
+
+class LayoutScaler {
+ public:
+  virtual ~LayoutScaler() = default;
+  // How much the system stretches the window's own layout; 1 when unknown.
+  virtual double LayoutScale(Window w) = 0;
+};
+
+class Looker {
+ public:
+  virtual ~Looker() = default;
+  // The window's client area as an RGBA image.
+  virtual Result<Image> Look(Window w) = 0;
+};
+
+// The real desktop of this system (X11 on Linux), with every capability but
+// Looker. Fails when no display can be opened.
+Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop();
+
+}  // namespace vantor::typer
+
+#endif  // VANTOR_TYPER_DESKTOP_H_

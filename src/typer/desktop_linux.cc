@@ -1,0 +1,701 @@
+// The desktop on X11: windows found through the window manager's stacking
+// list, focus through _NET_ACTIVE_WINDOW, input through XTest, the text
+// clipboard as the CLIPBOARD selection.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/utf.h"
+#include "typer/desktop.h"
+
+namespace vantor::typer {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr milliseconds kFocusCheck{25};
+constexpr int kFocusChecks = 24;
+constexpr milliseconds kMouseSettle{40};
+constexpr milliseconds kClickPoll{15};
+constexpr milliseconds kSelectionWait{1000};
+// A remapped keycode is put back only this long after its last use: clients
+// read the keymap late, and restoring it at once loses characters.
+constexpr milliseconds kKeymapSettle{2000};
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+template <class T>
+struct XFreer {
+  void operator()(T* p) const { XFree(p); }
+};
+
+// The base name of a path, after the last slash or backslash.
+std::string BaseName(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// The names a process goes by for the profiles: a program under Wine by its
+// Windows image (the loader keeps it as the first argument), a native one by
+// its executable, also with ".exe" added when it has no extension, so the
+// official client's native Linux build ("client") is found like its Windows
+// one.
+std::vector<std::string> ProcessNames(long pid) {
+  std::vector<std::string> names;
+  if (pid <= 0) return names;
+  std::string proc = "/proc/" + std::to_string(pid);
+  char buf[4096];
+  ssize_t n = readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string exe = BaseName(std::string_view(buf, static_cast<size_t>(n)));
+    bool wine = exe.starts_with("wine") &&
+                (exe.find("preloader") != std::string::npos || exe == "wine" || exe == "wine64");
+    if (!wine) {
+      names.push_back(exe);
+      if (exe.find('.') == std::string::npos) names.push_back(exe + ".exe");
+      return names;
+    }
+  }
+  std::ifstream cmd(proc + "/cmdline", std::ios::binary);
+  std::string argv0;
+  std::getline(cmd, argv0, '\0');
+  if (!argv0.empty()) names.push_back(BaseName(argv0));
+  return names;
+}
+
+uid_t ProcessOwner(long pid, bool* ok) {
+  struct stat st {};
+  *ok = pid > 0 && stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
+  return st.st_uid;
+}
+
+class X11Desktop final : public ClickWatcher, public ElevationChecker, public LayoutScaler {
+ public:
+  X11Desktop(DisplayPtr input, DisplayPtr clip) : dpy_(std::move(input)), clip_(std::move(clip)) {
+    Display* d = dpy_.get();
+    root_ = DefaultRootWindow(d);
+    a_active_ = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    a_stacking_ = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+    a_pid_ = XInternAtom(d, "_NET_WM_PID", False);
+    a_name_ = XInternAtom(d, "_NET_WM_NAME", False);
+    a_utf8_ = XInternAtom(d, "UTF8_STRING", False);
+    a_state_ = XInternAtom(d, "WM_STATE", False);
+    a_supporting_ = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    FindFreeKeycodes();
+    MapKeys();
+
+    Display* c = clip_.get();
+    c_clipboard_ = XInternAtom(c, "CLIPBOARD", False);
+    c_utf8_ = XInternAtom(c, "UTF8_STRING", False);
+    c_targets_ = XInternAtom(c, "TARGETS", False);
+    c_text_ = XInternAtom(c, "TEXT", False);
+    c_prop_ = XInternAtom(c, "VANTOR_CLIPBOARD", False);
+    c_win_ = XCreateSimpleWindow(c, DefaultRootWindow(c), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(c, c_win_, PropertyChangeMask);
+    XFlush(c);
+    server_ = std::thread([this] { ServeClipboard(); });
+  }
+
+  ~X11Desktop() override {
+    {
+      std::lock_guard lock(clip_mu_);
+      stop_ = true;
+    }
+    server_.join();
+    std::lock_guard lock(mu_);
+    RestoreKeymap(true);
+    if (stamp_ != 0) XDestroyWindow(dpy_.get(), stamp_);
+    XDestroyWindow(clip_.get(), c_win_);
+    XSync(clip_.get(), False);
+  }
+
+  // --- Desktop ---
+
+  Result<void> Copy() override { return Chord(XK_c); }
+  Result<void> SelectAll() override { return Chord(XK_a); }
+
+  Result<Window> FindWindow(const clients::Profile& profile) override {
+    std::lock_guard lock(mu_);
+    std::vector<::Window> order = Stacking();
+    // Top first: the window the user sees in front wins.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      ::Window w = *it;
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_.get(), w, &a) || a.map_state != IsViewable) {
+        if (!Iconic(w)) continue;  // a minimised client is still the client
+      }
+      if (TitleLocked(w).empty()) continue;
+      for (const std::string& name : ProcessNames(Pid(w))) {
+        if (clients::OwnsProcess(profile, name)) return static_cast<Window>(w);
+      }
+    }
+    return ErrNoClient;
+  }
+
+  Result<void> Focus(Window w) override {
+    {
+      std::lock_guard lock(mu_);
+      Display* d = dpy_.get();
+      if (HasWindowManager()) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = static_cast<::Window>(w);
+        ev.xclient.message_type = a_active_;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = 2;  // a pager's request: window managers honour it at once
+        // A real timestamp: window managers refuse a request stamped "now"
+        // (0) while the user is typing into another window.
+        ev.xclient.data.l[1] = static_cast<long>(ServerTime());
+        XSendEvent(d, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+      } else {
+        XMapRaised(d, static_cast<::Window>(w));
+        XSetInputFocus(d, static_cast<::Window>(w), RevertToParent, ServerTime());
+      }
+      XSync(d, False);
+    }
+    for (int i = 0; i < kFocusChecks; ++i) {
+      if (Foreground() == w) return Ok();
+      std::this_thread::sleep_for(kFocusCheck);
+    }
+    return ErrFocusLost;
+  }
+
+  Window Foreground() override {
+    std::lock_guard lock(mu_);
+    Display* d = dpy_.get();
+    if (HasWindowManager()) {
+      std::vector<long> v = CardinalProperty(root_, a_active_, XA_WINDOW);
+      return v.empty() ? 0 : static_cast<Window>(v[0]);
+    }
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return 0;
+    // The focus may sit on a child; the caller compares top-level windows.
+    for (;;) {
+      ::Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, focus, &root, &parent, &kids, &n)) return 0;
+      if (kids != nullptr) XFree(kids);
+      if (parent == root || parent == 0) return static_cast<Window>(focus);
+      focus = parent;
+    }
+  }
+
+  Result<void> Press(Key k) override {
+    KeySym ks = 0;
+    bool shift = false;
+    switch (k) {
+      case KeyTab:
+        ks = XK_Tab;
+        break;
+      case KeyEnter:
+        ks = XK_Return;
+        break;
+      case KeyDown:
+        ks = XK_Down;
+        break;
+      case KeyShiftTab:
+        ks = XK_Tab;
+        shift = true;
+        break;
+      case KeyUp:
+        ks = XK_Up;
+        break;
+      case KeyEnd:
+        ks = XK_End;
+        break;
+      case KeyBackspace:
+        ks = XK_BackSpace;
+        break;
+      default:
+        return Errorf("unknown key %d", static_cast<int>(k));
+    }
+    std::lock_guard lock(mu_);
+    std::vector<std::pair<KeySym, bool>> batch;
+    if (shift) batch.push_back({XK_Shift_L, true});
+    batch.push_back({ks, true});
+    batch.push_back({ks, false});
+    if (shift) batch.push_back({XK_Shift_L, false});
+    return SendKeys(batch);
+  }
+
+  Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) override {
+    return ctx.Wait(d);
+  }
+
+  std::string Title(Window w) override {
+    std::lock_guard lock(mu_);
+    return TitleLocked(static_cast<::Window>(w));
+  }
+
+  Result<void> TypeText(std::string_view text) override {
+    std::lock_guard lock(mu_);
+    Display* d = dpy_.get();
+    size_t i = 0;
+    while (i < text.size()) {
+      auto [r, n] = DecodeRune(text.substr(i));
+      i += n;
+      KeySym ks = r < 0x100 && r >= 0x20 && r != 0x7f ? r : 0x01000000 | r;
+      if (auto k = keys_.find(ks); k != keys_.end()) {
+        auto [kc, shift] = k->second;
+        KeyCode shift_kc = XKeysymToKeycode(d, XK_Shift_L);
+        bool ok = true;
+        if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, True, CurrentTime);
+        ok = ok && XTestFakeKeyEvent(d, kc, True, CurrentTime) &&
+             XTestFakeKeyEvent(d, kc, False, CurrentTime);
+        if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, False, CurrentTime);
+        if (!ok) return Errorf("XTest refused a key event");
+        XSync(d, False);
+        std::this_thread::sleep_for(kKeyGap);
+        continue;
+      }
+      // Rotate through the free keycodes so a client that reads the map late
+      // still finds the character its key press meant.
+      if (free_.empty()) return Errorf("no free keycode to type with");
+      KeyCode kc = free_[next_free_];
+      next_free_ = (next_free_ + 1) % free_.size();
+      // The same keysym twice: a lone letter would be read as its lower
+      // case without Shift.
+      KeySym pair[2] = {ks, ks};
+      XChangeKeyboardMapping(d, kc, 2, pair, 1);
+      XSync(d, False);
+      used_[kc] = Clock::now();
+      if (!XTestFakeKeyEvent(d, kc, True, CurrentTime) ||
+          !XTestFakeKeyEvent(d, kc, False, CurrentTime)) {
+        return Errorf("XTest refused a key event");
+      }
+      XSync(d, False);
+      std::this_thread::sleep_for(kKeyGap);
+    }
+    return Ok();
+  }
+
+  Result<std::string> ReadClipboard() override {
+    std::lock_guard lock(clip_mu_);
+    Display* c = clip_.get();
+    if (XGetSelectionOwner(c, c_clipboard_) == c_win_) return owned_;
+    if (XGetSelectionOwner(c, c_clipboard_) == None) return std::string();
+    XDeleteProperty(c, c_win_, c_prop_);
+    XConvertSelection(c, c_clipboard_, c_utf8_, c_prop_, c_win_, CurrentTime);
+    XFlush(c);
+    auto deadline = Clock::now() + kSelectionWait;
+    while (Clock::now() < deadline) {
+      while (XPending(c) > 0) {
+        XEvent ev;
+        XNextEvent(c, &ev);
+        if (ev.type == SelectionNotify && ev.xselection.selection == c_clipboard_) {
+          if (ev.xselection.property == None) return std::string();  // no text on it
+          return TakeProperty();
+        }
+        HandleClipEvent(ev);
+      }
+      pollfd p{ConnectionNumber(c), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+    return Errorf("clipboard busy");
+  }
+
+  Result<void> WriteClipboard(std::string_view text) override {
+    std::lock_guard lock(clip_mu_);
+    Display* c = clip_.get();
+    owned_ = std::string(text);
+    // Owning it with no text is how the clipboard is cleared: every
+    // request for a text is refused while it is so.
+    XSetSelectionOwner(c, c_clipboard_, c_win_, CurrentTime);
+    XSync(c, False);
+    if (XGetSelectionOwner(c, c_clipboard_) != c_win_) return Errorf("clipboard write failed");
+    return Ok();
+  }
+
+  // --- OTDesktop ---
+
+  Result<void> Click(int x, int y) override {
+    std::lock_guard lock(mu_);
+    Display* d = dpy_.get();
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(kMouseSettle);
+    if (!XTestFakeButtonEvent(d, 1, True, CurrentTime)) return Errorf("XTest refused a click");
+    XSync(d, False);
+    std::this_thread::sleep_for(kMouseSettle);
+    if (!XTestFakeButtonEvent(d, 1, False, CurrentTime)) return Errorf("XTest refused a click");
+    XSync(d, False);
+    std::this_thread::sleep_for(kKeyGap);
+    return Ok();
+  }
+
+  Result<Rect> ClientRect(Window w) override {
+    std::lock_guard lock(mu_);
+    Display* d = dpy_.get();
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, static_cast<::Window>(w), &a)) return Errorf("client rect failed");
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(d, static_cast<::Window>(w), root_, 0, 0, &x, &y, &child)) {
+      return Errorf("client-to-screen failed");
+    }
+    return Rect{x, y, a.width, a.height};
+  }
+
+  // --- ClickWatcher ---
+
+  Result<Pixel> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
+    auto deadline = Clock::now() + timeout;
+    Pixel at;
+    auto wait = [&](bool down) -> Result<void> {
+      for (;;) {
+        unsigned mask = 0;
+        {
+          std::lock_guard lock(mu_);
+          ::Window r = 0, c = 0;
+          int rx = 0, ry = 0, wx = 0, wy = 0;
+          XQueryPointer(dpy_.get(), root_, &r, &c, &rx, &ry, &wx, &wy, &mask);
+          at = {rx, ry};
+        }
+        if (((mask & Button1Mask) != 0) == down) return Ok();
+        if (auto err = ctx.Err()) return *err;
+        if (Clock::now() >= deadline) return ErrNoClick;
+        std::this_thread::sleep_for(kClickPoll);
+      }
+    };
+    RETURN_IF_ERROR(wait(false));
+    RETURN_IF_ERROR(wait(true));
+    Pixel pressed = at;
+    RETURN_IF_ERROR(wait(false));
+    return pressed;
+  }
+
+  // --- ElevationChecker ---
+
+  bool Elevated(Window w) override {
+    if (geteuid() == 0) return false;
+    long pid = 0;
+    {
+      std::lock_guard lock(mu_);
+      pid = Pid(static_cast<::Window>(w));
+    }
+    bool ok = false;
+    uid_t owner = ProcessOwner(pid, &ok);
+    return ok && owner != geteuid();
+  }
+
+  // --- LayoutScaler ---
+
+  double LayoutScale(Window) override {
+    std::lock_guard lock(mu_);
+    const char* rm = XResourceManagerString(dpy_.get());
+    if (rm == nullptr) return 1;
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(rm);
+    if (db == nullptr) return 1;
+    double scale = 1;
+    char* type = nullptr;
+    XrmValue v{};
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &v) && v.addr != nullptr) {
+      double dpi = std::atof(v.addr);
+      if (dpi > 0) scale = dpi / 96;
+    }
+    XrmDestroyDatabase(db);
+    return scale;
+  }
+
+ private:
+  // --- input, under mu_ ---
+
+  // The X server's current time, read off a property change on a window of
+  // our own.
+  Time ServerTime() {
+    Display* d = dpy_.get();
+    if (stamp_ == 0) {
+      stamp_ = XCreateSimpleWindow(d, root_, -10, -10, 1, 1, 0, 0, 0);
+      XSelectInput(d, stamp_, PropertyChangeMask);
+    }
+    unsigned char none = 0;
+    XChangeProperty(d, stamp_, a_name_, a_utf8_, 8, PropModeAppend, &none, 0);
+    XEvent ev;
+    XWindowEvent(d, stamp_, PropertyChangeMask, &ev);
+    return ev.xproperty.time;
+  }
+
+  // Where each keysym already sits on the keyboard (first group, with or
+  // without Shift), so ordinary characters are typed on their own keys and
+  // only the rest needs a remapped keycode.
+  void MapKeys() {
+    Display* d = dpy_.get();
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    if (map == nullptr) return;
+    for (int kc = lo; kc <= hi; ++kc) {
+      for (int col = 0; col < std::min(per, 2); ++col) {
+        KeySym ks = map[(kc - lo) * per + col];
+        if (ks != NoSymbol && !keys_.contains(ks)) keys_[ks] = {static_cast<KeyCode>(kc), col == 1};
+      }
+    }
+    XFree(map);
+  }
+
+  void FindFreeKeycodes() {
+    Display* d = dpy_.get();
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+    if (map == nullptr) return;
+    for (int kc = lo; kc <= hi; ++kc) {
+      bool empty = true;
+      for (int j = 0; j < per; ++j) empty = empty && map[(kc - lo) * per + j] == NoSymbol;
+      if (empty) free_.push_back(static_cast<KeyCode>(kc));
+    }
+    XFree(map);
+  }
+
+  // Puts back the remapped keycodes whose last use has settled (all of them
+  // when `all`).
+  void RestoreKeymap(bool all) {
+    Display* d = dpy_.get();
+    auto now = Clock::now();
+    for (auto it = used_.begin(); it != used_.end();) {
+      if (all || now - it->second >= kKeymapSettle) {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(d, it->first, 1, &none, 1);
+        it = used_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    XSync(d, False);
+  }
+
+  Result<void> SendKeys(const std::vector<std::pair<KeySym, bool>>& batch) {
+    Display* d = dpy_.get();
+    RestoreKeymap(false);
+    for (auto [ks, down] : batch) {
+      KeyCode kc = XKeysymToKeycode(d, ks);
+      if (kc == 0) return Errorf("no key for keysym 0x%lx", static_cast<unsigned long>(ks));
+      if (!XTestFakeKeyEvent(d, kc, down, CurrentTime)) return Errorf("XTest refused a key event");
+    }
+    XSync(d, False);
+    std::this_thread::sleep_for(kKeyGap);
+    return Ok();
+  }
+
+  Result<void> Chord(KeySym letter) {
+    std::lock_guard lock(mu_);
+    return SendKeys({{XK_Control_L, true}, {letter, true}, {letter, false}, {XK_Control_L, false}});
+  }
+
+  // --- windows, under mu_ ---
+
+  std::vector<long> CardinalProperty(::Window w, Atom prop, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy_.get(), w, prop, 0, 1 << 16, False, type, &actual, &format, &n,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      if (actual == type && format == 32) {
+        auto* v = reinterpret_cast<long*>(data);
+        out.assign(v, v + n);
+      }
+      XFree(data);
+    }
+    return out;
+  }
+
+  bool HasWindowManager() {
+    std::vector<long> check = CardinalProperty(root_, a_supporting_, XA_WINDOW);
+    return !check.empty() && check[0] != 0;
+  }
+
+  bool Iconic(::Window w) {
+    std::vector<long> s = CardinalProperty(w, a_state_, a_state_);
+    return !s.empty() && s[0] == IconicState;
+  }
+
+  // The top-level client windows, bottom first.
+  std::vector<::Window> Stacking() {
+    std::vector<::Window> out;
+    if (HasWindowManager()) {
+      for (long w : CardinalProperty(root_, a_stacking_, XA_WINDOW)) {
+        out.push_back(static_cast<::Window>(w));
+      }
+      if (!out.empty()) return out;
+    }
+    // No window manager: the root's children are the top-level windows, in
+    // stacking order already.
+    ::Window r = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy_.get(), root_, &r, &parent, &kids, &n) && kids != nullptr) {
+      out.assign(kids, kids + n);
+      XFree(kids);
+    }
+    return out;
+  }
+
+  long Pid(::Window w) {
+    std::vector<long> v = CardinalProperty(w, a_pid_, XA_CARDINAL);
+    return v.empty() ? 0 : v[0];
+  }
+
+  std::string TitleLocked(::Window w) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy_.get(), w, a_name_, 0, 1024, False, a_utf8_, &actual, &format, &n,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      if (actual == a_utf8_ && format == 8) title.assign(reinterpret_cast<char*>(data), n);
+      XFree(data);
+    }
+    if (!title.empty()) return title;
+    XTextProperty tp{};
+    if (XGetWMName(dpy_.get(), w, &tp) && tp.value != nullptr) {
+      char** list = nullptr;
+      int count = 0;
+      if (Xutf8TextPropertyToTextList(dpy_.get(), &tp, &list, &count) >= Success && count > 0) {
+        title = list[0];
+      }
+      if (list != nullptr) XFreeStringList(list);
+      XFree(tp.value);
+    }
+    return title;
+  }
+
+  // --- clipboard, under clip_mu_ ---
+
+  std::string TakeProperty() {
+    Display* c = clip_.get();
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(c, c_win_, c_prop_, 0, 1 << 24, True, AnyPropertyType, &actual, &format,
+                           &n, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 8) out.assign(reinterpret_cast<char*>(data), n);
+      XFree(data);
+    }
+    return out;
+  }
+
+  void HandleClipEvent(XEvent& ev) {
+    Display* c = clip_.get();
+    if (ev.type == SelectionClear) {
+      owned_.clear();
+      return;
+    }
+    if (ev.type != SelectionRequest) return;
+    const XSelectionRequestEvent& r = ev.xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.time = r.time;
+    reply.property = None;
+    Atom prop = r.property == None ? r.target : r.property;
+    bool text = r.target == c_utf8_ || r.target == XA_STRING || r.target == c_text_;
+    if (r.selection == c_clipboard_ && r.target == c_targets_) {
+      Atom list[] = {c_targets_, c_utf8_};
+      XChangeProperty(c, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(list), owned_.empty() ? 1 : 2);
+      reply.property = prop;
+    } else if (r.selection == c_clipboard_ && text && !owned_.empty()) {
+      XChangeProperty(c, r.requestor, prop, c_utf8_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(owned_.data()),
+                      static_cast<int>(owned_.size()));
+      reply.property = prop;
+    }
+    XSendEvent(c, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    XFlush(c);
+  }
+
+  // Answers other programs' requests for our clipboard text for as long as
+  // this desktop lives.
+  void ServeClipboard() {
+    for (;;) {
+      {
+        std::lock_guard lock(clip_mu_);
+        if (stop_) return;
+        Display* c = clip_.get();
+        while (XPending(c) > 0) {
+          XEvent ev;
+          XNextEvent(c, &ev);
+          HandleClipEvent(ev);
+        }
+      }
+      pollfd p{ConnectionNumber(clip_.get()), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+  }
+
+  std::mutex mu_;  // guards dpy_ and the keymap state
+  DisplayPtr dpy_;
+  ::Window root_ = 0;
+  Atom a_active_ = 0, a_stacking_ = 0, a_pid_ = 0, a_name_ = 0, a_utf8_ = 0, a_state_ = 0,
+       a_supporting_ = 0;
+  std::vector<KeyCode> free_;
+  size_t next_free_ = 0;
+  std::map<KeyCode, Clock::time_point> used_;
+  std::map<KeySym, std::pair<KeyCode, bool>> keys_;  // keysym: its key, whether with Shift
+  ::Window stamp_ = 0;
+
+  std::mutex clip_mu_;  // guards clip_, owned_ and stop_
+  DisplayPtr clip_;
+  ::Window c_win_ = 0;
+  Atom c_clipboard_ = 0, c_utf8_ = 0, c_targets_ = 0, c_text_ = 0, c_prop_ = 0;
+  std::string owned_;
+  bool stop_ = false;
+  std::thread server_;
+};
+
+// Windows come and go while we look at them; a request about one that just
+// vanished must not end the program, as Xlib's default handler would.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(IgnoreXError);
+  });
+  // Two connections: the clipboard's answers to other programs must not wait
+  // behind a login's typing.
+  DisplayPtr input(XOpenDisplay(nullptr));
+  DisplayPtr clip(XOpenDisplay(nullptr));
+  if (!input || !clip) return Errorf("cannot open the X display");
+  int ev = 0, err = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(input.get(), &ev, &err, &major, &minor)) {
+    return Errorf("the X server lacks the XTEST extension");
+  }
+  return std::unique_ptr<ClickWatcher>(new X11Desktop(std::move(input), std::move(clip)));
+}
+
+}  // namespace vantor::typer

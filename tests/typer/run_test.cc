@@ -1,0 +1,190 @@
+// The login run's logic against a scripted desktop: the order of the input,
+// the checks before any input, and the clipboard kept on every path.
+#include <gtest/gtest.h>
+
+#include "typer/run.h"
+
+namespace vantor::typer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A desktop with one client window that answers like the official client:
+// Ctrl+C gives the e-mail field's text when that field has the focus.
+class ScriptedDesktop final : public Desktop, public ElevationChecker {
+ public:
+  std::vector<std::string> log;
+  std::string clipboard = "user text";
+  std::string title = "Tibia";
+  std::string email_field;
+  bool focus_on_email = true;
+  bool elevated = false;
+  bool found = true;
+  int steal_after = 0;  // inputs until the focus moves away; 0 never
+  Window front = 0;
+
+  Result<void> Copy() override {
+    Input("copy");
+    if (focus_on_email) clipboard = email_field;
+    return Ok();
+  }
+  bool selected = false;
+  Result<Window> FindWindow(const clients::Profile&) override {
+    log.push_back("find");
+    if (!found) return ErrNoClient;
+    return Window{7};
+  }
+  Result<void> Focus(Window w) override {
+    log.push_back("focus");
+    front = w;
+    return Ok();
+  }
+  Window Foreground() override { return front; }
+  Result<void> Press(Key k) override {
+    static const char* names[] = {"tab", "enter", "down", "shift-tab", "up", "end", "backspace"};
+    Input(names[k]);
+    if (k == KeyTab) focus_on_email = false;
+    if (k == KeyShiftTab) focus_on_email = true;
+    return Ok();
+  }
+  Result<std::string> ReadClipboard() override { return clipboard; }
+  Result<void> SelectAll() override {
+    Input("select-all");
+    selected = true;
+    return Ok();
+  }
+  Result<void> Sleep(const Context&, std::chrono::nanoseconds d) override {
+    slept += d;
+    return Ok();
+  }
+  std::string Title(Window) override { return title; }
+  Result<void> TypeText(std::string_view text) override {
+    Input("type " + std::string(text));
+    if (focus_on_email)
+      email_field = selected ? std::string(text) : email_field + std::string(text);
+    selected = false;
+    return Ok();
+  }
+  Result<void> WriteClipboard(std::string_view text) override {
+    clipboard = std::string(text);
+    return Ok();
+  }
+  bool Elevated(Window) override { return elevated; }
+
+  std::chrono::nanoseconds slept{0};
+
+ private:
+  void Input(std::string what) {
+    log.push_back(std::move(what));
+    if (steal_after > 0 && --steal_after == 0) front = 99;
+  }
+};
+
+Request MakeRequest(std::string email, std::string password) {
+  Request r;
+  r.Profile = *clients::ForServer("");
+  r.Email = vault::SecretText(std::move(email));
+  r.Password = vault::SecretText(std::move(password));
+  return r;
+}
+
+std::vector<std::string> Inputs(const ScriptedDesktop& d) {
+  std::vector<std::string> out;
+  for (const auto& s : d.log) {
+    if (s != "find" && s != "focus") out.push_back(s);
+  }
+  return out;
+}
+
+TEST(RunTest, RefusalsSendNoInput) {
+  struct Row {
+    const char* name;
+    std::function<void(ScriptedDesktop&, Request&)> set;
+    Error want;
+    bool wrapped;
+  } rows[] = {
+      {"no password", [](auto&, Request& r) { r.Password = vault::SecretText(); }, ErrMissingLogin,
+       false},
+      {"no client", [](ScriptedDesktop& d, auto&) { d.found = false; }, ErrNoClient, true},
+      {"in game", [](ScriptedDesktop& d, auto&) { d.title = "Tibia - Knight Bob"; }, ErrInGame,
+       true},
+      {"elevated", [](ScriptedDesktop& d, auto&) { d.elevated = true; }, ErrElevated, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedDesktop d;
+    Request r = MakeRequest("bob@example.com", "pw");
+    row.set(d, r);
+    auto res = typer::Run(Context::Background(), d, r);
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(Is(res.error(), row.want));
+    EXPECT_EQ(As<ClientError>(res.error()) != nullptr, row.wrapped);
+    if (row.wrapped) {
+      EXPECT_EQ(res.error().Message(), row.want.Message() + ": Tibia");
+    }
+    EXPECT_TRUE(Inputs(d).empty());
+    EXPECT_EQ(d.clipboard, "user text");
+  }
+}
+
+TEST(RunTest, FullOfficialSequence) {
+  ScriptedDesktop d;
+  Request r = MakeRequest("a@b", "pw");
+  r.Code = [](const Context&) -> Result<std::string> { return std::string("12"); };
+  r.Position = 2;
+  ASSERT_TRUE(typer::Run(Context::Background(), d, r).has_value());
+  // Both fields read empty: a probe character tells the e-mail field.
+  std::vector<std::string> want = {"select-all", "copy",       "shift-tab", "select-all", "copy",
+                                   "type x",     "select-all", "copy",      "select-all", "type a",
+                                   "type @",     "type b",     "tab",       "select-all", "type p",
+                                   "type w",     "enter",      "type 1",    "type 2",     "enter"};
+  for (int i = 0; i < kListTop; ++i) want.push_back("up");
+  want.insert(want.end(), {"down", "down", "enter"});
+  EXPECT_EQ(Inputs(d), want);
+  EXPECT_EQ(d.clipboard, "user text");
+  EXPECT_EQ(d.email_field, "a@b");
+  EXPECT_EQ(d.slept, r.Profile.AfterFocus + 3 * kClipboardSettle + r.Profile.TokenDialog +
+                         r.Profile.CharacterList);
+}
+
+TEST(RunTest, EmailAlreadyShownInAnotherCaseIsNotTyped) {
+  ScriptedDesktop d;
+  d.email_field = "  BÖB@Example.com ";
+  Request r = MakeRequest("böb@example.com", "x");
+  ASSERT_TRUE(typer::Run(Context::Background(), d, r).has_value());
+  std::vector<std::string> want = {"select-all", "copy", "tab", "select-all", "type x", "enter"};
+  EXPECT_EQ(Inputs(d), want);
+}
+
+TEST(RunTest, EmptyEmailIsFilledWhicheverFieldHasTheFocus) {
+  for (bool on_email : {true, false}) {
+    SCOPED_TRACE(on_email ? "focus on the e-mail" : "focus on the password");
+    ScriptedDesktop d;
+    d.focus_on_email = on_email;
+    ASSERT_TRUE(typer::Run(Context::Background(), d, MakeRequest("bob@x", "pw")).has_value());
+    EXPECT_EQ(d.email_field, "bob@x");
+    EXPECT_FALSE(d.focus_on_email);  // the password went into the password field
+  }
+}
+
+TEST(RunTest, FocusLostStopsBeforeTheNextInputAndRestoresTheClipboard) {
+  ScriptedDesktop d;
+  d.steal_after = 9;  // in the middle of the e-mail
+  Request r = MakeRequest("bob@example.com", "pw");
+  auto res = typer::Run(Context::Background(), d, r);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrFocusLost));
+  EXPECT_EQ(Inputs(d).size(), 9u);
+  EXPECT_EQ(d.clipboard, "user text");
+}
+
+TEST(RunTest, TypeStepsSplitsCharactersAndReplacesBadBytes) {
+  ScriptedDesktop d;
+  d.front = 7;
+  for (const Step& s : TypeSteps(d, "a😀\xff")) ASSERT_TRUE(s().has_value());
+  std::vector<std::string> want = {"type a", "type 😀", "type \xEF\xBF\xBD"};
+  EXPECT_EQ(Inputs(d), want);
+}
+
+}  // namespace
+}  // namespace vantor::typer
