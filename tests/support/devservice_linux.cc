@@ -10,6 +10,7 @@
 #include "api/http.h"
 #include "base/files.h"
 #include "support/devservice.h"
+#include "support/local_server.h"
 
 namespace vantor::testing {
 namespace {
@@ -40,33 +41,13 @@ DevService::DevService(std::vector<std::string> serve_options) {
   std::vector<std::string> args = {kPython, Script(), "serve", "--state", state,
                                    "--ready-file", ready};
   args.insert(args.end(), serve_options.begin(), serve_options.end());
-  pid_ = fork();
-  if (pid_ == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    execv(kPython, argv.data());
-    _exit(127);
-  }
-  for (int i = 0; i < 300; ++i) {
-    if (auto text = ReadFile(ready)) {
-      Json j = ParseJson(*text).value();
-      origin_ = j["origin"].get<std::string>();
-      ca_file_ = j["ca_file"].get<std::string>();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  throw std::runtime_error("the service did not start");
+  LocalServer server = StartLocalServer(std::move(args), ready, "the service");
+  pid_ = server.pid;
+  origin_ = server.origin;
+  ca_file_ = server.ca_file;
 }
 
-DevService::~DevService() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+DevService::~DevService() { StopLocalServer(pid_); }
 
 Json DevService::Control(const std::string& path, const Json& body) const {
   auto http = api::NewHttpClient({.timeout = std::chrono::seconds(20), .extra_ca_file = ca_file_});

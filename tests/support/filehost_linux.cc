@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "support/filehost.h"
+#include "support/local_server.h"
 
 namespace vantor::testing {
 
@@ -18,33 +19,13 @@ FileHost::FileHost() {
   std::vector<std::string> args = {"/usr/bin/python3",    script,    "--root",
                                    root_.path().string(), "--state", state_.path().string(),
                                    "--ready-file",        ready};
-  pid_ = fork();
-  if (pid_ == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  for (int i = 0; i < 300; ++i) {
-    if (auto text = ReadFile(ready)) {
-      Json j = ParseJson(*text).value();
-      origin_ = j["origin"].get<std::string>();
-      ca_file_ = j["ca_file"].get<std::string>();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  throw std::runtime_error("the file host did not start");
+  LocalServer server = StartLocalServer(std::move(args), ready, "the file host");
+  pid_ = server.pid;
+  origin_ = server.origin;
+  ca_file_ = server.ca_file;
 }
 
-FileHost::~FileHost() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+FileHost::~FileHost() { StopLocalServer(pid_); }
 
 std::string FileHost::Put(const std::string& name, std::string_view content) {
   if (!WriteFileAtomic(root_ / name, content)) throw std::runtime_error("cannot write " + name);
