@@ -1,0 +1,308 @@
+#include "engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "base/utf.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vantor::fakeclient {
+namespace {
+
+std::vector<std::string> SplitList(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t comma = s.find(',', start);
+    if (comma == std::string::npos) comma = s.size();
+    if (comma > start) out.push_back(s.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+// Replaces `to` with `from` in one step, so a reader never sees half a file.
+// Windows' rename refuses an existing target.
+bool Replace(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    bool missing = false;
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        missing = true;
+        return "";
+      }
+      return argv[++i];
+    };
+    if (a == "--record")
+      o.record = value();
+    else if (a == "--engine")
+      o.engine = value();
+    else if (a == "--title")
+      o.title = value();
+    else if (a == "--characters")
+      o.characters = SplitList(value());
+    else if (a == "--code")
+      o.code = true;
+    else if (a == "--focus")
+      o.password_first = value() == "password";
+    else if (a == "--email")
+      o.email = value();
+    else if (a == "--in-game")
+      o.in_game = true;
+    else if (a == "--width")
+      o.width = std::atoi(value().c_str());
+    else if (a == "--height")
+      o.height = std::atoi(value().c_str());
+    else if (a == "--scale")
+      o.scale = std::atof(value().c_str());
+    else if (a == "--dump")
+      o.dump = value();
+    else if (a == "--layout") {
+      std::string v = value();
+      if (!missing && std::sscanf(v.c_str(), "%lf,%lf", &o.field_x, &o.field_y) != 2) {
+        std::fprintf(stderr, "fakeclient: --layout wants X,Y fractions\n");
+        return false;
+      }
+    } else {
+      std::fprintf(stderr, "fakeclient: unknown option %s\n", a.c_str());
+      return false;
+    }
+    if (missing) {
+      std::fprintf(stderr, "fakeclient: %s needs a value\n", a.c_str());
+      return false;
+    }
+  }
+  if (o.width <= 0 || o.height <= 0 || o.scale <= 0 || o.characters.empty()) {
+    std::fprintf(stderr, "fakeclient: size, scale and characters must be positive\n");
+    return false;
+  }
+  if (o.engine != "qt" && o.engine != "otclient") {
+    std::fprintf(stderr, "fakeclient: --engine is qt or otclient\n");
+    return false;
+  }
+  return true;
+}
+
+Engine::Engine(Options o, Host& host, int64_t pid) : opt_(std::move(o)), host_(host), pid_(pid) {
+  if (!opt_.email.empty()) fields_[0].text = opt_.email;
+  focus_ = opt_.password_first ? 1 : 0;
+  if (opt_.in_game) screen_ = Screen::kGame;
+}
+
+void Engine::Start() {
+  host_.Titled(opt_.in_game ? opt_.title + " - " + opt_.characters.front() : opt_.title);
+  Record();
+}
+
+void Engine::Record() {
+  if (opt_.record.empty()) return;
+  Json out = Json::object();
+  out["pid"] = pid_;
+  out["engine"] = opt_.engine;
+  out["screen"] = screen_ == Screen::kLogin        ? "login"
+                  : screen_ == Screen::kCode       ? "code"
+                  : screen_ == Screen::kCharacters ? "characters"
+                                                   : "game";
+  out["email"] = fields_[0].text;
+  out["password"] = fields_[1].text;
+  out["submitted"] = submitted_;
+  out["code"] = code_sent_;
+  out["character"] = character_;
+  out["events"] = events_;
+  std::string tmp = opt_.record + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::trunc | std::ios::binary);
+    f << WriteJson(out);
+  }
+  Replace(tmp, opt_.record);
+}
+
+void Engine::Event(Json ev) {
+  ev["t_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start_)
+                   .count();
+  events_.push_back(std::move(ev));
+  Record();
+}
+
+void Engine::TypeInto(Field& f, uint32_t cp) {
+  if (f.selected) f.text.clear();
+  f.selected = false;
+  AppendUtf8(f.text, cp);
+}
+
+void Engine::Backspace(Field& f) {
+  if (f.selected)
+    f.text.clear();
+  else if (!f.text.empty())
+    f.text.resize(f.text.size() - DecodeLastRune(f.text).second);
+  f.selected = false;
+}
+
+void Engine::Submit() {
+  submitted_ = Json::object();
+  submitted_["email"] = fields_[0].text;
+  submitted_["password"] = fields_[1].text;
+  Event({{"ev", "submit"}});
+  screen_ = opt_.code ? Screen::kCode : Screen::kCharacters;
+  selected_ = 0;
+}
+
+void Engine::LoginKey(const KeyInput& k) {
+  Field& f = fields_[focus_];
+  switch (k.kind) {
+    case KeyInput::kShiftTab:
+      focus_ = 0;
+      fields_[1].selected = false;
+      Event({{"ev", "field"}, {"field", "email"}});
+      break;
+    case KeyInput::kTab:
+      focus_ = 1;
+      fields_[0].selected = false;
+      Event({{"ev", "field"}, {"field", "password"}});
+      break;
+    case KeyInput::kSelectAll:
+      f.selected = !f.text.empty();
+      Event({{"ev", "select_all"}});
+      break;
+    case KeyInput::kCopy:
+      // The password field never gives its text away.
+      if (focus_ == 0 && f.selected) host_.Copied(f.text);
+      Event({{"ev", "copy"}});
+      break;
+    case KeyInput::kEnter:
+      Submit();
+      break;
+    case KeyInput::kBackspace:
+      Backspace(f);
+      Event({{"ev", "backspace"}});
+      break;
+    case KeyInput::kEnd:
+      // The caret goes to the end of the text, where typing already lands.
+      if (Ot()) {
+        f.selected = false;
+        Event({{"ev", "end"}});
+      }
+      break;
+    case KeyInput::kChar:
+      TypeInto(f, k.rune);
+      Event({{"ev", "char"}, {"field", focus_ == 0 ? "email" : "password"}});
+      break;
+    default:
+      break;
+  }
+}
+
+void Engine::Key(const KeyInput& k) {
+  if (screen_ == Screen::kGame) {
+    Event({{"ev", "key_in_game"}, {"keysym", k.code}});
+    return;
+  }
+  if (screen_ == Screen::kLogin) {
+    LoginKey(k);
+  } else if (screen_ == Screen::kCode) {
+    if (k.kind == KeyInput::kEnter) {
+      code_sent_ = code_.text;
+      Event({{"ev", "code"}});
+      screen_ = Screen::kCharacters;
+    } else if (k.kind == KeyInput::kChar) {
+      TypeInto(code_, k.rune);
+      Event({{"ev", "char"}, {"field", "code"}});
+    }
+  } else if (screen_ == Screen::kCharacters) {
+    int n = static_cast<int>(opt_.characters.size());
+    if (k.kind == KeyInput::kUp) {
+      if (selected_ > 0) --selected_;
+      Event({{"ev", "up"}});
+    } else if (k.kind == KeyInput::kDown) {
+      if (selected_ < n - 1) ++selected_;
+      Event({{"ev", "down"}});
+    } else if (k.kind == KeyInput::kEnter && n > 0) {
+      character_ = opt_.characters[selected_];
+      Event({{"ev", "enter_game"}});
+      screen_ = Screen::kGame;
+      host_.Titled(opt_.title + " - " + opt_.characters[selected_]);
+    }
+  }
+  Record();
+}
+
+Engine::Layout Engine::Fields(int width, int height) const {
+  return {static_cast<int>(width * opt_.field_x), static_cast<int>(height * opt_.field_y),
+          Scaled(240), Scaled(24), Scaled(44)};
+}
+
+void Engine::Click(int x, int y, int width, int height) {
+  // Only the OTClient login takes clicks: a click on a field's box focuses it.
+  if (!Ot() || screen_ != Screen::kLogin) return;
+  Layout l = Fields(width, height);
+  for (int i = 0; i < 2; ++i) {
+    int fy = l.y + i * l.gap;
+    if (x >= l.x && x < l.x + l.w && y >= fy && y < fy + l.h) {
+      focus_ = i;
+      fields_[1 - i].selected = false;
+      Event({{"ev", "field"}, {"field", i == 0 ? "email" : "password"}, {"by", "click"}});
+      return;
+    }
+  }
+}
+
+void Engine::Focus(bool in) {
+  if (in == has_focus_) return;
+  has_focus_ = in;
+  Event({{"ev", in ? "focus_in" : "focus_out"}});
+}
+
+std::vector<Shape> Engine::Draw(int width, int height) const {
+  std::vector<Shape> out;
+  auto rect = [&](int x, int y, int w, int h, uint32_t rgb) {
+    out.push_back({Shape::kRect, x, y, w, h, rgb, {}});
+  };
+  auto text = [&](int x, int y, uint32_t rgb, std::string s) {
+    out.push_back({Shape::kText, x, y, 0, 0, rgb, std::move(s)});
+  };
+  Layout l = Fields(width, height);
+  int x = l.x, y = l.y, w = l.w, h = l.h;
+  constexpr uint32_t kLabel = 0xe8e0c8;
+  if (screen_ == Screen::kLogin) {
+    for (int i = 0; i < 2; ++i) {
+      int fy = y + i * l.gap;
+      text(x, fy - Scaled(4), kLabel, i == 0 ? "E-mail" : "Password");
+      rect(x, fy, w, h, i == focus_ ? 0xffffff : 0xc0c0c0);
+      std::string shown =
+          i == 0 ? fields_[i].text : std::string(SplitCharacters(fields_[i].text).size(), '*');
+      text(x + Scaled(4), fy + h - Scaled(7), fields_[i].selected ? 0x2040c0 : 0x101010, shown);
+    }
+  } else if (screen_ == Screen::kCode) {
+    text(x, y - Scaled(4), kLabel, "Authenticator code");
+    rect(x, y, w, h, 0xffffff);
+    text(x + Scaled(4), y + h - Scaled(7), 0x101010, code_.text);
+  } else if (screen_ == Screen::kCharacters) {
+    text(x, y - Scaled(4), kLabel, "Select character");
+    for (size_t i = 0; i < opt_.characters.size(); ++i) {
+      int ry = y + static_cast<int>(i) * h;
+      rect(x, ry, w, h, static_cast<int>(i) == selected_ ? 0x806020 : 0x403020);
+      text(x + Scaled(4), ry + h - Scaled(7), 0xffffff, opt_.characters[i]);
+    }
+  } else {
+    text(x, y, kLabel, "In game");
+  }
+  return out;
+}
+
+}  // namespace vantor::fakeclient

@@ -1,0 +1,135 @@
+// The substitute game client's behaviour, apart from any window system: the
+// login screen of the official ("qt") and of the OTClient-based ("otclient")
+// clients, the authenticator code prompt, the character list and the game,
+// and the JSON record of everything received that the tests read. A front end
+// per window system (X11, Win32) turns its events into the calls below and
+// draws the shapes it is given.
+#ifndef VANTOR_TOOLS_FAKECLIENT_ENGINE_H_
+#define VANTOR_TOOLS_FAKECLIENT_ENGINE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace vantor::fakeclient {
+
+enum class Screen { kLogin, kCode, kCharacters, kGame };
+
+struct Options {
+  std::string record;
+  std::string engine = "qt";  // or "otclient"
+  std::string title = "Tibia";
+  std::vector<std::string> characters = {"Knight Bob", "Sorcerer Ann", "Paladin Cid"};
+  bool code = false;
+  bool password_first = false;
+  std::string email;
+  bool in_game = false;
+  int width = 800;
+  int height = 600;
+  double scale = 1;
+  double field_x = 0.35;  // left edge of the field column, as a fraction of the width
+  double field_y = 0.40;  // top of the e-mail field, as a fraction of the height
+  // Where the Win32 front end writes the pixels it drew (tests compare
+  // captures with them); empty: nowhere.
+  std::string dump;
+};
+
+// Parses the command line (argv[0] excluded) into `o`; on a bad option prints
+// why and returns false.
+bool ParseOptions(int argc, char** argv, Options& o);
+
+// What the front end's key event stands for.
+struct KeyInput {
+  enum Kind {
+    kTab,
+    kShiftTab,
+    kEnter,
+    kUp,
+    kDown,
+    kEnd,
+    kBackspace,
+    kSelectAll,  // Ctrl+A
+    kCopy,       // Ctrl+C
+    kChar,       // a character, in `rune`
+    kOther,      // any other key (modifiers are not passed at all)
+  };
+  Kind kind = kOther;
+  uint32_t rune = 0;
+  int64_t code = 0;  // the window system's key code, recorded for keys in game
+};
+
+// One thing to draw, in order, over the background colour.
+struct Shape {
+  enum Kind { kRect, kText };
+  Kind kind = kRect;
+  int x = 0, y = 0, w = 0, h = 0;  // text: x and the baseline y
+  uint32_t rgb = 0;                // 0xRRGGBB
+  std::string text;                // UTF-8
+};
+
+inline constexpr uint32_t kBackground = 0x283848;
+
+// What the engine asks of its front end.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Ctrl+C in the e-mail field with its text selected: the clipboard now
+  // holds `text`.
+  virtual void Copied(const std::string& text) = 0;
+  virtual void Titled(const std::string& title) = 0;
+};
+
+class Engine {
+ public:
+  Engine(Options o, Host& host, int64_t pid);
+
+  // The first title and record; call once the window exists.
+  void Start();
+  void Key(const KeyInput& k);
+  // A left click at a client-area point, in a window `width` by `height`.
+  void Click(int x, int y, int width, int height);
+  void Focus(bool in);
+  // The shapes of the current screen in a client area of that size.
+  std::vector<Shape> Draw(int width, int height) const;
+
+  const Options& options() const { return opt_; }
+  bool InGame() const { return screen_ == Screen::kGame; }
+  int Scaled(double v) const { return static_cast<int>(v * opt_.scale + 0.5); }
+
+ private:
+  struct Field {
+    std::string text;
+    bool selected = false;
+  };
+  struct Layout {
+    int x, y, w, h, gap;
+  };
+  Layout Fields(int width, int height) const;
+  void Record();
+  void Event(Json ev);
+  void TypeInto(Field& f, uint32_t cp);
+  void Backspace(Field& f);
+  void Submit();
+  void LoginKey(const KeyInput& k);
+  bool Ot() const { return opt_.engine == "otclient"; }
+
+  Options opt_;
+  Host& host_;
+  int64_t pid_;
+  Screen screen_ = Screen::kLogin;
+  Field fields_[2];
+  int focus_ = 0;  // 0 e-mail, 1 password
+  Field code_;
+  int selected_ = 0;
+  bool has_focus_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  Json submitted_ = nullptr, code_sent_ = nullptr, character_ = nullptr;
+  Json events_ = Json::array();
+};
+
+}  // namespace vantor::fakeclient
+
+#endif  // VANTOR_TOOLS_FAKECLIENT_ENGINE_H_

@@ -1,0 +1,285 @@
+// The substitute game client's Win32 front end: one plain top-level window
+// painted from a bitmap of its own (which `--dump` writes out after every
+// paint, so tests can compare captures with exactly what was drawn), keys as
+// WM_KEYDOWN and WM_CHAR, the copied e-mail put on the clipboard as Unicode
+// text. Same options as the X11 front end, plus --dump FILE.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "base/utf.h"
+#include "engine.h"
+
+namespace vantor::fakeclient {
+namespace {
+
+std::wstring Wide(const std::string& s) {
+  std::u16string u = Utf8ToUtf16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+class WinClient final : public Host {
+ public:
+  explicit WinClient(Options o) : engine_(std::move(o), *this, GetCurrentProcessId()) {}
+  ~WinClient() override {
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    if (mem_ != nullptr) DeleteDC(mem_);
+  }
+  int Main();
+
+  void Copied(const std::string& text) override {
+    std::wstring w = Wide(text);
+    size_t bytes = (w.size() + 1) * sizeof(wchar_t);
+    HGLOBAL m = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (m == nullptr) return;
+    std::memcpy(GlobalLock(m), w.c_str(), bytes);
+    GlobalUnlock(m);
+    // Another program may hold the clipboard for a moment.
+    for (int i = 0; i < 10; ++i) {
+      if (OpenClipboard(hwnd_)) {
+        EmptyClipboard();
+        if (SetClipboardData(CF_UNICODETEXT, m) != nullptr) m = nullptr;
+        CloseClipboard();
+        break;
+      }
+      Sleep(20);
+    }
+    if (m != nullptr) GlobalFree(m);
+  }
+  void Titled(const std::string& title) override { SetWindowTextW(hwnd_, Wide(title).c_str()); }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  void KeyDown(WPARAM vk);
+  void Char(wchar_t unit);
+  void Paint();
+  void Dump(int w, int h);
+
+  Engine engine_;
+  HWND hwnd_ = nullptr;
+  HDC mem_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  void* bits_ = nullptr;
+  int bw_ = 0, bh_ = 0;
+  wchar_t high_ = 0;  // a high surrogate waiting for its low half
+};
+
+void WinClient::KeyDown(WPARAM vk) {
+  if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) return;
+  bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  bool shift = GetKeyState(VK_SHIFT) < 0;
+  KeyInput k;
+  k.code = static_cast<int64_t>(vk);
+  if (vk == VK_TAB)
+    k.kind = shift ? KeyInput::kShiftTab : KeyInput::kTab;
+  else if (ctrl && vk == 'A')
+    k.kind = KeyInput::kSelectAll;
+  else if (ctrl && vk == 'C')
+    k.kind = KeyInput::kCopy;
+  else if (vk == VK_RETURN)
+    k.kind = KeyInput::kEnter;
+  else if (vk == VK_BACK)
+    k.kind = KeyInput::kBackspace;
+  else if (vk == VK_UP)
+    k.kind = KeyInput::kUp;
+  else if (vk == VK_DOWN)
+    k.kind = KeyInput::kDown;
+  else if (vk == VK_END)
+    k.kind = KeyInput::kEnd;
+  // Characters arrive as WM_CHAR; in the game every key counts once, here.
+  if (k.kind == KeyInput::kOther && !engine_.InGame()) return;
+  engine_.Key(k);
+  Paint();
+}
+
+void WinClient::Char(wchar_t unit) {
+  if (engine_.InGame()) return;  // counted at WM_KEYDOWN
+  uint32_t cp = unit;
+  if (unit >= 0xd800 && unit < 0xdc00) {
+    high_ = unit;
+    return;
+  }
+  if (unit >= 0xdc00 && unit < 0xe000) {
+    if (high_ == 0) return;
+    cp = 0x10000 + ((static_cast<uint32_t>(high_) - 0xd800) << 10) + (unit - 0xdc00);
+  }
+  high_ = 0;
+  // Control characters come from Tab, Enter, Backspace and Ctrl+letter,
+  // all taken at WM_KEYDOWN.
+  if (cp < 0x20 || cp == 0x7f) return;
+  KeyInput k;
+  k.kind = KeyInput::kChar;
+  k.rune = cp;
+  engine_.Key(k);
+  Paint();
+}
+
+void WinClient::Paint() {
+  RECT rc;
+  GetClientRect(hwnd_, &rc);
+  int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (w <= 0 || h <= 0) return;
+  if (mem_ == nullptr) mem_ = CreateCompatibleDC(nullptr);
+  if (bitmap_ == nullptr || w != bw_ || h != bh_) {
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    bitmap_ = CreateDIBSection(mem_, &bi, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    if (bitmap_ == nullptr) return;
+    SelectObject(mem_, bitmap_);
+    SelectObject(mem_, GetStockObject(ANSI_FIXED_FONT));
+    SetBkMode(mem_, TRANSPARENT);
+    SetTextAlign(mem_, TA_BASELINE | TA_LEFT);
+    bw_ = w;
+    bh_ = h;
+  }
+  auto colour = [](uint32_t rgb) { return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); };
+  HBRUSH bg = CreateSolidBrush(colour(kBackground));
+  RECT all{0, 0, w, h};
+  FillRect(mem_, &all, bg);
+  DeleteObject(bg);
+  for (const Shape& s : engine_.Draw(w, h)) {
+    if (s.kind == Shape::kRect) {
+      HBRUSH b = CreateSolidBrush(colour(s.rgb));
+      RECT r{s.x, s.y, s.x + s.w, s.y + s.h};
+      FillRect(mem_, &r, b);
+      DeleteObject(b);
+    } else {
+      SetTextColor(mem_, colour(s.rgb));
+      std::wstring t = Wide(s.text);
+      TextOutW(mem_, s.x, s.y, t.c_str(), static_cast<int>(t.size()));
+    }
+  }
+  GdiFlush();
+  HDC dc = GetDC(hwnd_);
+  BitBlt(dc, 0, 0, w, h, mem_, 0, 0, SRCCOPY);
+  ReleaseDC(hwnd_, dc);
+  Dump(w, h);
+}
+
+// The drawn pixels as "VFC1", width and height (32-bit little-endian), then
+// RGBA rows from the top; written whole and renamed into place.
+void WinClient::Dump(int w, int h) {
+  const std::string& path = engine_.options().dump;
+  if (path.empty() || bits_ == nullptr) return;
+  std::string out = "VFC1";
+  out.append(reinterpret_cast<const char*>(&w), 4);
+  out.append(reinterpret_cast<const char*>(&h), 4);
+  const auto* p = static_cast<const uint8_t*>(bits_);
+  out.reserve(out.size() + static_cast<size_t>(w) * h * 4);
+  for (int i = 0; i < w * h; ++i, p += 4) {
+    char px[4] = {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]),
+                  static_cast<char>(255)};
+    out.append(px, 4);
+  }
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f << out;
+  }
+  MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+LRESULT CALLBACK WinClient::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<WinClient*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+    self->hwnd_ = h;
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<WinClient*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(h, msg, wp, lp);
+  return self->Handle(msg, wp, lp);
+}
+
+LRESULT WinClient::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(hwnd_, &ps);
+      EndPaint(hwnd_, &ps);
+      Paint();
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;  // the bitmap covers everything
+    case WM_SIZE:
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      return 0;
+    case WM_KEYDOWN:
+      KeyDown(wp);
+      return 0;
+    case WM_CHAR:
+      Char(static_cast<wchar_t>(wp));
+      return 0;
+    case WM_LBUTTONDOWN: {
+      RECT rc;
+      GetClientRect(hwnd_, &rc);
+      engine_.Click(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), rc.right, rc.bottom);
+      Paint();
+      return 0;
+    }
+    case WM_SETFOCUS:
+      engine_.Focus(true);
+      return 0;
+    case WM_KILLFOCUS:
+      engine_.Focus(false);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd_, msg, wp, lp);
+  }
+}
+
+int WinClient::Main() {
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Proc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = L"VantorFakeClient";
+  if (!RegisterClassExW(&wc)) {
+    std::fprintf(stderr, "fakeclient: RegisterClassEx failed (%lu)\n", GetLastError());
+    return 1;
+  }
+  const Options& opt = engine_.options();
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  RECT r{0, 0, engine_.Scaled(opt.width), engine_.Scaled(opt.height)};
+  AdjustWindowRect(&r, style, FALSE);
+  if (!CreateWindowExW(0, wc.lpszClassName, L"", style, 40, 30, r.right - r.left, r.bottom - r.top,
+                       nullptr, nullptr, inst, this)) {
+    std::fprintf(stderr, "fakeclient: CreateWindowEx failed (%lu)\n", GetLastError());
+    return 1;
+  }
+  engine_.Start();
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantor::fakeclient
+
+int main(int argc, char** argv) {
+  vantor::fakeclient::Options o;
+  if (!vantor::fakeclient::ParseOptions(argc - 1, argv + 1, o)) return 2;
+  return vantor::fakeclient::WinClient(std::move(o)).Main();
+}
