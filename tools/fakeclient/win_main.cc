@@ -213,6 +213,11 @@ LRESULT WinClient::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_ERASEBKGND:
       return 1;  // the bitmap covers everything
+    case WM_PRINTCLIENT:
+      // PrintWindow's request (where the system does not keep a copy of the
+      // window's pixels itself, as under Wine): the same bitmap.
+      if (mem_ != nullptr) BitBlt(reinterpret_cast<HDC>(wp), 0, 0, bw_, bh_, mem_, 0, 0, SRCCOPY);
+      return 0;
     case WM_SIZE:
       InvalidateRect(hwnd_, nullptr, FALSE);
       return 0;

@@ -1,0 +1,104 @@
+// The Windows build of the substitute game client, started for one test and
+// ended with it, and its JSON record and drawn pixels read back (Windows only).
+#ifndef VANTOR_TESTS_SUPPORT_FAKECLIENT_WIN_H_
+#define VANTOR_TESTS_SUPPORT_FAKECLIENT_WIN_H_
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/image.h"
+#include "base/json.h"
+#include "base/utf.h"
+#include "support/temp_dir.h"
+
+namespace vantor::testing {
+
+class FakeClient {
+ public:
+  // `name`: the image name it runs under (client, rubinot_gl, ...), from the
+  // folder the build copies them to (FAKECLIENTS).
+  FakeClient(const TempDir& dir, const std::string& name, std::vector<std::string> args)
+      : record_((dir / (name + ".json")).string()), dump_((dir / (name + ".px")).string()) {
+    std::string exe = std::string(FAKECLIENTS) + "/" + name + ".exe";
+    std::string cmd = "\"" + exe + "\" --record \"" + record_ + "\" --dump \"" + dump_ + "\"";
+    for (const std::string& a : args) cmd += " \"" + a + "\"";
+    std::u16string wide = Utf8ToUtf16(cmd);
+    std::wstring line(wide.begin(), wide.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                       &pi_)) {
+      CloseHandle(pi_.hThread);
+      pi_.hThread = nullptr;
+    } else {
+      pi_ = {};
+    }
+  }
+  ~FakeClient() {
+    if (pi_.hProcess != nullptr) {
+      TerminateProcess(pi_.hProcess, 0);
+      WaitForSingleObject(pi_.hProcess, 5000);
+      CloseHandle(pi_.hProcess);
+    }
+  }
+  FakeClient(const FakeClient&) = delete;
+  FakeClient& operator=(const FakeClient&) = delete;
+
+  bool started() const { return pi_.hProcess != nullptr; }
+
+  Json Record() const {
+    auto j = ParseJson(ReadAll(record_));
+    return j ? *j : Json();
+  }
+
+  // Waits until the record satisfies `ok` (at most 5 s).
+  Json WaitFor(const std::function<bool(const Json&)>& ok) const {
+    Json r;
+    for (int i = 0; i < 250; ++i) {
+      r = Record();
+      if (!r.is_null() && ok(r)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return r;
+  }
+
+  // The pixels the client last drew into its window's client area; an empty
+  // image before its first paint.
+  Image Drawn() const {
+    std::string b = ReadAll(dump_);
+    if (b.size() < 12 || b.compare(0, 4, "VFC1") != 0) return Image();
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, b.data() + 4, 4);
+    std::memcpy(&h, b.data() + 8, 4);
+    if (w <= 0 || h <= 0 || b.size() != 12 + static_cast<size_t>(w) * h * 4) return Image();
+    Image img(w, h);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(img.Row(y), b.data() + 12 + static_cast<size_t>(y) * w * 4,
+                  static_cast<size_t>(w) * 4);
+    }
+    return img;
+  }
+
+ private:
+  static std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  std::string record_, dump_;
+  PROCESS_INFORMATION pi_{};
+};
+
+}  // namespace vantor::testing
+
+#endif  // VANTOR_TESTS_SUPPORT_FAKECLIENT_WIN_H_

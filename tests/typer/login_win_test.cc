@@ -1,0 +1,268 @@
+// The Win32 desktop and the login run against the Windows build of the
+// substitute game client, under Wine on a virtual X display.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/utf.h"
+#include "support/fakeclient_win.h"
+#include "typer/desktop.h"
+#include "typer/run.h"
+
+namespace vantor::typer {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClient;
+
+clients::Profile Official() {
+  clients::Profile p = *clients::ForServer("");
+  // The substitute answers at once; the real client's long waits only slow
+  // the tests down.
+  p.AfterFocus = 100ms;
+  p.TokenDialog = 200ms;
+  p.CharacterList = 200ms;
+  return p;
+}
+
+Request MakeRequest(std::string email, std::string password) {
+  Request r;
+  r.Profile = Official();
+  r.Email = vault::SecretText(std::move(email));
+  r.Password = vault::SecretText(std::move(password));
+  return r;
+}
+
+int CountEvents(const Json& rec, const std::string& ev) {
+  int n = 0;
+  for (const Json& e : rec["events"]) n += e.value("ev", "") == ev;
+  return n;
+}
+
+// The clipboard as another program reads it, without our desktop.
+std::string SystemClipboard() {
+  if (!OpenClipboard(nullptr)) return "<not open>";
+  std::string text;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const char16_t*>(GlobalLock(h))) {
+      text = Utf16ToUtf8(p);
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+class LoginWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = NewSystemDesktop();
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    desktop_ = std::move(*d);
+  }
+
+  Window WaitWindow(const clients::Profile& p) {
+    for (int i = 0; i < 400; ++i) {
+      if (auto w = desktop_->FindWindow(p)) return *w;
+      std::this_thread::sleep_for(25ms);
+    }
+    return 0;
+  }
+
+  vantor::testing::TempDir dir_;
+  std::unique_ptr<ClickWatcher> desktop_;
+};
+
+TEST_F(LoginWinTest, FindsTheClientByItsImageNameOnly) {
+  FakeClient c(dir_, "client", {});
+  ASSERT_TRUE(c.started());
+  Window w = WaitWindow(Official());
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(desktop_->Title(w), "Tibia");
+  auto other = desktop_->FindWindow(*clients::ForServer("rubinot"));
+  ASSERT_FALSE(other.has_value());
+  EXPECT_TRUE(Is(other.error(), ErrNoClient));
+  EXPECT_EQ(desktop_->Title(0), "");
+}
+
+TEST_F(LoginWinTest, FocusMakesTheClientTheForegroundWindow) {
+  FakeClient a(dir_, "client", {});
+  Window w = WaitWindow(Official());
+  ASSERT_NE(w, 0u);
+  FakeClient b(dir_, "rubinot_gl", {"--title", "RubinOT"});
+  Window other = WaitWindow(*clients::ForServer("rubinot"));
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(desktop_->Focus(other).has_value());
+  EXPECT_EQ(desktop_->Foreground(), other);
+  ASSERT_TRUE(desktop_->Focus(w).has_value());
+  EXPECT_EQ(desktop_->Foreground(), w);
+  // A minimised client comes back.
+  ShowWindow(reinterpret_cast<HWND>(w), SW_MINIMIZE);
+  ASSERT_TRUE(desktop_->Focus(other).has_value());
+  ASSERT_TRUE(desktop_->Focus(w).has_value());
+  EXPECT_FALSE(IsIconic(reinterpret_cast<HWND>(w)));
+  EXPECT_EQ(desktop_->Foreground(), w);
+}
+
+TEST_F(LoginWinTest, TypesUnicodeAndPressesKeys) {
+  FakeClient c(dir_, "client", {});
+  Window w = WaitWindow(Official());
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(desktop_->Focus(w).has_value());
+  // Outside any keyboard layout, and a letter outside the basic plane (two
+  // UTF-16 units, each its own press and release).
+  const std::string email = "Ünï€ode😀@example.com";
+  ASSERT_TRUE(desktop_->TypeText(email).has_value());
+  ASSERT_TRUE(desktop_->TypeText("").has_value());
+  ASSERT_TRUE(desktop_->Press(KeyTab).has_value());
+  ASSERT_TRUE(desktop_->TypeText("pw").has_value());
+  ASSERT_TRUE(desktop_->Press(KeyBackspace).has_value());
+  ASSERT_TRUE(desktop_->Press(KeyShiftTab).has_value());
+  ASSERT_TRUE(desktop_->SelectAll().has_value());
+  ASSERT_TRUE(desktop_->Copy().has_value());
+  ASSERT_TRUE(desktop_->Press(KeyEnter).has_value());
+  Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+  EXPECT_EQ(rec["submitted"]["email"], email);
+  EXPECT_EQ(rec["submitted"]["password"], "p");
+  EXPECT_EQ(CountEvents(rec, "select_all"), 1);
+  EXPECT_EQ(CountEvents(rec, "copy"), 1);
+  auto clip = desktop_->ReadClipboard();
+  ASSERT_TRUE(clip.has_value()) << clip.error().Message();
+  EXPECT_EQ(*clip, email);
+  // On the character list: Down twice, Up once, Enter.
+  ASSERT_TRUE(desktop_->Press(KeyDown).has_value());
+  ASSERT_TRUE(desktop_->Press(KeyDown).has_value());
+  ASSERT_TRUE(desktop_->Press(KeyUp).has_value());
+  ASSERT_TRUE(desktop_->Press(KeyEnter).has_value());
+  rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
+  EXPECT_EQ(rec["character"], "Sorcerer Ann");
+  EXPECT_EQ(desktop_->Title(w), "Tibia - Sorcerer Ann");
+}
+
+TEST_F(LoginWinTest, ClipboardWritesAreSeenByOtherReaders) {
+  struct Row {
+    const char* name;
+    std::string text;
+  } rows[] = {{"ascii", "plain text"},
+              {"unicode", "olá ✓ 😀"},
+              {"lines", "linha 1\r\nlinha 2"},
+              {"empty", ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto wrote = desktop_->WriteClipboard(r.text);
+    ASSERT_TRUE(wrote.has_value()) << wrote.error().Message();
+    auto own = desktop_->ReadClipboard();
+    ASSERT_TRUE(own.has_value()) << own.error().Message();
+    EXPECT_EQ(*own, r.text);
+    EXPECT_EQ(SystemClipboard(), r.text);
+  }
+  // Empty means empty: no text format left at all.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  CloseClipboard();
+  auto zero = desktop_->WriteClipboard(std::string("a\0b", 3));
+  EXPECT_FALSE(zero.has_value());
+}
+
+TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
+  FakeClient c(dir_, "client", {"--code"});
+  ASSERT_NE(WaitWindow(Official()), 0u);
+  ASSERT_TRUE(desktop_->WriteClipboard("the user's own text").has_value());
+  Request r = MakeRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
+  r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
+  r.Position = 0;
+  auto res = typer::Run(Context::Background(), *desktop_, r);
+  ASSERT_TRUE(res.has_value()) << res.error().Message();
+
+  Json rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
+  EXPECT_EQ(rec["submitted"]["email"], "Bob.Knight@example.com");
+  EXPECT_EQ(rec["submitted"]["password"], "s3cr€t Pässwörd😀 ~!");
+  EXPECT_EQ(rec["code"], "493021");
+  EXPECT_EQ(rec["character"], "Knight Bob");
+  EXPECT_EQ(CountEvents(rec, "submit"), 1);
+  auto clip = desktop_->ReadClipboard();
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(*clip, "the user's own text");
+}
+
+TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
+  FakeClient c(dir_, "client", {"--in-game"});
+  ASSERT_NE(WaitWindow(Official()), 0u);
+  auto res = typer::Run(Context::Background(), *desktop_, MakeRequest("bob@example.com", "pw"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrInGame));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(CountEvents(c.Record(), "key_in_game"), 0);
+}
+
+TEST_F(LoginWinTest, NoClientIsReportedWithTheClientName) {
+  auto res = typer::Run(Context::Background(), *desktop_, MakeRequest("bob@example.com", "pw"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrNoClient));
+  EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
+}
+
+TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
+  FakeClient c(dir_, "deusot", {"--engine", "otclient", "--title", "DeusOT"});
+  Window w = WaitWindow(*clients::ForServer("deusot"));
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(desktop_->Focus(w).has_value());
+  auto area = desktop_->ClientRect(w);
+  ASSERT_TRUE(area.has_value()) << area.error().Message();
+  EXPECT_EQ(area->width, 800);
+  EXPECT_EQ(area->height, 600);
+  // The password field: left column at 35% of the width, its box 44 pixels
+  // below the e-mail box at 40% of the height.
+  int x = area->x + 280 + 20, y = area->y + 240 + 44 + 10;
+  Result<Pixel> seen;
+  std::thread watch([&] { seen = desktop_->WaitClick(Context::Background(), 3s); });
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(desktop_->Click(x, y).has_value());
+  watch.join();
+  ASSERT_TRUE(seen.has_value()) << seen.error().Message();
+  EXPECT_EQ(seen->x, x);
+  EXPECT_EQ(seen->y, y);
+  Json rec = c.WaitFor([](const Json& j) { return CountEvents(j, "field") > 0; });
+  ASSERT_EQ(CountEvents(rec, "field"), 1);
+  ASSERT_TRUE(desktop_->TypeText("abc").has_value());
+  ASSERT_TRUE(desktop_->Press(KeyEnd).has_value());
+  ASSERT_TRUE(desktop_->Press(KeyBackspace).has_value());
+  rec = c.WaitFor([](const Json& j) { return j["password"] == "ab"; });
+  EXPECT_EQ(rec["password"], "ab");
+  EXPECT_EQ(rec["email"], "");
+}
+
+TEST_F(LoginWinTest, WaitClickTimesOutAndHonoursCancellation) {
+  auto r = desktop_->WaitClick(Context::Background(), 100ms);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(Is(r.error(), ErrNoClick));
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  r = desktop_->WaitClick(ctx, 5s);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(Is(r.error(), ErrNoClick));
+}
+
+TEST_F(LoginWinTest, UnstretchedClientAndNoElevationUnderWine) {
+  FakeClient c(dir_, "client", {});
+  Window w = WaitWindow(Official());
+  ASSERT_NE(w, 0u);
+  auto* scaler = dynamic_cast<LayoutScaler*>(desktop_.get());
+  auto* elevation = dynamic_cast<ElevationChecker*>(desktop_.get());
+  ASSERT_NE(scaler, nullptr);
+  ASSERT_NE(elevation, nullptr);
+  // The virtual display runs at 96 DPI: nothing is stretched.
+  EXPECT_DOUBLE_EQ(scaler->LayoutScale(w), 1.0);
+  EXPECT_FALSE(elevation->Elevated(w));
+}
+
+TEST_F(LoginWinTest, ElevatedClientIsRefused) {
+  GTEST_SKIP() << "Wine gives every process of a prefix the same token and cannot start one "
+                  "with higher rights, so an elevated client (and the input isolation that "
+                  "refuses our keys) cannot be made here";
+}
+
+}  // namespace
+}  // namespace vantor::typer
