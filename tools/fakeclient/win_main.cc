@@ -214,8 +214,9 @@ LRESULT WinClient::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND:
       return 1;  // the bitmap covers everything
     case WM_PRINTCLIENT:
-      // PrintWindow's request (where the system does not keep a copy of the
-      // window's pixels itself, as under Wine): the same bitmap.
+      // Systems that do not keep a copy of the window's pixels (older
+      // Windows, Wine) ask the window itself to paint into the caller's
+      // device context.
       if (mem_ != nullptr) BitBlt(reinterpret_cast<HDC>(wp), 0, 0, bw_, bh_, mem_, 0, 0, SRCCOPY);
       return 0;
     case WM_SIZE:

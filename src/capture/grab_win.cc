@@ -1,0 +1,87 @@
+// Captures on Windows with GDI: the screen as displayed (BitBlt from the
+// screen's device context), or the window's own painting into our bitmap
+// (PrintWindow, which works while the window is covered). Every GDI object
+// lives for one capture only.
+#include <windows.h>
+
+#include "capture/capture.h"
+
+namespace vantor::capture {
+namespace {
+
+// PrintWindow: the client area only, with the full content of windows that
+// draw through DirectComposition.
+constexpr UINT kPrintClientFull = 0x1 | 0x2;
+
+struct ScreenDC {
+  HDC dc = GetDC(nullptr);
+  ~ScreenDC() {
+    if (dc != nullptr) ReleaseDC(nullptr, dc);
+  }
+};
+
+struct MemoryDC {
+  HDC dc;
+  explicit MemoryDC(HDC screen) : dc(CreateCompatibleDC(screen)) {}
+  ~MemoryDC() {
+    if (dc != nullptr) DeleteDC(dc);
+  }
+};
+
+// The bitmap selected into the memory context; the old object goes back
+// before the bitmap is deleted.
+struct Selected {
+  HBITMAP bitmap = nullptr;
+  HDC dc = nullptr;
+  HGDIOBJ old = nullptr;
+  ~Selected() {
+    if (old != nullptr) SelectObject(dc, old);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+  }
+};
+
+}  // namespace
+
+Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
+  if (area.Empty()) return Errorf("empty client area");
+  if (method != kScreen && method != kWindow) return Errorf("unknown capture method");
+  ScreenDC screen;
+  if (screen.dc == nullptr) return Errorf("GetDC failed");
+  MemoryDC mem(screen.dc);
+  if (mem.dc == nullptr) return Errorf("CreateCompatibleDC failed");
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = area.width;
+  bi.bmiHeader.biHeight = -area.height;  // rows from the top
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  Selected sel;
+  void* bits = nullptr;
+  sel.bitmap = CreateDIBSection(screen.dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (sel.bitmap == nullptr || bits == nullptr) return Errorf("CreateDIBSection failed");
+  sel.dc = mem.dc;
+  sel.old = SelectObject(mem.dc, sel.bitmap);
+  if (method == kScreen) {
+    if (!BitBlt(mem.dc, 0, 0, area.width, area.height, screen.dc, area.x, area.y, SRCCOPY)) {
+      return Errorf("BitBlt failed");
+    }
+  } else if (!PrintWindow(reinterpret_cast<HWND>(w), mem.dc, kPrintClientFull)) {
+    return Errorf("PrintWindow failed");
+  }
+  GdiFlush();
+  Image out(area.width, area.height);
+  const auto* s = static_cast<const uint8_t*>(bits);
+  for (int y = 0; y < area.height; ++y) {
+    uint8_t* d = out.Row(y);
+    for (int x = 0; x < area.width; ++x, s += 4, d += 4) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+      d[3] = 255;
+    }
+  }
+  return out;
+}
+
+}  // namespace vantor::capture
