@@ -103,8 +103,8 @@ class Looker {
   virtual Result<Image> Look(Window w) = 0;
 };
 
-// The real desktop of this system (X11 on Linux), with every capability but
-// Looker. Fails when no display can be opened.
+// The real desktop of this system (X11 on Linux, Win32 on Windows), with
+// every capability but Looker. Fails when no display can be opened.
 Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop();
 
 }  // namespace vantor::typer

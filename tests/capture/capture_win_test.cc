@@ -160,7 +160,8 @@ class CaptureWinTest : public ::testing::Test {
 };
 
 TEST_F(CaptureWinTest, ScreenMethodReturnsTheClientsAreaPixelForPixel) {
-  FakeClient c(dir_, "client", {"--width", "420", "--height", "300", "--email", "bob@example.com"});
+  FakeClient c(dir_, "client", {"--width", "420", "--height", "300", "--email", "bob@example.com"},
+               FakeClient::kDumpPixels);
   typer::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
   auto area = desktop_->ClientRect(w);
@@ -184,7 +185,8 @@ TEST_F(CaptureWinTest, WindowMethodReturnsTheClientsAreaPixelForPixel) {
                     "picture comes back black. Windows reads its own copy of the window. The "
                     "window method is checked on a window of this process below.";
   }
-  FakeClient c(dir_, "client", {"--width", "420", "--height", "300", "--email", "bob@example.com"});
+  FakeClient c(dir_, "client", {"--width", "420", "--height", "300", "--email", "bob@example.com"},
+               FakeClient::kDumpPixels);
   typer::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
   auto area = desktop_->ClientRect(w);
@@ -239,7 +241,7 @@ TEST_F(CaptureWinTest, BlankWindowIsReportedBlankWithoutError) {
 }
 
 TEST_F(CaptureWinTest, DiagnosisAndErrors) {
-  FakeClient c(dir_, "client", {"--width", "200", "--height", "150"});
+  FakeClient c(dir_, "client", {"--width", "200", "--height", "150"}, FakeClient::kDumpPixels);
   typer::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
   auto area = desktop_->ClientRect(w);

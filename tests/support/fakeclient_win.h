@@ -23,12 +23,17 @@ namespace vantor::testing {
 
 class FakeClient {
  public:
+  enum Pixels { kNoPixels, kDumpPixels };
+
   // `name`: the image name it runs under (client, rubinot_gl, ...), from the
-  // folder the build copies them to (FAKECLIENTS).
-  FakeClient(const TempDir& dir, const std::string& name, std::vector<std::string> args)
+  // folder the build copies them to (FAKECLIENTS). With kDumpPixels it writes
+  // what it draws after every paint (slow: only for capture tests).
+  FakeClient(const TempDir& dir, const std::string& name, std::vector<std::string> args,
+             Pixels pixels = kNoPixels)
       : record_((dir / (name + ".json")).string()), dump_((dir / (name + ".px")).string()) {
     std::string exe = std::string(FAKECLIENTS) + "/" + name + ".exe";
-    std::string cmd = "\"" + exe + "\" --record \"" + record_ + "\" --dump \"" + dump_ + "\"";
+    std::string cmd = "\"" + exe + "\" --record \"" + record_ + "\"";
+    if (pixels == kDumpPixels) cmd += " --dump \"" + dump_ + "\"";
     for (const std::string& a : args) cmd += " \"" + a + "\"";
     std::u16string wide = Utf8ToUtf16(cmd);
     std::wstring line(wide.begin(), wide.end());

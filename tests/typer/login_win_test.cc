@@ -204,6 +204,47 @@ TEST_F(LoginWinTest, NoClientIsReportedWithTheClientName) {
   EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
 }
 
+TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
+  // Another program's window takes the focus in the middle of the password,
+  // as a user's click elsewhere would.
+  FakeClient other(dir_, "deusot", {"--title", "DeusOT"});
+  Window other_window = WaitWindow(*clients::ForServer("deusot"));
+  ASSERT_NE(other_window, 0u);
+  auto thief = NewSystemDesktop();
+  ASSERT_TRUE(thief.has_value());
+  FakeClient c(dir_, "client", {});
+  ASSERT_NE(WaitWindow(Official()), 0u);
+  // Long enough that the theft lands in the middle of the sending, however
+  // far the substitute lags behind its input.
+  std::string password;
+  for (int i = 0; i < 6; ++i) password += "a-long-password-";
+  Request r = MakeRequest("bob@example.com", password);
+  Result<void> res;
+  std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
+  c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
+  ASSERT_TRUE((*thief)->Focus(other_window).has_value());
+  run.join();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
+
+  std::this_thread::sleep_for(300ms);
+  Json rec = c.Record();
+  // Input the client had not taken yet when the focus moved (the run sends
+  // faster than the substitute records) is still delivered: after
+  // "focus_out", or to the window now in front. What counts is that the run
+  // sent nothing more: fewer characters arrived anywhere than the password
+  // has, and no Enter.
+  bool lost = false;
+  for (const Json& e : rec["events"]) lost = lost || e.value("ev", "") == "focus_out";
+  Json taken = other.Record();
+  int arrived = static_cast<int>(SplitCharacters(rec["password"].get<std::string>()).size());
+  for (const Json& e : taken["events"]) arrived += e.value("ev", "") == "char";
+  EXPECT_TRUE(lost);
+  EXPECT_LT(arrived, static_cast<int>(SplitCharacters(r.Password.str()).size()));
+  EXPECT_TRUE(rec["submitted"].is_null());
+  EXPECT_TRUE(taken["submitted"].is_null());
+}
+
 TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
   FakeClient c(dir_, "deusot", {"--engine", "otclient", "--title", "DeusOT"});
   Window w = WaitWindow(*clients::ForServer("deusot"));
