@@ -19,8 +19,10 @@ namespace vantor::capture {
 namespace {
 
 std::mutex display_mu;
-Display* display = nullptr;     // opened on first use, for the program's lifetime
-std::set<::Window> redirected;  // windows we have redirected off screen
+Display* display = nullptr;  // opened on first use, for the program's lifetime
+// Windows we have redirected off screen, forgotten when they are destroyed:
+// the server hands a gone window's id to the next one.
+std::set<::Window> redirected;
 
 // Windows come and go while we look at them; a request about one that just
 // vanished must not end the program, as Xlib's default handler would.
@@ -88,21 +90,54 @@ class ShmImage {
   bool attached_ = false;
 };
 
-Result<Image> ToRGBA(const XImage* img) {
-  if (img->bits_per_pixel != 32 || img->red_mask != 0xff0000 || img->green_mask != 0xff00 ||
-      img->blue_mask != 0xff) {
-    return Errorf("unsupported pixel format (%d bits, red mask %lx)", img->bits_per_pixel,
-                  img->red_mask);
+// The position of an 8-bit channel in a 32-bit pixel, from its mask; -1 for
+// any other mask.
+int ChannelShift(unsigned long mask) {
+  for (int shift = 0; shift <= 24; shift += 8) {
+    if (mask == (0xfful << shift)) return shift;
+  }
+  return -1;
+}
+
+// The masks come from the visual the caller read with: XShmGetImage sets the
+// image's own masks from the drawable's visual, and a pixmap has none, so
+// they read 0 after a capture of a window's pixmap.
+Result<Image> ToRGBA(const XImage* img, const Visual* visual) {
+  int rs = ChannelShift(visual->red_mask), gs = ChannelShift(visual->green_mask),
+      bs = ChannelShift(visual->blue_mask);
+  if (img->bits_per_pixel != 32 || rs < 0 || gs < 0 || bs < 0) {
+    return Errorf("unsupported pixel format (%d bits, depth %d, red mask %lx)", img->bits_per_pixel,
+                  img->depth, visual->red_mask);
   }
   Image out(img->width, img->height);
+  // The common layout (little-endian BGRX) in one pass of byte moves, which
+  // the compiler vectorises; anything else through the masks.
+  if (img->byte_order == LSBFirst && rs == 16 && gs == 8 && bs == 0) {
+    for (int y = 0; y < img->height; ++y) {
+      const uint8_t* s = reinterpret_cast<const uint8_t*>(img->data) +
+                         static_cast<size_t>(y) * img->bytes_per_line;
+      uint8_t* d = out.Row(y);
+      for (int x = 0; x < img->width; ++x) {
+        d[4 * x] = s[4 * x + 2];
+        d[4 * x + 1] = s[4 * x + 1];
+        d[4 * x + 2] = s[4 * x];
+        d[4 * x + 3] = 255;
+      }
+    }
+    return out;
+  }
   for (int y = 0; y < img->height; ++y) {
     const uint8_t* s =
         reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
     uint8_t* d = out.Row(y);
     for (int x = 0; x < img->width; ++x, s += 4, d += 4) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
+      uint32_t v =
+          img->byte_order == LSBFirst
+              ? uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24
+              : uint32_t(s[3]) | uint32_t(s[2]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[0]) << 24;
+      d[0] = static_cast<uint8_t>(v >> rs);
+      d[1] = static_cast<uint8_t>(v >> gs);
+      d[2] = static_cast<uint8_t>(v >> bs);
       d[3] = 255;
     }
   }
@@ -123,7 +158,7 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
     if (!XShmGetImage(d, RootWindow(d, scr), img.get(), area.x, area.y, AllPlanes)) {
       return Errorf("screen copy failed");
     }
-    return ToRGBA(img.get());
+    return ToRGBA(img.get(), DefaultVisual(d, scr));
   }
 
   int ev = 0, err = 0;
@@ -132,7 +167,13 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, win, &a)) return Errorf("window is gone");
   if (a.map_state != IsViewable) return Errorf("window is not shown");
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == DestroyNotify) redirected.erase(ev.xdestroywindow.window);
+  }
   if (redirected.insert(win).second) {
+    XSelectInput(d, win, StructureNotifyMask);
     XCompositeRedirectWindow(d, win, CompositeRedirectAutomatic);
     XSync(d, False);
     // The window paints its off-screen copy on the expose that follows.
@@ -143,12 +184,12 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
   int width = std::min(area.width, a.width), height = std::min(area.height, a.height);
   Result<Image> out = Errorf("window painting failed");
   {
-    // A TrueColor visual of the window's depth describes the pixmap's pixels.
-    XVisualInfo vi{};
-    Visual* visual = XMatchVisualInfo(d, scr, a.depth, TrueColor, &vi) ? vi.visual : a.visual;
+    // The window's own visual describes its pixmap's pixels, 24-bit or
+    // 32-bit (ARGB) alike.
+    Visual* visual = a.visual;
     ShmImage img(d, visual, a.depth, width, height);
     if (img.ok() && XShmGetImage(d, pm, img.get(), a.border_width, a.border_width, AllPlanes)) {
-      out = ToRGBA(img.get());
+      out = ToRGBA(img.get(), visual);
     }
   }
   XFreePixmap(d, pm);
