@@ -735,7 +735,8 @@ def seed(args):
     # (Antica...) are not a login target of their own.
     main, _ = account("main", "Principal", "Global",
                       [c("Sir Hal", 412, "Elite Knight"), c("alice", 87, "Royal Paladin"),
-                       c("Bob Druid", 230, "Elder Druid")], secret=True)
+                       c("Bob Druid", 230, "Elder Druid"), c("Knight Bob", 150, "Knight")],
+                      secret=True)
     rubinot, rubinot_key = account("rubinot", "Rubini", "RubinOT",
                                    [c("Kara Mage", 615, "Master Sorcerer"), c("Tonho", 150, "Exalted Monk")])
     account("deusot", "Deus", "DeusOT", [c("Zed Paladin", 320, "Royal Paladin")], approval=True)

@@ -1,0 +1,25 @@
+// The desktop the account core logs in through: the system's desktop with a
+// capture of the client's window added, which the click-based clients' field
+// search looks at.
+#ifndef VANTOR_SHELL_LOGIN_DESKTOP_H_
+#define VANTOR_SHELL_LOGIN_DESKTOP_H_
+
+#include <memory>
+
+#include "base/error.h"
+#include "typer/login.h"
+
+namespace vantor::shell {
+
+// A login runner on the system's desktop. Fails when this system has none
+// the login can drive (no display).
+Result<std::shared_ptr<typer::Runner>> NewLoginRunner();
+
+// The runner to use when NewLoginRunner failed: every login and calibration
+// ends with `why`, so the user reads what is missing instead of a silent
+// nothing.
+std::shared_ptr<typer::Runner> UnavailableLoginRunner(Error why);
+
+}  // namespace vantor::shell
+
+#endif  // VANTOR_SHELL_LOGIN_DESKTOP_H_
