@@ -725,7 +725,8 @@ def seed(args):
         public = db.execute("SELECT public_key FROM users WHERE id = ?", (owner,)).fetchone()[0]
         db.execute("INSERT INTO account_keys VALUES (?, ?, ?)", (aid, owner, vc.wrap_for(account_key, public)))
         out["accounts"][key] = {"id": aid, "label": label, "server": server, "email": email,
-                                "password": password, "has_secret": secret}
+                                "password": password, "has_secret": secret,
+                                "characters": [ch["name"] for ch in chars]}
         return aid, account_key
 
     def c(name, level, vocation):
