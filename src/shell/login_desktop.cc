@@ -83,9 +83,13 @@ class UnavailableRunner final : public typer::Runner {
 
 }  // namespace
 
-Result<std::shared_ptr<typer::Runner>> NewLoginRunner() {
+Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop() {
   ASSIGN_OR_RETURN(std::unique_ptr<typer::ClickWatcher> system, typer::NewSystemDesktop());
-  auto desktop = std::make_shared<LoginDesktop>(std::move(system));
+  return std::shared_ptr<typer::ClickWatcher>(std::make_shared<LoginDesktop>(std::move(system)));
+}
+
+Result<std::shared_ptr<typer::Runner>> NewLoginRunner() {
+  ASSIGN_OR_RETURN(std::shared_ptr<typer::ClickWatcher> desktop, NewLoginDesktop());
   return std::shared_ptr<typer::Runner>(std::make_shared<typer::DesktopRunner>(desktop));
 }
 

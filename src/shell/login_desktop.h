@@ -7,9 +7,15 @@
 #include <memory>
 
 #include "base/error.h"
+#include "typer/desktop.h"
 #include "typer/login.h"
 
 namespace vantor::shell {
+
+// The system's desktop with Look added (it is also an ElevationChecker,
+// LayoutScaler and Looker). Fails when this system has none the login can
+// drive (no display).
+Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop();
 
 // A login runner on the system's desktop. Fails when this system has none
 // the login can drive (no display).

@@ -16,6 +16,9 @@
 #include "support/temp_dir.h"
 #include "typer/desktop.h"
 
+// Last: Xlib's macros (None, Bool) clash with the test framework.
+#include <X11/Xlib.h>
+
 namespace vantor::shell {
 namespace {
 
@@ -77,6 +80,45 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   auto clip = (*other)->ReadClipboard();
   ASSERT_TRUE(clip.has_value()) << clip.error().Message();
   EXPECT_EQ(*clip, "o texto do usuário");
+}
+
+// Look captures the client area; a window that shows nothing is refused.
+TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
+  auto desktop = NewLoginDesktop();
+  ASSERT_TRUE(desktop.has_value()) << desktop.error().Message();
+  auto* looker = dynamic_cast<typer::Looker*>(desktop->get());
+  ASSERT_NE(looker, nullptr);
+
+  testing::TempDir dir;
+  testing::FakeClient official(dir, "client", {"--width", "640", "--height", "480"});
+  typer::Window w = 0;
+  for (int i = 0; i < 250 && w == 0; ++i) {
+    if (auto found = (*desktop)->FindWindow(*clients::ForServer(""))) {
+      w = *found;
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ASSERT_NE(w, 0u);
+  std::this_thread::sleep_for(300ms);  // painted
+  auto img = looker->Look(w);
+  ASSERT_TRUE(img.has_value()) << img.error().Message();
+  EXPECT_EQ(img->width(), 640);
+  EXPECT_EQ(img->height(), 480);
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  ::Window black = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+  XSelectInput(d, black, ExposureMask);
+  XMapWindow(d, black);
+  XEvent ev;
+  XWindowEvent(d, black, ExposureMask, &ev);
+  XSync(d, False);
+  auto blank = looker->Look(static_cast<typer::Window>(black));
+  ASSERT_FALSE(blank.has_value());
+  EXPECT_EQ(blank.error().Message(), "client capture is blank");
+  XDestroyWindow(d, black);
+  XCloseDisplay(d);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +197,53 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   run.join();
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFocusLost));
+
+  std::this_thread::sleep_for(300ms);
+  Json rec = c.Record();
+  bool lost = false;
+  for (const Json& e : rec["events"]) {
+    std::string ev = e.value("ev", "");
+    if (ev == "focus_out") lost = true;
+    if (lost) {
+      EXPECT_NE(ev, "char") << "a character arrived after the focus left";
+    }
+  }
+  EXPECT_TRUE(lost);
+  EXPECT_TRUE(rec["submitted"].is_null());
+  EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
+}
+
+// A program of its own takes the focus on cue in the middle of the
+// password, as a window popping up would.
+TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
+  std::string ready = (dir_ / "thief-ready").string();
+  pid_t thief = fork();
+  if (thief == 0) {
+    execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{thief};
+  for (int i = 0; i < 250 && !std::filesystem::exists(ready); ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(std::filesystem::exists(ready));
+
+  FakeClient c(dir_, "client", {});
+  ASSERT_NE(WaitWindow(Official()), 0u);
+  Request r = MakeRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
+  Result<void> res;
+  std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
+  c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
+  kill(thief, SIGUSR1);
+  run.join();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
 
   std::this_thread::sleep_for(300ms);
   Json rec = c.Record();
