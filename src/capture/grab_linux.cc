@@ -9,6 +9,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -46,48 +48,86 @@ Result<Display*> Connection() {
   return display;
 }
 
-// One shared-memory image, freed with everything attached to it.
+// The shared memory the server writes captures into, attached once and
+// kept (grown when a larger capture needs it) for the connection's life: a
+// fresh segment per capture costs a page fault per 4 KiB on both sides, some
+// 20 ms for a full-HD picture. Used under display_mu only.
+class Segment {
+ public:
+  // Enough room for `bytes`, or null.
+  XShmSegmentInfo* Get(Display* d, size_t bytes) {
+    if (attached_ && size_ >= bytes) return &info_;
+    Release(d);
+    info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return nullptr;
+    void* at = shmat(info_.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+      shmctl(info_.shmid, IPC_RMID, nullptr);
+      info_.shmid = -1;
+      return nullptr;
+    }
+    info_.shmaddr = static_cast<char*>(at);
+    info_.readOnly = False;
+    if (!XShmAttach(d, &info_)) {
+      shmdt(info_.shmaddr);
+      shmctl(info_.shmid, IPC_RMID, nullptr);
+      info_ = {};
+      return nullptr;
+    }
+    XSync(d, False);
+    // Marked for removal once the server has attached it too: it lives on
+    // while attached and goes with the last detachment, also if this program
+    // ends abruptly.
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    attached_ = true;
+    size_ = bytes;
+    return &info_;
+  }
+
+ private:
+  void Release(Display* d) {
+    if (!attached_) return;
+    XShmDetach(d, &info_);
+    XSync(d, False);
+    shmdt(info_.shmaddr);
+    info_ = {};
+    attached_ = false;
+    size_ = 0;
+  }
+  XShmSegmentInfo info_{};
+  size_t size_ = 0;
+  bool attached_ = false;
+};
+
+Segment segment;
+
+// One image over the shared segment.
 class ShmImage {
  public:
-  ShmImage(Display* d, Visual* visual, int depth, int width, int height) : d_(d) {
-    info_.shmid = -1;
-    img_ = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info_,
+  ShmImage(Display* d, Visual* visual, int depth, int width, int height) {
+    XShmSegmentInfo probe{};
+    img_ = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &probe,
                            static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (img_ == nullptr) return;
-    // The pixel layout is the visual's, also when the image is read from a
-    // pixmap (which carries no visual of its own).
-    img_->red_mask = visual->red_mask;
-    img_->green_mask = visual->green_mask;
-    img_->blue_mask = visual->blue_mask;
-    info_.shmid =
-        shmget(IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return;
-    info_.shmaddr = img_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
-    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
-      info_.shmaddr = img_->data = nullptr;
-      return;
-    }
-    info_.readOnly = False;
-    attached_ = XShmAttach(d, &info_);
+    XShmSegmentInfo* info =
+        segment.Get(d, static_cast<size_t>(img_->bytes_per_line) * static_cast<size_t>(height));
+    if (info == nullptr) return;
+    img_->obdata = reinterpret_cast<char*>(info);
+    img_->data = info->shmaddr;
+    ok_ = true;
   }
   ~ShmImage() {
-    if (attached_) XShmDetach(d_, &info_);
-    XSync(d_, False);
     if (img_ != nullptr) {
       img_->data = nullptr;
       XDestroyImage(img_);
     }
-    if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
-    if (info_.shmid >= 0) shmctl(info_.shmid, IPC_RMID, nullptr);
   }
-  bool ok() const { return attached_; }
+  bool ok() const { return ok_; }
   XImage* get() const { return img_; }
 
  private:
-  Display* d_;
-  XShmSegmentInfo info_{};
   XImage* img_ = nullptr;
-  bool attached_ = false;
+  bool ok_ = false;
 };
 
 // The position of an 8-bit channel in a 32-bit pixel, from its mask; -1 for
@@ -110,18 +150,18 @@ Result<Image> ToRGBA(const XImage* img, const Visual* visual) {
                   img->depth, visual->red_mask);
   }
   Image out(img->width, img->height);
-  // The common layout (little-endian BGRX) in one pass of byte moves, which
-  // the compiler vectorises; anything else through the masks.
-  if (img->byte_order == LSBFirst && rs == 16 && gs == 8 && bs == 0) {
+  // The common layout (BGRX, as a little-endian host reads it) one 32-bit
+  // pixel at a time with shifts and masks, which the compiler vectorises.
+  if (std::endian::native == std::endian::little && img->byte_order == LSBFirst && rs == 16 &&
+      gs == 8 && bs == 0) {
     for (int y = 0; y < img->height; ++y) {
-      const uint8_t* s = reinterpret_cast<const uint8_t*>(img->data) +
-                         static_cast<size_t>(y) * img->bytes_per_line;
+      const char* s = img->data + static_cast<size_t>(y) * img->bytes_per_line;
       uint8_t* d = out.Row(y);
       for (int x = 0; x < img->width; ++x) {
-        d[4 * x] = s[4 * x + 2];
-        d[4 * x + 1] = s[4 * x + 1];
-        d[4 * x + 2] = s[4 * x];
-        d[4 * x + 3] = 255;
+        uint32_t v;
+        std::memcpy(&v, s + 4 * x, 4);
+        uint32_t rgba = 0xff000000u | ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16);
+        std::memcpy(d + 4 * x, &rgba, 4);
       }
     }
     return out;
