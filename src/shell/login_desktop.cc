@@ -68,19 +68,6 @@ class LoginDesktop final : public typer::ClickWatcher,
   capture::Capturer capturer_;
 };
 
-class UnavailableRunner final : public typer::Runner {
- public:
-  explicit UnavailableRunner(Error why) : why_(std::move(why)) {}
-  Result<void> Run(const Context&, typer::Request) override { return why_; }
-  Result<typer::Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
-                                 std::function<void(const std::string&)>) override {
-    return why_;
-  }
-
- private:
-  Error why_;
-};
-
 }  // namespace
 
 Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop() {
@@ -91,10 +78,6 @@ Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop() {
 Result<std::shared_ptr<typer::Runner>> NewLoginRunner() {
   ASSIGN_OR_RETURN(std::shared_ptr<typer::ClickWatcher> desktop, NewLoginDesktop());
   return std::shared_ptr<typer::Runner>(std::make_shared<typer::DesktopRunner>(desktop));
-}
-
-std::shared_ptr<typer::Runner> UnavailableLoginRunner(Error why) {
-  return std::make_shared<UnavailableRunner>(std::move(why));
 }
 
 }  // namespace vantor::shell

@@ -21,11 +21,6 @@ Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop();
 // the login can drive (no display).
 Result<std::shared_ptr<typer::Runner>> NewLoginRunner();
 
-// The runner to use when NewLoginRunner failed: every login and calibration
-// ends with `why`, so the user reads what is missing instead of a silent
-// nothing.
-std::shared_ptr<typer::Runner> UnavailableLoginRunner(Error why);
-
 }  // namespace vantor::shell
 
 #endif  // VANTOR_SHELL_LOGIN_DESKTOP_H_
