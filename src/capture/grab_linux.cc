@@ -9,6 +9,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,8 +21,10 @@ namespace vantor::capture {
 namespace {
 
 std::mutex display_mu;
-Display* display = nullptr;     // opened on first use, for the program's lifetime
-std::set<::Window> redirected;  // windows we have redirected off screen
+Display* display = nullptr;  // opened on first use, for the program's lifetime
+// Windows we have redirected off screen, forgotten when they are destroyed:
+// the server hands a gone window's id to the next one.
+std::set<::Window> redirected;
 
 // Windows come and go while we look at them; a request about one that just
 // vanished must not end the program, as Xlib's default handler would.
@@ -44,65 +48,136 @@ Result<Display*> Connection() {
   return display;
 }
 
-// One shared-memory image, freed with everything attached to it.
+// The shared memory the server writes captures into, attached once and
+// kept (grown when a larger capture needs it) for the connection's life: a
+// fresh segment per capture costs a page fault per 4 KiB on both sides, some
+// 20 ms for a full-HD picture. Used under display_mu only.
+class Segment {
+ public:
+  // Enough room for `bytes`, or null.
+  XShmSegmentInfo* Get(Display* d, size_t bytes) {
+    if (attached_ && size_ >= bytes) return &info_;
+    Release(d);
+    info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return nullptr;
+    void* at = shmat(info_.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+      shmctl(info_.shmid, IPC_RMID, nullptr);
+      info_.shmid = -1;
+      return nullptr;
+    }
+    info_.shmaddr = static_cast<char*>(at);
+    info_.readOnly = False;
+    if (!XShmAttach(d, &info_)) {
+      shmdt(info_.shmaddr);
+      shmctl(info_.shmid, IPC_RMID, nullptr);
+      info_ = {};
+      return nullptr;
+    }
+    XSync(d, False);
+    // Marked for removal once the server has attached it too: it lives on
+    // while attached and goes with the last detachment, also if this program
+    // ends abruptly.
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    attached_ = true;
+    size_ = bytes;
+    return &info_;
+  }
+
+ private:
+  void Release(Display* d) {
+    if (!attached_) return;
+    XShmDetach(d, &info_);
+    XSync(d, False);
+    shmdt(info_.shmaddr);
+    info_ = {};
+    attached_ = false;
+    size_ = 0;
+  }
+  XShmSegmentInfo info_{};
+  size_t size_ = 0;
+  bool attached_ = false;
+};
+
+Segment segment;
+
+// One image over the shared segment.
 class ShmImage {
  public:
-  ShmImage(Display* d, Visual* visual, int depth, int width, int height) : d_(d) {
-    info_.shmid = -1;
-    img_ = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &info_,
+  ShmImage(Display* d, Visual* visual, int depth, int width, int height) {
+    XShmSegmentInfo probe{};
+    img_ = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &probe,
                            static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (img_ == nullptr) return;
-    // The pixel layout is the visual's, also when the image is read from a
-    // pixmap (which carries no visual of its own).
-    img_->red_mask = visual->red_mask;
-    img_->green_mask = visual->green_mask;
-    img_->blue_mask = visual->blue_mask;
-    info_.shmid =
-        shmget(IPC_PRIVATE, static_cast<size_t>(img_->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (info_.shmid < 0) return;
-    info_.shmaddr = img_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
-    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
-      info_.shmaddr = img_->data = nullptr;
-      return;
-    }
-    info_.readOnly = False;
-    attached_ = XShmAttach(d, &info_);
+    XShmSegmentInfo* info =
+        segment.Get(d, static_cast<size_t>(img_->bytes_per_line) * static_cast<size_t>(height));
+    if (info == nullptr) return;
+    img_->obdata = reinterpret_cast<char*>(info);
+    img_->data = info->shmaddr;
+    ok_ = true;
   }
   ~ShmImage() {
-    if (attached_) XShmDetach(d_, &info_);
-    XSync(d_, False);
     if (img_ != nullptr) {
       img_->data = nullptr;
       XDestroyImage(img_);
     }
-    if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
-    if (info_.shmid >= 0) shmctl(info_.shmid, IPC_RMID, nullptr);
   }
-  bool ok() const { return attached_; }
+  bool ok() const { return ok_; }
   XImage* get() const { return img_; }
 
  private:
-  Display* d_;
-  XShmSegmentInfo info_{};
   XImage* img_ = nullptr;
-  bool attached_ = false;
+  bool ok_ = false;
 };
 
-Result<Image> ToRGBA(const XImage* img) {
-  if (img->bits_per_pixel != 32 || img->red_mask != 0xff0000 || img->green_mask != 0xff00 ||
-      img->blue_mask != 0xff) {
-    return Errorf("unsupported pixel format (%d bits, red mask %lx)", img->bits_per_pixel,
-                  img->red_mask);
+// The position of an 8-bit channel in a 32-bit pixel, from its mask; -1 for
+// any other mask.
+int ChannelShift(unsigned long mask) {
+  for (int shift = 0; shift <= 24; shift += 8) {
+    if (mask == (0xfful << shift)) return shift;
+  }
+  return -1;
+}
+
+// The masks come from the visual the caller read with: XShmGetImage sets the
+// image's own masks from the drawable's visual, and a pixmap has none, so
+// they read 0 after a capture of a window's pixmap.
+Result<Image> ToRGBA(const XImage* img, const Visual* visual) {
+  int rs = ChannelShift(visual->red_mask), gs = ChannelShift(visual->green_mask),
+      bs = ChannelShift(visual->blue_mask);
+  if (img->bits_per_pixel != 32 || rs < 0 || gs < 0 || bs < 0) {
+    return Errorf("unsupported pixel format (%d bits, depth %d, red mask %lx)", img->bits_per_pixel,
+                  img->depth, visual->red_mask);
   }
   Image out(img->width, img->height);
+  // The common layout (BGRX, as a little-endian host reads it) one 32-bit
+  // pixel at a time with shifts and masks, which the compiler vectorises.
+  if (std::endian::native == std::endian::little && img->byte_order == LSBFirst && rs == 16 &&
+      gs == 8 && bs == 0) {
+    for (int y = 0; y < img->height; ++y) {
+      const char* s = img->data + static_cast<size_t>(y) * img->bytes_per_line;
+      uint8_t* d = out.Row(y);
+      for (int x = 0; x < img->width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, s + 4 * x, 4);
+        uint32_t rgba = 0xff000000u | ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16);
+        std::memcpy(d + 4 * x, &rgba, 4);
+      }
+    }
+    return out;
+  }
   for (int y = 0; y < img->height; ++y) {
     const uint8_t* s =
         reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(y) * img->bytes_per_line;
     uint8_t* d = out.Row(y);
     for (int x = 0; x < img->width; ++x, s += 4, d += 4) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
+      uint32_t v =
+          img->byte_order == LSBFirst
+              ? uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24
+              : uint32_t(s[3]) | uint32_t(s[2]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[0]) << 24;
+      d[0] = static_cast<uint8_t>(v >> rs);
+      d[1] = static_cast<uint8_t>(v >> gs);
+      d[2] = static_cast<uint8_t>(v >> bs);
       d[3] = 255;
     }
   }
@@ -123,7 +198,7 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
     if (!XShmGetImage(d, RootWindow(d, scr), img.get(), area.x, area.y, AllPlanes)) {
       return Errorf("screen copy failed");
     }
-    return ToRGBA(img.get());
+    return ToRGBA(img.get(), DefaultVisual(d, scr));
   }
 
   int ev = 0, err = 0;
@@ -132,7 +207,13 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, win, &a)) return Errorf("window is gone");
   if (a.map_state != IsViewable) return Errorf("window is not shown");
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == DestroyNotify) redirected.erase(ev.xdestroywindow.window);
+  }
   if (redirected.insert(win).second) {
+    XSelectInput(d, win, StructureNotifyMask);
     XCompositeRedirectWindow(d, win, CompositeRedirectAutomatic);
     XSync(d, False);
     // The window paints its off-screen copy on the expose that follows.
@@ -143,12 +224,12 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
   int width = std::min(area.width, a.width), height = std::min(area.height, a.height);
   Result<Image> out = Errorf("window painting failed");
   {
-    // A TrueColor visual of the window's depth describes the pixmap's pixels.
-    XVisualInfo vi{};
-    Visual* visual = XMatchVisualInfo(d, scr, a.depth, TrueColor, &vi) ? vi.visual : a.visual;
+    // The window's own visual describes its pixmap's pixels, 24-bit or
+    // 32-bit (ARGB) alike.
+    Visual* visual = a.visual;
     ShmImage img(d, visual, a.depth, width, height);
     if (img.ok() && XShmGetImage(d, pm, img.get(), a.border_width, a.border_width, AllPlanes)) {
-      out = ToRGBA(img.get());
+      out = ToRGBA(img.get(), visual);
     }
   }
   XFreePixmap(d, pm);

@@ -13,6 +13,9 @@
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/desktop.h"
+#ifndef _WIN32
+#include "shell/login_desktop.h"
+#endif
 #include "shell/page.h"
 #include "shell/process.h"
 #include "shell/resources.h"
@@ -44,17 +47,38 @@ void TestNote([[maybe_unused]] const std::string& line) {
 #endif
 }
 
-// The login desktop is not built yet: a login or a calibration fails plainly.
-class NoLoginDesktop final : public typer::Runner {
+// What the account core logs in through when this system offers no desktop
+// to drive: every login and calibration ends with `why`, so the user reads
+// what is missing instead of a silent nothing.
+class UnavailableRunner final : public typer::Runner {
  public:
-  Result<void> Run(const Context&, typer::Request) override { return ErrNotAvailable; }
+  explicit UnavailableRunner(Error why) : why_(std::move(why)) {}
+  Result<void> Run(const Context&, typer::Request) override { return why_; }
   Result<typer::Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
                                  std::function<void(const std::string&)>) override {
-    return ErrNotAvailable;
+    return why_;
   }
-  static inline const Error ErrNotAvailable =
-      NewSentinel("logging into game clients is not available in this build yet");
+
+ private:
+  Error why_;
 };
+
+// The login desktop of this system. On Windows it comes with the Win32
+// desktop and capture; until then a login there fails plainly.
+std::shared_ptr<typer::Runner> LoginRunner() {
+#ifdef _WIN32
+  return std::make_shared<UnavailableRunner>(
+      NewSentinel("logging into game clients is not available in this build yet"));
+#else
+  auto runner = NewLoginRunner();
+  if (!runner) {
+    // Without a display to type into the app still pairs, unlocks and
+    // shares; only the login says why it cannot.
+    return std::make_shared<UnavailableRunner>(Wrap(runner.error(), "logging into game clients"));
+  }
+  return *runner;
+#endif
+}
 
 // Everything long-lived, in the order start-up makes it. The shut-down steps
 // run first, in reverse order of registration, whichever way run() returns;
@@ -107,7 +131,7 @@ Result<void> run(const Settings& settings) {
       api::NewHttpClient({.timeout = 20s, .extra_ca_file = settings.extra_ca_file}));
   auto client = std::make_shared<api::Client>(settings.service_origin, kUserAgent, http);
   // 7. The account core.
-  ASSIGN_OR_RETURN(s.app, app::App::New(client, s.store, std::make_shared<NoLoginDesktop>()));
+  ASSIGN_OR_RETURN(s.app, app::App::New(client, s.store, LoginRunner()));
   // 8. The web view's data, kept apart when running with raised rights.
   std::filesystem::path webview_dir =
       cache / kAppFolder / (Elevated() ? "webview-admin" : "webview");
@@ -142,7 +166,8 @@ Result<void> run(const Settings& settings) {
     }
   });
   // 17. The page's way in.
-  RETURN_IF_ERROR(s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
+  RETURN_IF_ERROR(
+      s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
   // 18-19. The page.
   const Resources& r = Embedded();
   s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kVersion}));

@@ -58,9 +58,15 @@ std::string BaseName(std::string_view path) {
 // Windows image (the loader keeps it as the first argument), a native one by
 // its executable, also with ".exe" added when it has no extension, so the
 // official client's native Linux build ("client") is found like its Windows
-// one.
+// one. Another user's process (a client started by root) hides its
+// executable from us; its first argument names it then.
 std::vector<std::string> ProcessNames(long pid) {
   std::vector<std::string> names;
+  auto add = [&names](std::string name) {
+    if (name.empty()) return;
+    if (name.find('.') == std::string::npos) names.push_back(name + ".exe");
+    names.push_back(std::move(name));
+  };
   if (pid <= 0) return names;
   std::string proc = "/proc/" + std::to_string(pid);
   char buf[4096];
@@ -70,15 +76,14 @@ std::vector<std::string> ProcessNames(long pid) {
     bool wine = exe.starts_with("wine") &&
                 (exe.find("preloader") != std::string::npos || exe == "wine" || exe == "wine64");
     if (!wine) {
-      names.push_back(exe);
-      if (exe.find('.') == std::string::npos) names.push_back(exe + ".exe");
+      add(exe);
       return names;
     }
   }
   std::ifstream cmd(proc + "/cmdline", std::ios::binary);
   std::string argv0;
   std::getline(cmd, argv0, '\0');
-  if (!argv0.empty()) names.push_back(BaseName(argv0));
+  add(BaseName(argv0));
   return names;
 }
 

@@ -22,11 +22,29 @@ using namespace std::chrono_literals;
 class Painted {
  public:
   // `over`: a window the window manager leaves alone, put exactly there.
-  Painted(int w, int h, bool blank, const Rect* over = nullptr) : w_(w), h_(h), blank_(blank) {
+  // `depth`: 24 (the screen's) or 32 (a window with an alpha channel).
+  Painted(int w, int h, bool blank, const Rect* over = nullptr, int depth = 24)
+      : w_(w), h_(h), blank_(blank) {
     XInitThreads();  // the painter thread shares the connection
     d_ = XOpenDisplay(nullptr);
-    win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), over ? over->x : 50, over ? over->y : 40,
-                               w, h, 0, 0, 0);
+    XVisualInfo vi{};
+    if (depth != 24 && XMatchVisualInfo(d_, DefaultScreen(d_), depth, TrueColor, &vi)) {
+      colormap_ = XCreateColormap(d_, DefaultRootWindow(d_), vi.visual, AllocNone);
+      XSetWindowAttributes swa{};
+      swa.colormap = colormap_;
+      swa.border_pixel = 0;
+      swa.background_pixel = 0xff000000;
+      win_ = XCreateWindow(d_, DefaultRootWindow(d_), over ? over->x : 50, over ? over->y : 40,
+                           static_cast<unsigned>(w), static_cast<unsigned>(h), 0, depth,
+                           InputOutput, vi.visual, CWColormap | CWBorderPixel | CWBackPixel, &swa);
+      alpha_ = 0xff000000;
+    } else {
+      win_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), over ? over->x : 50,
+                                 over ? over->y : 40, w, h, 0, 0, 0);
+    }
+    XWindowAttributes wa;
+    XGetWindowAttributes(d_, win_, &wa);
+    depth_ = wa.depth;
     if (over != nullptr) {
       XSetWindowAttributes swa{};
       swa.override_redirect = True;
@@ -54,6 +72,8 @@ class Painted {
     stop_ = true;
     painter_.join();
     XFreeGC(d_, gc_);
+    XDestroyWindow(d_, win_);
+    if (colormap_ != 0) XFreeColormap(d_, colormap_);
     XCloseDisplay(d_);
   }
   typer::Window window() const { return win_; }
@@ -64,6 +84,7 @@ class Painted {
     return {x, y, w_, h_};
   }
   const Image& image() const { return image_; }
+  int depth() const { return depth_; }
 
  private:
   void Paint() {
@@ -71,7 +92,7 @@ class Painted {
     for (int y = 0; y < h_; ++y) {
       for (int x = 0; x < w_; ++x) {
         Pixel p = image_.At(x, y);
-        XSetForeground(d_, gc_, (p.r << 16) | (p.g << 8) | p.b);
+        XSetForeground(d_, gc_, alpha_ | (p.r << 16) | (p.g << 8) | p.b);
         XDrawPoint(d_, win_, gc_, x, y);
       }
     }
@@ -90,6 +111,9 @@ class Painted {
   }
   Display* d_;
   ::Window win_;
+  Colormap colormap_ = 0;
+  unsigned long alpha_ = 0;
+  int depth_ = 0;
   GC gc_;
   int w_, h_;
   bool blank_;
@@ -98,22 +122,91 @@ class Painted {
   std::thread painter_;
 };
 
+int Mismatches(const Image& got, const Image& want) {
+  int wrong = 0;
+  for (int y = 0; y < want.height(); ++y) {
+    for (int x = 0; x < want.width(); ++x) wrong += !(got.At(x, y) == want.At(x, y));
+  }
+  return wrong;
+}
+
 // Where a window manager's frame puts the window is not known in advance; the
 // area is read after mapping.
-TEST(CaptureX11Test, ScreenMethodReturnsTheClientAreaPixelForPixel) {
-  Painted win(120, 90, false);
-  for (const Method& m : {kScreen}) {
-    SCOPED_TRACE(m);
-    auto img = Grab(win.window(), win.Area(), m);
-    ASSERT_TRUE(img.has_value()) << img.error().Message();
-    ASSERT_EQ(img->width(), 120);
-    ASSERT_EQ(img->height(), 90);
-    int wrong = 0;
-    for (int y = 0; y < 90; ++y) {
-      for (int x = 0; x < 120; ++x) wrong += !(img->At(x, y) == win.image().At(x, y));
+TEST(CaptureX11Test, BothMethodsReturnTheClientAreaPixelForPixel) {
+  struct Row {
+    const char* name;
+    int depth;
+  } rows[] = {{"screen depth", 24}, {"with alpha channel", 32}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Painted win(120, 90, false, nullptr, r.depth);
+    ASSERT_EQ(win.depth(), r.depth);
+    for (const Method& m : {kScreen, kWindow}) {
+      SCOPED_TRACE(m);
+      auto img = Grab(win.window(), win.Area(), m);
+      ASSERT_TRUE(img.has_value()) << img.error().Message();
+      ASSERT_EQ(img->width(), 120);
+      ASSERT_EQ(img->height(), 90);
+      EXPECT_EQ(Mismatches(*img, win.image()), 0);
     }
-    EXPECT_EQ(wrong, 0);
   }
+}
+
+// The window method reads the window's own painting: another window on top
+// of it shows in the screen copy, not in the window's.
+TEST(CaptureX11Test, WindowMethodSeesACoveredWindow) {
+  Painted win(100, 80, false);
+  Rect area = win.Area();
+  Painted cover(60, 40, true, &area);
+  auto screen = Grab(win.window(), area, kScreen);
+  auto own = Grab(win.window(), area, kWindow);
+  ASSERT_TRUE(screen.has_value()) << screen.error().Message();
+  ASSERT_TRUE(own.has_value()) << own.error().Message();
+  EXPECT_EQ(Mismatches(*own, win.image()), 0);
+  EXPECT_GT(Mismatches(*screen, win.image()), 0) << "the cover is not on the screen";
+}
+
+TEST(CaptureX11Test, CaptureFallsBackToTheWindowWhenTheScreenIsBlank) {
+  Painted win(100, 80, false);
+  Rect area = win.Area();
+  Painted cover(100, 80, true, &area);  // the screen shows black there
+  Capturer c;
+  auto img = c.Capture(win.window(), area);
+  ASSERT_TRUE(img.has_value()) << img.error().Message();
+  EXPECT_EQ(Mismatches(*img, win.image()), 0);
+  EXPECT_EQ(c.Preferred(), kWindow);
+  // And starts with the window from then on.
+  auto again = c.Capture(win.window(), area);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(c.Preferred(), kWindow);
+}
+
+TEST(CaptureX11Test, DiagnosisPreviewsDecodeAsJPEG) {
+  Painted win(400, 300, false);
+  Capturer c;
+  auto probes = c.Diagnose(win.window(), win.Area());
+  ASSERT_EQ(probes.size(), 2u);
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.method);
+    ASSERT_EQ(p.Error, "");
+    EXPECT_FALSE(p.Blank);
+    EXPECT_GT(p.Took.count(), 0);
+    auto preview = NewPreview(p.Snapshot.View(), 360);
+    ASSERT_TRUE(preview.has_value()) << preview.error().Message();
+    EXPECT_DOUBLE_EQ(preview->Scale, 0.9);
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, cs = 0;
+    ASSERT_EQ(
+        tjDecompressHeader3(tj, preview->JPEG.data(), preview->JPEG.size(), &w, &h, &sub, &cs), 0);
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    EXPECT_EQ(tjDecompress2(tj, preview->JPEG.data(), preview->JPEG.size(), rgb.data(), w, 0, h,
+                            TJPF_RGB, 0),
+              0);
+    tjDestroy(tj);
+    EXPECT_EQ(w, 360);
+    EXPECT_EQ(h, 270);
+  }
+  EXPECT_EQ(c.Preferred(), kScreen);  // the diagnosis leaves the preference alone
 }
 
 TEST(CaptureX11Test, BlankWindowAndEmptyArea) {

@@ -1,72 +1,32 @@
 // The X11 desktop and the login run against the substitute game client on a
 // real (virtual) X display with a window manager; run through
 // tests/support/with-x.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "base/json.h"
+#include "support/fake_client.h"
 #include "support/temp_dir.h"
 #include "typer/desktop.h"
 #include "typer/run.h"
+
+// Last: Xlib's macros (None, Bool) clash with the test framework.
+#include <X11/Xlib.h>
 
 namespace vantor::typer {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A running substitute client, stopped when the test ends.
-class FakeClient {
- public:
-  FakeClient(const testing::TempDir& dir, std::string name, std::vector<std::string> args)
-      : record_(dir / (name + ".json")) {
-    std::string exe = std::string(FAKECLIENTS) + "/" + name;
-    args.insert(args.begin(), {exe, "--record", record_.string()});
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~FakeClient() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  Json Record() const {
-    std::ifstream f(record_);
-    std::stringstream s;
-    s << f.rdbuf();
-    auto j = ParseJson(s.str());
-    return j ? *j : Json();
-  }
-
-  // Waits until the record satisfies `ok` (at most 5 s).
-  Json WaitFor(const std::function<bool(const Json&)>& ok) const {
-    Json r;
-    for (int i = 0; i < 250; ++i) {
-      r = Record();
-      if (!r.is_null() && ok(r)) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return r;
-  }
-
- private:
-  std::filesystem::path record_;
-  pid_t pid_ = -1;
-};
+using testing::CountEvents;
+using testing::FakeClient;
 
 clients::Profile Official() {
   clients::Profile p = *clients::ForServer("");
@@ -84,12 +44,6 @@ Request MakeRequest(std::string email, std::string password) {
   r.Email = vault::SecretText(std::move(email));
   r.Password = vault::SecretText(std::move(password));
   return r;
-}
-
-int CountEvents(const Json& rec, const std::string& ev) {
-  int n = 0;
-  for (const Json& e : rec["events"]) n += e.value("ev", "") == ev;
-  return n;
 }
 
 class LoginX11Test : public ::testing::Test {
@@ -257,6 +211,130 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   EXPECT_TRUE(lost);
   EXPECT_TRUE(rec["submitted"].is_null());
   EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
+}
+
+// A program of its own takes the focus on cue in the middle of the
+// password, as a window popping up would.
+TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
+  std::string ready = (dir_ / "thief-ready").string();
+  pid_t thief = fork();
+  if (thief == 0) {
+    execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{thief};
+  for (int i = 0; i < 250 && !std::filesystem::exists(ready); ++i)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(std::filesystem::exists(ready));
+
+  FakeClient c(dir_, "client", {});
+  ASSERT_NE(WaitWindow(Official()), 0u);
+  Request r = MakeRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
+  Result<void> res;
+  std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
+  c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
+  kill(thief, SIGUSR1);
+  run.join();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
+
+  std::this_thread::sleep_for(300ms);
+  Json rec = c.Record();
+  bool lost = false;
+  for (const Json& e : rec["events"]) {
+    std::string ev = e.value("ev", "");
+    if (ev == "focus_out") lost = true;
+    if (lost) {
+      EXPECT_NE(ev, "char") << "a character arrived after the focus left";
+    }
+  }
+  EXPECT_TRUE(lost);
+  EXPECT_TRUE(rec["submitted"].is_null());
+  EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
+}
+
+// A client started by root, and the run by an ordinary user: the run refuses
+// it and sends nothing. The test starts the client as root and runs the login
+// in a copy of this program that has dropped to the user "nobody" (allowed on
+// the display by its user name, not by the root's cookie).
+constexpr char kUnprivilegedRun[] = "VANTOR_TEST_UNPRIVILEGED_RUN";
+
+TEST(ElevatedClientTest, RootsClientIsRefusedAndGetsNoInput) {
+  if (getenv(kUnprivilegedRun) != nullptr) GTEST_SKIP() << "the unprivileged side runs below";
+  if (geteuid() != 0) GTEST_SKIP() << "starting a client owned by root needs root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+
+  testing::TempDir dir;
+  FakeClient c(dir, "client", {});
+  c.WaitFor([](const Json& j) { return j.contains("pid"); });
+  {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    char who[] = "localuser\0nobody";
+    XHostAddress host{};
+    XServerInterpretedAddress si{};
+    si.type = who;
+    si.typelength = 9;
+    si.value = who + 10;
+    si.valuelength = 6;
+    host.family = FamilyServerInterpreted;
+    host.address = reinterpret_cast<char*>(&si);
+    host.length = sizeof si;
+    XAddHost(d, &host);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
+      _exit(3);
+    }
+    setenv(kUnprivilegedRun, "1", 1);
+    unsetenv("XAUTHORITY");
+    std::string filter = "--gtest_filter=ElevatedClientTest.UnprivilegedSide";
+    execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged run did not end as expected";
+
+  std::this_thread::sleep_for(200ms);
+  Json rec = c.Record();
+  // (The window manager gives a new window the focus: that is not ours.)
+  for (const char* ev : {"char", "select_all", "copy", "field", "submit"}) {
+    EXPECT_EQ(CountEvents(rec, ev), 0) << ev;
+  }
+}
+
+// Runs only as the copy started above.
+TEST(ElevatedClientTest, UnprivilegedSide) {
+  if (getenv(kUnprivilegedRun) == nullptr) GTEST_SKIP() << "started by the test above";
+  ASSERT_NE(geteuid(), 0u);
+  auto d = NewSystemDesktop();
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  Window w = 0;
+  for (int i = 0; i < 250 && w == 0; ++i) {
+    if (auto found = (*d)->FindWindow(Official()))
+      w = *found;
+    else
+      std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(w, 0u) << "the root's client is found by its name";
+  auto res = typer::Run(Context::Background(), **d, MakeRequest("bob@example.com", "pw"));
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrElevated)) << res.error().Message();
+  EXPECT_EQ(res.error().Message(), "client runs elevated: Tibia");
 }
 
 }  // namespace

@@ -725,7 +725,8 @@ def seed(args):
         public = db.execute("SELECT public_key FROM users WHERE id = ?", (owner,)).fetchone()[0]
         db.execute("INSERT INTO account_keys VALUES (?, ?, ?)", (aid, owner, vc.wrap_for(account_key, public)))
         out["accounts"][key] = {"id": aid, "label": label, "server": server, "email": email,
-                                "password": password, "has_secret": secret}
+                                "password": password, "has_secret": secret,
+                                "characters": [ch["name"] for ch in chars]}
         return aid, account_key
 
     def c(name, level, vocation):
@@ -735,7 +736,8 @@ def seed(args):
     # (Antica...) are not a login target of their own.
     main, _ = account("main", "Principal", "Global",
                       [c("Sir Hal", 412, "Elite Knight"), c("alice", 87, "Royal Paladin"),
-                       c("Bob Druid", 230, "Elder Druid")], secret=True)
+                       c("Bob Druid", 230, "Elder Druid"), c("Knight Bob", 150, "Knight")],
+                      secret=True)
     rubinot, rubinot_key = account("rubinot", "Rubini", "RubinOT",
                                    [c("Kara Mage", 615, "Master Sorcerer"), c("Tonho", 150, "Exalted Monk")])
     account("deusot", "Deus", "DeusOT", [c("Zed Paladin", 320, "Royal Paladin")], approval=True)

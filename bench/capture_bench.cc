@@ -1,0 +1,136 @@
+// A full-HD capture by the screen method beside a plain copy of the same
+// number of bytes (the floor any capture has to pay once), and the time a
+// login run spends beyond its fixed waits. Needs an X display of at least
+// 1920x1080 with a window manager: bench/capture_and_login starts one.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "capture/capture.h"
+#include "support/fake_client.h"
+#include "support/temp_dir.h"
+#include "typer/desktop.h"
+#include "typer/run.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+void BM_ScreenCapture1080(benchmark::State& state) {
+  const Rect area{0, 0, kWidth, kHeight};
+  for (auto _ : state) {
+    auto img = capture::Grab(0, area, capture::kScreen);
+    if (!img) {
+      state.SkipWithError(img.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(img->Row(0));
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
+}
+BENCHMARK(BM_ScreenCapture1080)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The same bytes into a fresh buffer each time, as a capture makes a fresh
+// image each time.
+void BM_Memcpy1080(benchmark::State& state) {
+  std::vector<uint8_t> src(size_t{kWidth} * kHeight * 4, 7);
+  for (auto _ : state) {
+    std::vector<uint8_t> dst(src.size());
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(src.size()));
+}
+BENCHMARK(BM_Memcpy1080)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The system desktop with the time spent in its pauses and the input
+// batches counted: each batch is followed by the fixed key gap.
+class Timed final : public typer::Desktop {
+ public:
+  explicit Timed(typer::Desktop& d) : d_(d) {}
+  Result<void> Copy() override {
+    return Batch([&] { return d_.Copy(); });
+  }
+  Result<typer::Window> FindWindow(const clients::Profile& p) override { return d_.FindWindow(p); }
+  Result<void> Focus(typer::Window w) override { return d_.Focus(w); }
+  typer::Window Foreground() override { return d_.Foreground(); }
+  Result<void> Press(typer::Key k) override {
+    return Batch([&] { return d_.Press(k); });
+  }
+  Result<std::string> ReadClipboard() override { return d_.ReadClipboard(); }
+  Result<void> SelectAll() override {
+    return Batch([&] { return d_.SelectAll(); });
+  }
+  Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) override {
+    slept += d;
+    return d_.Sleep(ctx, d);
+  }
+  std::string Title(typer::Window w) override { return d_.Title(w); }
+  Result<void> TypeText(std::string_view text) override {
+    return Batch([&] { return d_.TypeText(text); });  // one character a step
+  }
+  Result<void> WriteClipboard(std::string_view text) override { return d_.WriteClipboard(text); }
+
+  std::chrono::nanoseconds slept{0};
+  int batches = 0;
+
+ private:
+  Result<void> Batch(const std::function<Result<void>()>& fn) {
+    ++batches;
+    return fn();
+  }
+  typer::Desktop& d_;
+};
+
+// A 30-character e-mail and password into a fresh substitute official client
+// each time; the manual time is what remains after the profile's pause after
+// focusing, the clipboard settles and the key gaps.
+void BM_LoginRunBeyondFixedWaits(benchmark::State& state) {
+  auto system = typer::NewSystemDesktop();
+  if (!system) {
+    state.SkipWithError(system.error().Message().c_str());
+    return;
+  }
+  typer::Request r;
+  r.Profile = *clients::ForServer("");
+  r.Email = vault::SecretText("thirty.chars.email@example.com");
+  r.Password = vault::SecretText("Pa55-word_with*thirty+chars!ok");
+  double total_ms = 0, waits_ms = 0;
+  for (auto _ : state) {
+    testing::TempDir dir;
+    testing::FakeClient client(dir, "client", {});
+    for (int i = 0; i < 250 && !(*system)->FindWindow(r.Profile); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);  // shown, managed and focused by the window manager
+    Timed timed(**system);
+    auto start = Clock::now();
+    auto res = typer::Run(Context::Background(), timed, r);
+    std::chrono::duration<double> took = Clock::now() - start;
+    if (!res) {
+      state.SkipWithError(res.error().Message().c_str());
+      return;
+    }
+    std::chrono::duration<double> waits = timed.slept + timed.batches * typer::kKeyGap;
+    total_ms += took.count() * 1000;
+    waits_ms += waits.count() * 1000;
+    state.SetIterationTime(took.count() - waits.count());
+  }
+  state.counters["run_ms"] = total_ms / static_cast<double>(state.iterations());
+  state.counters["fixed_waits_ms"] = waits_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LoginRunBeyondFixedWaits)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+}  // namespace
+}  // namespace vantor
+
+BENCHMARK_MAIN();

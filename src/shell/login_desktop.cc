@@ -1,0 +1,83 @@
+#include "shell/login_desktop.h"
+
+#include "base/image.h"
+#include "capture/capture.h"
+#include "typer/desktop.h"
+#include "typer/run.h"
+
+namespace vantor::shell {
+namespace {
+
+// Every operation of the system desktop unchanged, plus Look through a
+// capturer of its own (whose remembered method serves the login only).
+class LoginDesktop final : public typer::ClickWatcher,
+                           public typer::ElevationChecker,
+                           public typer::LayoutScaler,
+                           public typer::Looker {
+ public:
+  explicit LoginDesktop(std::unique_ptr<typer::ClickWatcher> d) : d_(std::move(d)) {}
+
+  Result<void> Copy() override { return d_->Copy(); }
+  Result<typer::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
+  Result<void> Focus(typer::Window w) override { return d_->Focus(w); }
+  typer::Window Foreground() override { return d_->Foreground(); }
+  Result<void> Press(typer::Key k) override { return d_->Press(k); }
+  Result<std::string> ReadClipboard() override { return d_->ReadClipboard(); }
+  Result<void> SelectAll() override { return d_->SelectAll(); }
+  Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) override {
+    return d_->Sleep(ctx, d);
+  }
+  std::string Title(typer::Window w) override { return d_->Title(w); }
+  Result<void> TypeText(std::string_view text) override { return d_->TypeText(text); }
+  Result<void> WriteClipboard(std::string_view text) override { return d_->WriteClipboard(text); }
+  Result<void> Click(int x, int y) override { return d_->Click(x, y); }
+  Result<Rect> ClientRect(typer::Window w) override { return d_->ClientRect(w); }
+  Result<typer::Pixel> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
+    return d_->WaitClick(ctx, timeout);
+  }
+
+  bool Elevated(typer::Window w) override {
+    auto* e = dynamic_cast<typer::ElevationChecker*>(d_.get());
+    return e != nullptr && e->Elevated(w);
+  }
+  double LayoutScale(typer::Window w) override {
+    auto* s = dynamic_cast<typer::LayoutScaler*>(d_.get());
+    return s != nullptr ? s->LayoutScale(w) : 1;
+  }
+
+  Result<Image> Look(typer::Window w) override {
+    ASSIGN_OR_RETURN(Rect area, d_->ClientRect(w));
+    // Corners in order, whatever way round the system gave them.
+    if (area.width < 0) {
+      area.x += area.width;
+      area.width = -area.width;
+    }
+    if (area.height < 0) {
+      area.y += area.height;
+      area.height = -area.height;
+    }
+    ASSIGN_OR_RETURN(Image img, capturer_.Capture(w, area));
+    if (capture::IsBlank(img.View())) return ErrBlank;
+    return img;
+  }
+
+  static inline const Error ErrBlank = NewSentinel("client capture is blank");
+
+ private:
+  std::unique_ptr<typer::ClickWatcher> d_;
+  capture::Capturer capturer_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop() {
+  ASSIGN_OR_RETURN(std::unique_ptr<typer::ClickWatcher> system, typer::NewSystemDesktop());
+  return std::shared_ptr<typer::ClickWatcher>(std::make_shared<LoginDesktop>(std::move(system)));
+}
+
+Result<std::shared_ptr<typer::Runner>> NewLoginRunner() {
+  ASSIGN_OR_RETURN(std::shared_ptr<typer::ClickWatcher> desktop, NewLoginDesktop());
+  return std::shared_ptr<typer::Runner>(std::make_shared<typer::DesktopRunner>(desktop));
+}
+
+}  // namespace vantor::shell

@@ -1,0 +1,125 @@
+// The one-click login end to end on a virtual X display with a window
+// manager: the account core, paired with and unlocked against the local
+// stand-in service, logs a character of the demo world into the substitute
+// official client through the shell's login desktop. Run through
+// tests/support/with-x.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "api/client.h"
+#include "app/app.h"
+#include "shell/login_desktop.h"
+#include "support/devservice.h"
+#include "support/fake_client.h"
+#include "support/plain_protector.h"
+#include "support/temp_dir.h"
+#include "typer/desktop.h"
+
+// Last: Xlib's macros (None, Bool) clash with the test framework.
+#include <X11/Xlib.h>
+
+namespace vantor::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
+  testing::DevService service({"--poll-interval", "1", "--auto-confirm", "ana@vantor.test"});
+  const Json& world = service.world();
+  const Json& main = world["accounts"]["main"];
+  const std::string account = main["id"].get<std::string>();
+  const Context ctx = Context::Background();
+
+  testing::TempDir dir;
+  auto runner = NewLoginRunner();
+  ASSERT_TRUE(runner.has_value()) << runner.error().Message();
+  auto http = std::shared_ptr<api::HttpClient>(
+      api::NewHttpClient({.timeout = 20s, .extra_ca_file = service.ca_file()}));
+  auto client = std::make_shared<api::Client>(service.origin(), "VantorLogin/test", http);
+  auto store = std::shared_ptr<store::Store>(
+      store::Store::Open(dir / "settings.json", std::make_shared<testing::PlainProtector>())
+          .value());
+  auto app = app::App::New(client, store, *runner).value();
+  auto start = app->Pair(ctx, "Linux · test");
+  ASSERT_TRUE(start) << start.error().Message();
+  ASSERT_TRUE(app->WaitPaired(ctx, *start));
+  auto unlocked = app->Unlock(ctx, world["users"]["owner"]["vault_password"].get<std::string>());
+  ASSERT_TRUE(unlocked) << unlocked.error().Message();
+  ASSERT_TRUE(app->AcceptRisk());
+
+  // The client lists the account's characters in the order the app counts
+  // them by default (by name, regardless of case).
+  testing::FakeClient official(dir, "client",
+                               {"--code", "--characters", "alice,Bob Druid,Knight Bob,Sir Hal"});
+  // What the user had on the clipboard, put there by another program.
+  auto other = typer::NewSystemDesktop();
+  ASSERT_TRUE(other.has_value()) << other.error().Message();
+  ASSERT_TRUE((*other)->WriteClipboard("o texto do usuário").has_value());
+  official.WaitFor([](const Json& j) { return j.contains("pid"); });
+  std::this_thread::sleep_for(300ms);  // shown and managed
+
+  auto before = app->freshCode(ctx, account);
+  ASSERT_TRUE(before) << before.error().Message();
+  auto login = app->Login(ctx, account, "Knight Bob");
+  ASSERT_TRUE(login) << login.error().Message();
+  auto after = app->freshCode(ctx, account);
+  ASSERT_TRUE(after) << after.error().Message();
+
+  Json rec = official.WaitFor([](const Json& j) { return !j["character"].is_null(); });
+  EXPECT_EQ(rec["submitted"]["email"], main["email"]);
+  EXPECT_EQ(rec["submitted"]["password"], main["password"]);
+  ASSERT_TRUE(rec["code"].is_string());
+  // The code of the moment it was typed: the one before the run, or the
+  // next one when the half minute turned while the run waited.
+  std::string code = rec["code"].get<std::string>();
+  EXPECT_TRUE(code == *before || code == *after) << code << " vs " << *before << "/" << *after;
+  EXPECT_EQ(rec["character"], "Knight Bob");
+  EXPECT_EQ(testing::CountEvents(rec, "submit"), 1);
+
+  auto clip = (*other)->ReadClipboard();
+  ASSERT_TRUE(clip.has_value()) << clip.error().Message();
+  EXPECT_EQ(*clip, "o texto do usuário");
+}
+
+// Look captures the client area; a window that shows nothing is refused.
+TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
+  auto desktop = NewLoginDesktop();
+  ASSERT_TRUE(desktop.has_value()) << desktop.error().Message();
+  auto* looker = dynamic_cast<typer::Looker*>(desktop->get());
+  ASSERT_NE(looker, nullptr);
+
+  testing::TempDir dir;
+  testing::FakeClient official(dir, "client", {"--width", "640", "--height", "480"});
+  typer::Window w = 0;
+  for (int i = 0; i < 250 && w == 0; ++i) {
+    if (auto found = (*desktop)->FindWindow(*clients::ForServer(""))) {
+      w = *found;
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ASSERT_NE(w, 0u);
+  std::this_thread::sleep_for(300ms);  // painted
+  auto img = looker->Look(w);
+  ASSERT_TRUE(img.has_value()) << img.error().Message();
+  EXPECT_EQ(img->width(), 640);
+  EXPECT_EQ(img->height(), 480);
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  ::Window black = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+  XSelectInput(d, black, ExposureMask);
+  XMapWindow(d, black);
+  XEvent ev;
+  XWindowEvent(d, black, ExposureMask, &ev);
+  XSync(d, False);
+  auto blank = looker->Look(static_cast<typer::Window>(black));
+  ASSERT_FALSE(blank.has_value());
+  EXPECT_EQ(blank.error().Message(), "client capture is blank");
+  XDestroyWindow(d, black);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace vantor::shell

@@ -1,0 +1,60 @@
+#include "support/fake_client.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vantor::testing {
+
+FakeClient::FakeClient(const TempDir& dir, std::string name, std::vector<std::string> args)
+    : record_(dir / (name + ".json")) {
+  std::string exe = std::string(VANTOR_FAKECLIENTS) + "/" + name;
+  args.insert(args.begin(), {exe, "--record", record_.string()});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+FakeClient::~FakeClient() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+Json FakeClient::Record() const {
+  std::ifstream f(record_);
+  std::stringstream s;
+  s << f.rdbuf();
+  auto j = ParseJson(s.str());
+  return j ? *j : Json();
+}
+
+Json FakeClient::WaitFor(const std::function<bool(const Json&)>& ok) const {
+  Json r;
+  for (int i = 0; i < 250; ++i) {
+    r = Record();
+    if (!r.is_null() && ok(r)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return r;
+}
+
+int CountEvents(const Json& record, const std::string& ev) {
+  int n = 0;
+  if (!record.contains("events")) return 0;
+  for (const Json& e : record["events"]) n += e.value("ev", "") == ev;
+  return n;
+}
+
+}  // namespace vantor::testing
