@@ -144,8 +144,8 @@ Result<void> run(const Settings& settings) {
   s.main = std::move(*window);
   // 10.
   s.Step("destroy the main window", [&s] { s.main->Destroy(); });
-  // 11. The bridge's replies and pushes go through s.bridge, made below;
-  // no call can arrive before the page is set, after that.
+  // 11. Replies and pushes go through s.bridge, made below: no call and no
+  // download can start before the page is set, which comes after it.
   // 12. The updater. Updates are offered only by a build with a real version
   // that is not a packaged install; that is decided once, here.
   auto channel = std::make_shared<update::Channel>(
