@@ -1,6 +1,8 @@
-// Packages: none beyond the system (winhttp.dll, bound at run time from the
-// system folder).
+// Packages: none beyond the system (winhttp.dll and crypt32.dll, bound at run
+// time from the system folder).
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "api/http.h"
+#include "base/files.h"
 #include "base/strings.h"
 #include "base/utf.h"
 #include "base/win_error.h"
@@ -33,6 +36,8 @@ struct WinHttp {
   decltype(&::WinHttpCrackUrl) CrackUrl;
   decltype(&::WinHttpSetOption) SetOption;
   decltype(&::WinHttpSetTimeouts) SetTimeouts;
+  decltype(&::WinHttpQueryOption) QueryOption;
+  decltype(&::WinHttpSetStatusCallback) SetStatusCallback;
   bool ok = false;
 };
 
@@ -49,11 +54,126 @@ const WinHttp& Api() {
            bind(a.ReceiveResponse, "WinHttpReceiveResponse") &&
            bind(a.QueryHeaders, "WinHttpQueryHeaders") && bind(a.ReadData, "WinHttpReadData") &&
            bind(a.CloseHandle, "WinHttpCloseHandle") && bind(a.CrackUrl, "WinHttpCrackUrl") &&
-           bind(a.SetOption, "WinHttpSetOption") && bind(a.SetTimeouts, "WinHttpSetTimeouts");
+           bind(a.SetOption, "WinHttpSetOption") && bind(a.SetTimeouts, "WinHttpSetTimeouts") &&
+           bind(a.QueryOption, "WinHttpQueryOption") &&
+           bind(a.SetStatusCallback, "WinHttpSetStatusCallback");
     return a;
   }();
   return api;
 }
+
+// The certificate procedures the extra CA needs, bound by name once.
+struct Crypt32 {
+  decltype(&::CryptStringToBinaryA) StringToBinary;
+  decltype(&::CertCreateCertificateContext) CreateContext;
+  decltype(&::CertFreeCertificateContext) FreeContext;
+  decltype(&::CertOpenStore) OpenStore;
+  decltype(&::CertCloseStore) CloseStore;
+  decltype(&::CertAddCertificateContextToStore) AddToStore;
+  decltype(&::CertGetCertificateChain) GetChain;
+  decltype(&::CertFreeCertificateChain) FreeChain;
+  decltype(&::CertCompareCertificate) Compare;
+  bool ok = false;
+};
+
+const Crypt32& Crypt() {
+  static const Crypt32 api = [] {
+    Crypt32 a{};
+    auto bind = [](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+          SystemProc(L"crypt32.dll", name));
+      return slot != nullptr;
+    };
+    a.ok = bind(a.StringToBinary, "CryptStringToBinaryA") &&
+           bind(a.CreateContext, "CertCreateCertificateContext") &&
+           bind(a.FreeContext, "CertFreeCertificateContext") &&
+           bind(a.OpenStore, "CertOpenStore") && bind(a.CloseStore, "CertCloseStore") &&
+           bind(a.AddToStore, "CertAddCertificateContextToStore") &&
+           bind(a.GetChain, "CertGetCertificateChain") &&
+           bind(a.FreeChain, "CertFreeCertificateChain") &&
+           bind(a.Compare, "CertCompareCertificate");
+    return a;
+  }();
+  return api;
+}
+
+struct CertFree {
+  void operator()(const CERT_CONTEXT* c) const { Crypt().FreeContext(c); }
+};
+using CertPtr = std::unique_ptr<const CERT_CONTEXT, CertFree>;
+
+// A server certificate is the server's when it chains to a CA the system
+// trusts, or to the one extra CA this build was given (a development build's
+// local stand-in). WinHTTP itself still checks the name, the dates and the
+// usage; only "unknown CA" is left to this check.
+class ExtraTrust {
+ public:
+  static Result<std::shared_ptr<const ExtraTrust>> Load(const std::string& pem_file) {
+    const Crypt32& c = Crypt();
+    if (!c.ok) return WinError("binding crypt32.dll", ERROR_PROC_NOT_FOUND);
+    auto pem = ReadFile(pem_file);
+    if (!pem) return Wrapf(pem.error(), "reading the extra CA %s", pem_file.c_str());
+    DWORD size = 0;
+    if (!c.StringToBinary(pem->data(), static_cast<DWORD>(pem->size()), CRYPT_STRING_BASE64HEADER,
+                          nullptr, &size, nullptr, nullptr)) {
+      return Errorf("the extra CA %s is not a PEM certificate", pem_file.c_str());
+    }
+    std::string der(size, '\0');
+    if (!c.StringToBinary(pem->data(), static_cast<DWORD>(pem->size()), CRYPT_STRING_BASE64HEADER,
+                          reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr)) {
+      return Errorf("the extra CA %s is not a PEM certificate", pem_file.c_str());
+    }
+    auto trust = std::make_shared<ExtraTrust>();
+    trust->ca_.reset(
+        c.CreateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size));
+    if (!trust->ca_) return WinError("CertCreateCertificateContext", GetLastError());
+    return std::shared_ptr<const ExtraTrust>(std::move(trust));
+  }
+
+  // Whether the certificate the request's connection presented is trusted.
+  Result<void> Check(const WinHttp& w, HINTERNET request) const {
+    const Crypt32& c = Crypt();
+    const CERT_CONTEXT* raw = nullptr;
+    DWORD size = sizeof raw;
+    if (!w.QueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &raw, &size) ||
+        raw == nullptr) {
+      return WinError("reading the server's certificate", GetLastError());
+    }
+    CertPtr server(raw);
+    // The extra CA goes in as an additional store: the chain may end there.
+    HCERTSTORE store = c.OpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    if (store == nullptr) return WinError("CertOpenStore", GetLastError());
+    struct StoreClose {
+      HCERTSTORE s;
+      ~StoreClose() { Crypt().CloseStore(s, 0); }
+    } store_close{store};
+    if (!c.AddToStore(store, ca_.get(), CERT_STORE_ADD_ALWAYS, nullptr)) {
+      return WinError("CertAddCertificateContextToStore", GetLastError());
+    }
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    const CERT_CHAIN_CONTEXT* chain = nullptr;
+    if (!c.GetChain(nullptr, server.get(), nullptr, store, &para, 0, nullptr, &chain)) {
+      return WinError("CertGetCertificateChain", GetLastError());
+    }
+    struct ChainFree {
+      const CERT_CHAIN_CONTEXT* c;
+      ~ChainFree() { Crypt().FreeChain(c); }
+    } chain_free{chain};
+    DWORD status = chain->TrustStatus.dwErrorStatus;
+    if (status == CERT_TRUST_NO_ERROR) return Ok();  // the system's own trust
+    if (status == CERT_TRUST_IS_UNTRUSTED_ROOT && chain->cChain > 0) {
+      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+      const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+      if (c.Compare(X509_ASN_ENCODING, root->pCertInfo, ca_->pCertInfo)) return Ok();
+    }
+    return Errorf("the server's certificate is not trusted (chain status 0x%lx)",
+                  static_cast<unsigned long>(status));
+  }
+
+ private:
+  CertPtr ca_;
+};
 
 // Closes a WinHTTP handle on every path.
 class Handle {
@@ -80,16 +200,13 @@ std::wstring Wide(std::string_view s) {
 
 class WinHttpClient final : public HttpClient {
  public:
-  explicit WinHttpClient(HttpOptions options) : options_(std::move(options)) {}
+  explicit WinHttpClient(HttpOptions options) : options_(std::move(options)) {
+    if (!options_.extra_ca_file.empty()) trust_ = ExtraTrust::Load(options_.extra_ca_file);
+  }
 
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req, size_t max_body) override {
     const WinHttp& w = Api();
     if (!w.ok) return WinError("binding winhttp.dll", ERROR_PROC_NOT_FOUND);
-    if (!options_.extra_ca_file.empty()) {
-      // Trusting one more CA needs our own chain check; until then the
-      // Windows build trusts the system's CAs only, and says so.
-      return Errorf("http: an extra CA file is not supported on Windows");
-    }
     if (auto err = ctx.Err()) return *err;
     ASSIGN_OR_RETURN(auto ex, Open(w, req));
     ex->max_body = max_body;
@@ -127,9 +244,6 @@ class WinHttpClient final : public HttpClient {
                       const HttpStream& stream) override {
     const WinHttp& w = Api();
     if (!w.ok) return WinError("binding winhttp.dll", ERROR_PROC_NOT_FOUND);
-    if (!options_.extra_ca_file.empty()) {
-      return Errorf("http: an extra CA file is not supported on Windows");
-    }
     if (auto err = ctx.Err()) return *err;
     ASSIGN_OR_RETURN(auto ex, Open(w, req));
 
@@ -231,7 +345,29 @@ class WinHttpClient final : public HttpClient {
     int64_t length = -1;
     std::deque<std::string> pieces;
     std::optional<Result<void>> stream_result;
+    // The extra CA, when the build has one; then nothing is sent before the
+    // server's certificate passed Check.
+    std::shared_ptr<const ExtraTrust> trust;
+    bool cert_checked = false;
+    std::optional<Error> cert_error;
   };
+
+  // WinHTTP reports here, among other things, that the connection is up and
+  // the request is about to be sent: the moment to look at the certificate.
+  // A certificate that fails closes the request, which stops the send on
+  // Windows (Wine sends anyway; Perform then reads nothing of the answer).
+  static void CALLBACK OnStatus(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+    if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
+    auto& ex = *reinterpret_cast<Exchange*>(context);
+    if (!ex.trust || ex.cert_checked) return;
+    ex.cert_checked = true;
+    if (auto r = ex.trust->Check(Api(), request); !r) {
+      std::lock_guard lock(ex.mu);
+      ex.cert_error = r.error();
+      ex.aborted = true;
+      ex.request.Reset();
+    }
+  }
   static constexpr size_t kQueuedPieces = 8;
 
   // The request's exchange: send, read the head, then hand the body on in
@@ -244,11 +380,22 @@ class WinHttpClient final : public HttpClient {
     };
     HINTERNET h = handle();
     if (h == nullptr) return Errorf("cancelled");
-    if (!w.SendRequest(h, ex.headers.c_str(), static_cast<DWORD>(ex.headers.size()), ex.body.data(),
-                       static_cast<DWORD>(ex.body.size()), static_cast<DWORD>(ex.body.size()), 0)) {
-      return WinError("WinHttpSendRequest", GetLastError());
+    bool sent = w.SendRequest(h, ex.headers.c_str(), static_cast<DWORD>(ex.headers.size()),
+                              ex.body.data(), static_cast<DWORD>(ex.body.size()),
+                              static_cast<DWORD>(ex.body.size()), reinterpret_cast<DWORD_PTR>(&ex));
+    DWORD send_error = GetLastError();
+    {
+      std::lock_guard lock(ex.mu);
+      if (ex.cert_error) return *ex.cert_error;
     }
+    if (!sent) return WinError("WinHttpSendRequest", send_error);
     if ((h = handle()) == nullptr) return Errorf("cancelled");
+    if (ex.trust && !ex.cert_checked) {
+      // No word from WinHTTP before the send: check now, and read nothing
+      // from a server that is not trusted.
+      ex.cert_checked = true;
+      RETURN_IF_ERROR(ex.trust->Check(w, h));
+    }
     if (!w.ReceiveResponse(h, nullptr)) return WinError("WinHttpReceiveResponse", GetLastError());
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -329,6 +476,7 @@ class WinHttpClient final : public HttpClient {
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
+    if (trust_ && !*trust_) return trust_->error();
     auto ex = std::make_shared<Exchange>();
     ex->session.Reset(w.Open(L"", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0));
@@ -350,12 +498,28 @@ class WinHttpClient final : public HttpClient {
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
     w.SetOption(ex->request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                 sizeof no_redirects);
+    if (trust_) {
+      // The system does not know the extra CA: WinHTTP is told to let an
+      // unknown root pass (names, dates and usage are still its to check),
+      // and OnStatus decides on the chain before anything is sent.
+      ex->trust = **trust_;
+      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+      if (!w.SetOption(ex->request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) {
+        return WinError("WinHttpSetOption(SECURITY_FLAGS)", GetLastError());
+      }
+      if (w.SetStatusCallback(ex->request.get(), OnStatus, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+        return WinError("WinHttpSetStatusCallback", GetLastError());
+      }
+    }
     for (const auto& [name, value] : req.headers) ex->headers += Wide(name + ": " + value + "\r\n");
     ex->body = req.body;
     return ex;
   }
 
   HttpOptions options_;
+  // Loaded once with the client; its failure fails every request.
+  std::optional<Result<std::shared_ptr<const ExtraTrust>>> trust_;
 };
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "shell/version.h"
-
 namespace vantor::shell {
 namespace {
 
@@ -57,7 +55,7 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   auto Ctx = [tasks]() -> const Context& { return tasks->ctx(); };
 
   t["view"] = [a](const Args&) -> Outcome { return app::ToJson(a->GetView()); };
-  t["version"] = [](const Args&) -> Outcome { return Json(kVersion); };
+  t["version"] = [version = c.version](const Args&) -> Outcome { return Json(version); };
   t["pair"] = [a, desktop, tasks, Ctx, site = c.site, paired = c.paired](const Args&) -> Outcome {
     auto start = a->Pair(Ctx(), desktop->DeviceName());
     if (!start) return start.error();

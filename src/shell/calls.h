@@ -10,6 +10,7 @@
 #include "base/tasks.h"
 #include "shell/bridge.h"
 #include "shell/links.h"
+#include "shell/version.h"
 #include "update/channel.h"
 
 namespace vantor::shell {
@@ -56,6 +57,8 @@ struct GeneralCalls {
   Tasks* tasks = nullptr;
   // Where a pairing's result goes (the bridge's __paired push).
   std::function<void(const std::optional<Error>&)> paired;
+  // What the version call answers: the running program's version text.
+  std::string version = kVersion;
 };
 
 // Opens the link with the desktop when it is a link to the site; otherwise

@@ -47,19 +47,6 @@ int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
 
 }  // namespace
 
-Result<std::filesystem::path> ExecutablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return WinError("GetModuleFileNameW", GetLastError());
-    if (n < path.size()) {
-      path.resize(n);
-      return std::filesystem::path(path);
-    }
-    path.resize(path.size() * 2);  // cut short: a long path
-  }
-}
-
 bool Elevated() {
   auto open = reinterpret_cast<OpenProcessTokenFn>(SystemProc(L"advapi32.dll", "OpenProcessToken"));
   auto info =
@@ -77,16 +64,8 @@ void ShowFailure(const std::string& text) {
   Box(nullptr, Wide(text).c_str(), L"Vantor App", MB_OK | MB_ICONERROR);
 }
 
-void Relaunch(const std::filesystem::path& executable) {
-  std::wstring command = L"\"" + executable.wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessW(executable.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                     nullptr, &startup, &process)) {
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+void ShowNotice(const std::string& text) {
+  Box(nullptr, Wide(text).c_str(), L"Vantor App", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace vantor::shell

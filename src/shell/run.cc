@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.h"
@@ -24,6 +26,8 @@
 #include "shell/webview.h"
 #include "store/protector.h"
 #include "store/store.h"
+#include "update/channel.h"
+#include "update/update.h"
 
 namespace vantor::shell {
 namespace {
@@ -35,6 +39,17 @@ using namespace std::chrono_literals;
 // one that does not (say, deep in a cryptographic routine) is not waited for
 // longer than this.
 constexpr auto kTaskEndLimit = 5s;
+
+// The running version. A test build may play an older or a newer release of
+// itself, to update from one to the other.
+#ifdef VANTOR_TEST_VERSION
+constexpr char kRunningVersion[] = VANTOR_TEST_VERSION;
+#else
+constexpr const char* kRunningVersion = kVersion;
+#endif
+
+// Told when an update is in place but the new program could not be started.
+constexpr char kReopenFailed[] = "A atualização foi instalada. Abra o Vantor App de novo.";
 
 // Test builds write what a test outside the process cannot see (the
 // shut-down steps) to a file; product builds write nothing.
@@ -113,12 +128,19 @@ Result<void> run(const Settings& settings) {
   Shell s;
 
   // 1. The executable.
-  ASSIGN_OR_RETURN(std::filesystem::path executable, ExecutablePath());
-  // 2. The clean-up after an update comes with the updater.
-  // 3. The relaunch flag, set by an applied update.
+  ASSIGN_OR_RETURN(std::filesystem::path executable, update::ExecutablePath());
+  // 2. What an update left beside it. The program it replaced may still be
+  // ending and holding its file, so this retries for a while on a thread of
+  // its own; nothing waits for it.
+  std::thread([executable] { (void)update::CleanupAfterUpdate(executable); }).detach();
+  // 3. The relaunch flag, set by an applied update; the new program starts
+  // only once this one has let go of everything else.
   auto relaunch = std::make_shared<std::atomic<bool>>(false);
   s.Step("relaunch if an update asked for it", [relaunch, executable] {
-    if (*relaunch) Relaunch(executable);
+    if (!*relaunch) return;
+    auto started = update::Reopen(executable);
+    TestNote(started ? "relaunched" : "relaunch failed: " + started.error().Message());
+    if (!started) ShowNotice(kReopenFailed);
   });
   // 4. The user's folders.
   ASSIGN_OR_RETURN(std::filesystem::path config, ConfigFolder());
@@ -129,7 +151,8 @@ Result<void> run(const Settings& settings) {
   // 6. The service client.
   auto http = std::shared_ptr<api::HttpClient>(
       api::NewHttpClient({.timeout = 20s, .extra_ca_file = settings.extra_ca_file}));
-  auto client = std::make_shared<api::Client>(settings.service_origin, kUserAgent, http);
+  auto client = std::make_shared<api::Client>(settings.service_origin,
+                                              std::string("VantorLogin/") + kRunningVersion, http);
   // 7. The account core.
   ASSIGN_OR_RETURN(s.app, app::App::New(client, s.store, LoginRunner()));
   // 8. The web view's data, kept apart when running with raised rights.
@@ -145,16 +168,36 @@ Result<void> run(const Settings& settings) {
   s.main = std::move(*window);
   // 10.
   s.Step("destroy the main window", [&s] { s.main->Destroy(); });
-  // 11-13. The call table with the general calls; the updater comes later.
+  // 11. Replies and pushes go through s.bridge, made below: no call and no
+  // download can start before the page is set, which comes after it.
+  // 12. The updater. Updates are offered only by a build with a real version
+  // that is not a packaged install; that is decided once, here.
+  auto channel = std::make_shared<update::Channel>(
+      update::Official(settings.manifest_url, settings.release_public_key, settings.extra_ca_file),
+      update::ChannelOptions{
+          .version = kRunningVersion,
+          .executable = executable,
+          .can_update = update::CanUpdate(kRunningVersion, executable),
+          .progress = [&s](int percent) { s.bridge->PushUpdateProgress(percent); },
+          .applied =
+              [&s, relaunch] {
+                // The new file is in place: end the loop so the shut-down
+                // steps run and the last of them starts it.
+                relaunch->store(true);
+                s.main->Terminate();  // dispatched onto the UI thread
+              },
+      });
+  // 13. The call table with the general calls.
   s.desktop = NewDesktop(*s.main, s.tasks);
   CallTable table;
   AddGeneralCalls(table,
                   {.app = s.app,
                    .desktop = s.desktop,
-                   .updater = UnavailableUpdater(),
+                   .updater = ReleaseUpdater(channel),
                    .site = settings.site,
                    .tasks = &s.tasks,
-                   .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); }});
+                   .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); },
+                   .version = kRunningVersion});
   // 14-16. The login-side calls and the hunting side come with their own
   // modules.
   s.bridge = std::make_unique<Bridge>(*s.main, std::move(table), s.tasks);
@@ -170,7 +213,7 @@ Result<void> run(const Settings& settings) {
       s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
   // 18-19. The page.
   const Resources& r = Embedded();
-  s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kVersion}));
+  s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion}));
   // 20. The tray, with its icon written where the desktop can read it.
   std::filesystem::path icons = cache / kAppFolder / "icons";
   if (MakeDirs(icons)) (void)WriteFileAtomic(icons / "vantor-app.svg", r.icon_svg);

@@ -4,8 +4,6 @@
 namespace vantor::shell {
 
 inline constexpr char kVersion[] = "0.3.1-beta";
-// How the app names itself to the service.
-inline constexpr char kUserAgent[] = "VantorLogin/0.3.1-beta";
 
 }  // namespace vantor::shell
 

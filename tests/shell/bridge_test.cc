@@ -231,12 +231,14 @@ class GeneralCallsTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  FakeHost host_;
   std::shared_ptr<testing::FakeAPI> api_ = std::make_shared<testing::FakeAPI>();
   std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<app::App> app_;
   std::unique_ptr<Bridge> bridge_;
+  // After the bridge, so it ends before it: its thread runs what is still
+  // queued as it stops, and those scripts come from the bridge.
+  FakeHost host_;
   size_t seen_ = 0;
   // Last, so it ends first: workers and waiters finish before what they use.
   Tasks tasks_;

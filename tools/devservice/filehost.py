@@ -11,6 +11,7 @@ real host may do to a client:
   stall=S     wait S seconds before answering
   cut=N       announce the whole length, send N bytes, then drop the connection
   nolength=1  send the body without a length, ending it by closing
+  pace=S      wait S seconds after each 64 KiB piece of the body (a slow line)
 GET /zeros/N answers N zero bytes without a file.
 Each request is appended to DIR-of-state/requests.jsonl (path and
 Cache-Control), so tests can check what the client asked for.
@@ -104,6 +105,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(length))
         self.end_headers()
         cut = int(query["cut"]) if "cut" in query else None
+        pace = float(query.get("pace", 0))
         sent = 0
         for piece in pieces:
             if cut is not None and sent + len(piece) >= cut:
@@ -114,6 +116,9 @@ class Handler(BaseHTTPRequestHandler):
                 return
             self.wfile.write(piece)
             sent += len(piece)
+            if pace:
+                self.wfile.flush()
+                time.sleep(pace)
 
 
 def main():
