@@ -121,11 +121,10 @@ class lineCutter {
     return lists_[i];
   }
 
-  // True when an earlier level, already cut, binarises the region exactly as
-  // level i does: no brightness in the region lies between their thresholds,
-  // so level i can only repeat what that level gave. The loops below cut a
-  // level only to try it, and stop at the first that reads.
-  bool repeatsEarlier(size_t i) const {
+  // An earlier level, already cut, that binarises the region exactly as
+  // level i does: no brightness in the region lies between their
+  // thresholds, so level i can only repeat what that level gave.
+  std::optional<size_t> sameAs(size_t i) const {
     int t = thresholdFor(region_.peak, thresholdRatios[i]);
     for (size_t j = 0; j < i; ++j) {
       if (!cut_[j]) continue;
@@ -137,10 +136,13 @@ class lineCutter {
       int lo = std::min(t, u), hi = std::max(t, u);
       bool between = false;
       for (int v = lo + 1; v <= hi && !between; ++v) between = (*present_)[v];
-      if (!between) return true;
+      if (!between) return j;
     }
-    return false;
+    return std::nullopt;
   }
+  // The loops below cut a level only to try it, and stop at the first that
+  // reads: a level that repeats one cut before would fail again.
+  bool repeatsEarlier(size_t i) const { return sameAs(i).has_value(); }
 
   // The fewest glyphs level i can cut: every run of inked columns holds at
   // least one, as a glyph's columns are all inked. Found without cutting.
@@ -394,7 +396,10 @@ std::string bitmapOf(const mask& m, int left, int right) {
 std::array<glyphList, levelCount> lineGlyphs(const ImageView& image, const textLine& line) {
   lineCutter cut(image, line);
   std::array<glyphList, levelCount> out;
-  for (size_t i = 0; i < levelCount; ++i) out[i] = cut.level(i);
+  for (size_t i = 0; i < levelCount; ++i) {
+    auto same = cut.sameAs(i);
+    out[i] = same ? out[*same] : cut.level(i);
+  }
   return out;
 }
 
