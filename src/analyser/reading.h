@@ -1,4 +1,7 @@
 // What one look at the Hunt Analyser panel yields.
+//
+// Plain values, constant tables and pure functions: any thread may use them
+// at any time; a reading belongs to whoever holds it.
 #ifndef VANTOR_ANALYSER_READING_H_
 #define VANTOR_ANALYSER_READING_H_
 
