@@ -1,9 +1,16 @@
 // Copied texts: parsed into lines, and used to calibrate against one fixed
 // panel. A calibration that succeeds must hand back a table the reader can
 // use on that panel, with no bitmap under two characters.
+//
+// The panel is as small as the solo analyser draws: no title, short values
+// (every digit and "," among them), narrow and tight lines, so that every
+// execution cuts and reads few pixels. The seeds are its copy and a party
+// copy of the same reading.
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "analyser/calibrate.h"
@@ -27,9 +34,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   static const Image panel = [] {
+    analyser::Reading r;
+    r.SessionSeconds = 3900;
+    for (auto [field, v] : std::initializer_list<std::pair<analyser::Field, int64_t>>{
+             {"raw_xp_gain", 1234},
+             {"xp_gain", 5678},
+             {"raw_xp_per_hour", 1139},
+             {"xp_per_hour", 5241},
+             {"loot", 9870},
+             {"supplies", 6543},
+             {"balance", 3327},
+             {"damage", 20145},
+             {"damage_per_hour", 18595},
+             {"healing", 7890},
+             {"healing_per_hour", 7283},
+         }) {
+      r.Values[std::string(field)] = {v, false};
+    }
     panelgen::Panel p;
     p.ValueFont = panelgen::OtherFont();
-    p.Lines = panelgen::SoloLines(panelgen::RandomReading(1));
+    p.Lines = panelgen::SoloLines(r);
+    p.Title = false;
+    p.Width = 100;
+    p.Pitch = 10;
     return panelgen::Render(p).Picture;
   }();
   static const analyser::Glyphs base = analyser::DefaultGlyphs();

@@ -1,8 +1,8 @@
 // The frame reader on arbitrary small images. The first byte picks the width,
 // the second the glyph table; every further byte is one grey pixel.
-// fuzz/options/analyser_read_fuzz keeps inputs to about 2000 pixels (a few
-// lines of the panel), and the seeds are crops of that size: the cost of an
-// execution grows with the image.
+// fuzz/options/analyser_read_fuzz keeps inputs to about 1100 pixels (a
+// session line and one value line, cropped to the values), and the seeds are
+// crops of that size: the cost of an execution grows with the image.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

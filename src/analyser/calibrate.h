@@ -1,5 +1,9 @@
 // Learning the glyph table of the user's screen from one image of the panel
 // and the copy text taken at the same moment.
+//
+// Calibrate is a pure function of its arguments: any thread may call it at
+// any time, and the image and text need only live for the call. A ballots
+// box belongs to one caller at a time.
 #ifndef VANTOR_ANALYSER_CALIBRATE_H_
 #define VANTOR_ANALYSER_CALIBRATE_H_
 

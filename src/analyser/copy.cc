@@ -11,26 +11,31 @@
 namespace vantor::analyser {
 namespace {
 
+// The session line, then the value lines in panel order.
 struct labelRow {
-  std::string_view lower;  // how the label is matched
-  std::string_view label;  // how CopyText writes it
+  std::string_view label;  // as CopyText writes it; matched in any case
   Field field;
 };
 
-constexpr std::array<labelRow, 12> copyLabels = {{
-    {"session", "Session", SessionField},
-    {"raw xp gain", "Raw XP Gain", "raw_xp_gain"},
-    {"xp gain", "XP Gain", "xp_gain"},
-    {"raw xp/h", "Raw XP/h", "raw_xp_per_hour"},
-    {"xp/h", "XP/h", "xp_per_hour"},
-    {"loot", "Loot", "loot"},
-    {"supplies", "Supplies", "supplies"},
-    {"balance", "Balance", "balance"},
-    {"damage", "Damage", "damage"},
-    {"damage/h", "Damage/h", "damage_per_hour"},
-    {"healing", "Healing", "healing"},
-    {"healing/h", "Healing/h", "healing_per_hour"},
-}};
+constexpr std::array<labelRow, FieldLabels.size() + 1> copyLabels = [] {
+  std::array<labelRow, FieldLabels.size() + 1> out{};
+  out[0] = {SessionLabel, SessionField};
+  for (size_t i = 0; i < FieldLabels.size(); ++i) {
+    out[i + 1] = {FieldLabels[i].Label, FieldLabels[i].Field};
+  }
+  return out;
+}();
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 const RE2& topLine() {
   static const RE2 re(R"(^([A-Za-z][A-Za-z /]*?):\s*(\S.*?)\s*$)");
@@ -71,10 +76,11 @@ std::vector<CopyLine> CopyLines(std::string_view text) {
     }
     re2::StringPiece label, value;
     if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), topLine(), &label, &value)) {
-      std::string lower(trimSpaces(std::string_view(label.data(), label.size())));
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string_view name = trimSpaces(std::string_view(label.data(), label.size()));
       for (size_t i = 0; i < copyLabels.size(); ++i) {
-        if (copyLabels[i].lower == lower) printed[i] = std::string(value.data(), value.size());
+        if (equalsIgnoringCase(copyLabels[i].label, name)) {
+          printed[i] = std::string(value.data(), value.size());
+        }
       }
     }
     if (nl == std::string_view::npos) break;
@@ -112,8 +118,10 @@ std::string CopyText(const Reading& reading, WallTime start, int start_offset_se
   int64_t hours = reading.SessionSeconds / 3600;
   int64_t minutes = reading.SessionSeconds / 60 - 60 * hours;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "\nSession: %02lld:%02lldh", static_cast<long long>(hours),
+  std::snprintf(buf, sizeof buf, ": %02lld:%02lldh", static_cast<long long>(hours),
                 static_cast<long long>(minutes));
+  out += '\n';
+  out += SessionLabel;
   out += buf;
   for (size_t i = 1; i < copyLabels.size(); ++i) {
     auto it = reading.Values.find(std::string(copyLabels[i].field));

@@ -1,5 +1,9 @@
 // The panel's copy-to-clipboard text: parsing it into lines and writing a
 // reading back in the same form.
+//
+// Pure functions of their arguments (CopyText without offsets also reads the
+// machine's time zone): any thread may call them at any time. Results are
+// new values owned by the caller; nothing keeps a reference to the input.
 #ifndef VANTOR_ANALYSER_COPY_H_
 #define VANTOR_ANALYSER_COPY_H_
 

@@ -11,7 +11,7 @@
 namespace vantor::analyser {
 namespace {
 
-inline int brightness(const uint8_t* p) { return std::max({p[0], p[1], p[2]}); }
+inline uint8_t brightness(const uint8_t* p) { return std::max(p[0], std::max(p[1], p[2])); }
 
 // R, G and B of a pixel loaded as one word, in its three low bytes.
 inline uint32_t littleEndianRgb(uint32_t w) {
@@ -30,6 +30,34 @@ const RE2& numberPattern() {
   return re;
 }
 
+// Marks the ink of one row of pixels and counts it, per column and in all;
+// restrict-qualified so the compiler may vectorise it.
+int inkRow(const uint8_t* __restrict p, int width, uint8_t* __restrict ink,
+           int* __restrict column) {
+  int count = 0;
+  for (int x = 0; x < width; ++x) {
+    // Brightness above the floor: any one of R, G and B at 111 or more,
+    // tested on all three bytes at once (the top bit of each byte is set
+    // when the byte is 128 or more, or reaches 128 when 17 is added).
+    uint32_t w;
+    std::memcpy(&w, p + static_cast<size_t>(x) * 4, 4);
+    uint32_t rgb = littleEndianRgb(w);
+    uint8_t on = ((((rgb & 0x7F7F7Fu) + 0x111111u) | rgb) & 0x808080u) != 0;
+    ink[x] = on;
+    column[x] += on;
+    count += on;
+  }
+  return count;
+}
+
+void orRow(const uint8_t* __restrict row, int width, uint8_t* __restrict acc) {
+  for (int x = 0; x < width; ++x) acc[x] |= row[x];
+}
+
+void maxRow(const uint8_t* __restrict row, int width, uint8_t* __restrict acc) {
+  for (int x = 0; x < width; ++x) acc[x] = std::max(acc[x], row[x]);
+}
+
 // The pixels a line's value is cut from: its value span widened by one pixel
 // on every side and clipped to the image, as brightness, with its peak.
 struct region {
@@ -39,6 +67,17 @@ struct region {
   std::vector<uint8_t> light;
 };
 
+// One row of brightness; restrict-qualified so the compiler may vectorise it.
+int lightRow(const uint8_t* __restrict p, int n, uint8_t* __restrict out) {
+  uint8_t peak = 0;
+  for (int x = 0; x < n; ++x) {
+    uint8_t b = brightness(p + static_cast<size_t>(x) * 4);
+    peak = std::max(peak, b);
+    out[x] = b;
+  }
+  return peak;
+}
+
 region regionOf(const ImageView& image, const textLine& line) {
   int x0 = std::max(line.valueLeft - 1, 0), x1 = std::min(line.valueRight + 1, image.width());
   int y0 = std::max(line.top - 1, 0), y1 = std::min(line.bottom + 1, image.height());
@@ -47,13 +86,8 @@ region regionOf(const ImageView& image, const textLine& line) {
   r.height = std::max(y1 - y0, 0);
   r.light.resize(static_cast<size_t>(r.width) * r.height);
   uint8_t* out = r.light.data();
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* p = image.Row(y) + static_cast<size_t>(x0) * 4;
-    for (int x = x0; x < x1; ++x, p += 4) {
-      int b = brightness(p);
-      r.peak = std::max(r.peak, b);
-      *out++ = static_cast<uint8_t>(b);
-    }
+  for (int y = y0; y < y1; ++y, out += r.width) {
+    r.peak = std::max(r.peak, lightRow(image.Row(y) + static_cast<size_t>(x0) * 4, r.width, out));
   }
   return r;
 }
@@ -63,10 +97,13 @@ int thresholdFor(int peak, int ratio) {
   return std::max((peak * ratio + 50) / 100, thresholdFloor);
 }
 
+void threshold(const uint8_t* __restrict light, size_t n, int level, uint8_t* __restrict out) {
+  for (size_t i = 0; i < n; ++i) out[i] = light[i] > level;
+}
+
 mask binarise(const region& r, int ratio) {
-  int threshold = thresholdFor(r.peak, ratio);
   mask m{r.width, r.height, std::vector<uint8_t>(r.light.size())};
-  for (size_t i = 0; i < r.light.size(); ++i) m.cells[i] = r.light[i] > threshold;
+  threshold(r.light.data(), r.light.size(), thresholdFor(r.peak, ratio), m.cells.data());
   return m;
 }
 
@@ -84,14 +121,67 @@ class lineCutter {
     return lists_[i];
   }
 
+  // An earlier level, already cut, that binarises the region exactly as
+  // level i does: no brightness in the region lies between their
+  // thresholds, so level i can only repeat what that level gave.
+  std::optional<size_t> sameAs(size_t i) const {
+    int t = thresholdFor(region_.peak, thresholdRatios[i]);
+    for (size_t j = 0; j < i; ++j) {
+      if (!cut_[j]) continue;
+      if (!present_) {
+        present_.emplace();
+        for (uint8_t v : region_.light) (*present_)[v] = true;
+      }
+      int u = thresholdFor(region_.peak, thresholdRatios[j]);
+      int lo = std::min(t, u), hi = std::max(t, u);
+      bool between = false;
+      for (int v = lo + 1; v <= hi && !between; ++v) between = (*present_)[v];
+      if (!between) return j;
+    }
+    return std::nullopt;
+  }
+  // The loops below cut a level only to try it, and stop at the first that
+  // reads: a level that repeats one cut before would fail again.
+  bool repeatsEarlier(size_t i) const { return sameAs(i).has_value(); }
+
+  // The fewest glyphs level i can cut: every run of inked columns holds at
+  // least one, as a glyph's columns are all inked. Found without cutting.
+  size_t fewestGlyphs(size_t i) const {
+    if (columnPeak_.empty()) {
+      columnPeak_.assign(static_cast<size_t>(region_.width), 0);
+      for (int y = 0; y < region_.height; ++y) {
+        maxRow(region_.light.data() + static_cast<size_t>(y) * region_.width, region_.width,
+               columnPeak_.data());
+      }
+    }
+    int t = thresholdFor(region_.peak, thresholdRatios[i]);
+    size_t runs = 0;
+    bool inRun = false;
+    for (uint8_t peak : columnPeak_) {
+      bool inked = peak > t;
+      runs += inked && !inRun;
+      inRun = inked;
+    }
+    return runs;
+  }
+
  private:
   region region_;
+  // Found when first needed: the brightness values in the region, and the
+  // peak of each of its columns.
+  mutable std::optional<std::array<bool, 256>> present_;
+  mutable std::vector<uint8_t> columnPeak_;
   std::array<glyphList, levelCount> lists_;
   std::array<bool, levelCount> cut_{};
 };
 
+// A session prints as at most seven characters ("999:59h"); every glyph but
+// an unknown last one decodes to at least one.
+constexpr size_t sessionMaxGlyphs = 8;
+
 std::optional<int64_t> sessionOf(lineCutter& cut, const inverseTable& inv) {
   for (size_t i = 0; i < levelCount; ++i) {
+    if (cut.repeatsEarlier(i) || cut.fewestGlyphs(i) > sessionMaxGlyphs) continue;
     auto d = decode(cut.level(i), inv);
     if (!d || d->tail == tail::tailSpaced) continue;
     int hours = 0, minutes = 0;
@@ -104,6 +194,7 @@ std::optional<int64_t> sessionOf(lineCutter& cut, const inverseTable& inv) {
 
 std::optional<Value> numberOf(lineCutter& cut, const inverseTable& inv) {
   for (size_t i = 0; i < levelCount; ++i) {
+    if (cut.repeatsEarlier(i)) continue;  // it failed there
     auto d = decode(cut.level(i), inv);
     if (!d || d->tail == tail::tailAttached) continue;
     if (!RE2::FullMatch(d->text, numberPattern())) continue;
@@ -143,22 +234,8 @@ inkMarks markInk(const ImageView& image) {
   m.rowInk.assign(static_cast<size_t>(m.height), 0);
   std::vector<int> column(static_cast<size_t>(m.width), 0);
   for (int y = 0; y < m.height; ++y) {
-    const uint8_t* p = image.Row(y);
-    uint8_t* ink = m.ink.data() + static_cast<size_t>(y) * m.width;
-    int count = 0;
-    for (int x = 0; x < m.width; ++x, p += 4) {
-      // Brightness above the floor: any one of R, G and B at 111 or more,
-      // tested on all three bytes at once (the top bit of each byte is set
-      // when the byte is 128 or more, or reaches 128 when 17 is added).
-      uint32_t w;
-      std::memcpy(&w, p, 4);
-      uint32_t rgb = littleEndianRgb(w);
-      uint8_t on = ((((rgb & 0x7F7F7Fu) + 0x111111u) | rgb) & 0x808080u) != 0;
-      ink[x] = on;
-      column[x] += on;
-      count += on;
-    }
-    m.rowInk[y] = count;
+    m.rowInk[y] = inkRow(image.Row(y), m.width, m.ink.data() + static_cast<size_t>(y) * m.width,
+                         column.data());
   }
   // A column inked in more than 60 % of the rows is a border or scroll bar.
   for (int x = 0; x < m.width; ++x) m.frame[x] = m.height > 0 && column[x] * 5 > m.height * 3;
@@ -166,12 +243,15 @@ inkMarks markInk(const ImageView& image) {
 }
 
 std::optional<std::pair<int, int>> valueSpan(const inkMarks& marks, int top, int bottom) {
+  // The columns inked anywhere in the rows, gathered row by row (the marks
+  // are stored by rows), frame columns left out.
+  std::vector<uint8_t> inked(static_cast<size_t>(marks.width), 0);
+  for (int y = std::max(top, 0); y < std::min(bottom, marks.height); ++y) {
+    orRow(marks.ink.data() + static_cast<size_t>(y) * marks.width, marks.width, inked.data());
+  }
   int groupLeft = -1, last = -1;
   for (int x = 0; x < marks.width; ++x) {
-    if (marks.frame[x]) continue;
-    bool inked = false;
-    for (int y = top; y < bottom && !inked; ++y) inked = marks.at(x, y);
-    if (!inked) continue;
+    if (!inked[x] || marks.frame[x]) continue;
     if (last < 0 || x - last > valueGap) groupLeft = x;
     last = x;
   }
@@ -221,10 +301,12 @@ glyphList components(const mask& m) {
   // with a union-find: two runs on neighbouring rows touch when their column
   // ranges overlap or meet diagonally.
   struct run {
-    int y, left, right;  // cells [left, right) of row y
+    int left, right;  // cells [left, right) of one row
     int parent;
+    int span = -1;  // the set's index in `spans`, kept on its root
   };
   std::vector<run> runs;
+  runs.reserve(static_cast<size_t>(H) * 4);
   auto root = [&](int i) {
     while (runs[i].parent != i) i = runs[i].parent = runs[runs[i].parent].parent;
     return i;
@@ -233,36 +315,42 @@ glyphList components(const mask& m) {
   for (int y = 0; y < H; ++y) {
     const uint8_t* row = m.cells.data() + static_cast<size_t>(y) * W;
     size_t rowBegin = runs.size();
+    // The runs of the row above are in column order and do not overlap, so
+    // the ones a run touches follow each other, and the ones left of it are
+    // left of every later run of this row too.
+    size_t above = prevBegin;
     for (int x = 0; x < W;) {
       if (!row[x]) {
-        ++x;
+        // Off cells eight at a time: most of a line is background.
+        uint64_t word;
+        while (x + 8 <= W && (std::memcpy(&word, row + x, 8), word == 0)) x += 8;
+        while (x < W && !row[x]) ++x;
         continue;
       }
       int left = x;
       while (x < W && row[x]) ++x;
       int self = static_cast<int>(runs.size());
-      runs.push_back({y, left, x, self});
-      for (size_t j = prevBegin; j < prevEnd; ++j) {
-        if (runs[j].left <= x && left <= runs[j].right) {
-          int a = root(self), b = root(static_cast<int>(j));
-          // The earlier run stays the root, so a set is known by its first cell.
-          if (a != b) runs[std::max(a, b)].parent = std::min(a, b);
-        }
+      runs.push_back({left, x, self, -1});
+      while (above < prevEnd && runs[above].right < left) ++above;
+      for (size_t j = above; j < prevEnd && runs[j].left <= x; ++j) {
+        int a = root(self), b = root(static_cast<int>(j));
+        // The earlier run stays the root, so a set is known by its first cell.
+        if (a != b) runs[std::max(a, b)].parent = std::min(a, b);
       }
     }
     prevBegin = rowBegin;
     prevEnd = runs.size();
   }
-  // Column spans per set, in discovery order (by the set's first run).
+  // Column spans per set, in discovery order (by the set's first run, which
+  // is its root).
   std::vector<std::pair<int, int>> spans;
-  std::vector<int> spanOf(runs.size(), -1);
   for (size_t i = 0; i < runs.size(); ++i) {
     int r = root(static_cast<int>(i));
-    if (spanOf[r] < 0) {
-      spanOf[r] = static_cast<int>(spans.size());
+    if (runs[r].span < 0) {
+      runs[r].span = static_cast<int>(spans.size());
       spans.emplace_back(runs[i].left, runs[i].right);
     } else {
-      auto& s = spans[spanOf[r]];
+      auto& s = spans[runs[r].span];
       s.first = std::min(s.first, runs[i].left);
       s.second = std::max(s.second, runs[i].right);
     }
@@ -271,36 +359,36 @@ glyphList components(const mask& m) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   // Sets that share columns are one glyph (the dots of a colon); sets that
   // only touch are two.
-  std::vector<std::pair<int, int>> merged;
+  glyphList out;
   for (const auto& s : spans) {
-    if (!merged.empty() && s.first < merged.back().second) {
-      merged.back().second = std::max(merged.back().second, s.second);
+    if (!out.empty() && s.first < out.back().right) {
+      out.back().right = std::max(out.back().right, s.second);
     } else {
-      merged.push_back(s);
+      out.push_back({s.first, s.second, {}});
     }
   }
-  glyphList out;
-  out.reserve(merged.size());
-  for (const auto& [left, right] : merged) out.push_back({left, right, bitmapOf(m, left, right)});
+  for (auto& g : out) g.bitmap = bitmapOf(m, g.left, g.right);
   return out;
 }
 
 std::string bitmapOf(const mask& m, int left, int right) {
+  const size_t w = right > left ? static_cast<size_t>(right - left) : 0;
+  auto rowAt = [&](int y) { return m.cells.data() + static_cast<size_t>(y) * m.width + left; };
   auto rowInked = [&](int y) {
-    for (int x = left; x < right; ++x) {
-      if (m.on(x, y)) return true;
-    }
-    return false;
+    const uint8_t* row = rowAt(y);
+    return std::any_of(row, row + w, [](uint8_t c) { return c != 0; });
   };
   int first = 0, last = m.height - 1;
   while (first <= last && !rowInked(first)) ++first;
   while (last >= first && !rowInked(last)) --last;
   std::string key;
   if (first > last) return key;
-  key.reserve(static_cast<size_t>(last - first + 1) * (right - left + 1));
+  key.resize(static_cast<size_t>(last - first + 1) * (w + 1) - 1);
+  char* out = key.data();
   for (int y = first; y <= last; ++y) {
-    if (y > first) key.push_back('/');
-    for (int x = left; x < right; ++x) key.push_back(m.on(x, y) ? '#' : '.');
+    if (y > first) *out++ = '/';
+    const uint8_t* row = rowAt(y);
+    for (size_t x = 0; x < w; ++x) *out++ = row[x] ? '#' : '.';
   }
   return key;
 }
@@ -308,7 +396,10 @@ std::string bitmapOf(const mask& m, int left, int right) {
 std::array<glyphList, levelCount> lineGlyphs(const ImageView& image, const textLine& line) {
   lineCutter cut(image, line);
   std::array<glyphList, levelCount> out;
-  for (size_t i = 0; i < levelCount; ++i) out[i] = cut.level(i);
+  for (size_t i = 0; i < levelCount; ++i) {
+    auto same = cut.sameAs(i);
+    out[i] = same ? out[*same] : cut.level(i);
+  }
   return out;
 }
 

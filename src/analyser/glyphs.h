@@ -1,5 +1,8 @@
 // Glyph bitmaps of the analyser's value font and the tables that map
 // characters to them.
+//
+// Plain values and pure functions: any thread may call them at any time;
+// a table belongs to whoever holds it, and no function keeps a reference.
 #ifndef VANTOR_ANALYSER_GLYPHS_H_
 #define VANTOR_ANALYSER_GLYPHS_H_
 

@@ -1,5 +1,9 @@
 // The steps of the frame reader, shared with the glyph calibration and open
 // to tests. Callers outside the analyser use frame.h.
+//
+// Pure functions of their arguments: any thread may call them at any time.
+// Results are new values owned by the caller; none keeps a reference to an
+// image or table it was given.
 #ifndef VANTOR_ANALYSER_LINES_H_
 #define VANTOR_ANALYSER_LINES_H_
 
@@ -85,14 +89,24 @@ struct inkMarks {
 };
 inkMarks markInk(const ImageView& image);
 
+// The text lines of an image, top to bottom, each with its value's columns.
 std::vector<textLine> findTextLines(const ImageView& image);
+// The columns of the rightmost ink group of rows [top, bottom), frame
+// columns left out; nothing when the rows hold no ink.
 std::optional<std::pair<int, int>> valueSpan(const inkMarks& marks, int top, int bottom);
-// ratio in hundredths.
+// A line's value region binarised at `ratio` (hundredths) of its peak.
 mask regionMask(const ImageView& image, const textLine& line, int ratio);
+// The glyphs of a mask, left to right: 8-connected ink, sets sharing columns
+// taken as one.
 glyphList components(const mask& m);
+// The key of mask columns [left, right), blank rows above and below dropped.
 std::string bitmapOf(const mask& m, int left, int right);
+// A line's glyph lists at every binarisation level, in thresholdRatios order.
 std::array<glyphList, levelCount> lineGlyphs(const ImageView& image, const textLine& line);
+// True for a bitmap that can only be a minus sign: solid, 1-2 rows, 3+ wide.
 bool isDash(std::string_view bitmap);
+// The text of a glyph list, or nothing when a glyph other than a leading dash
+// or an unknown last one is not in the table.
 std::optional<decoded> decode(const glyphList& glyphs, const inverseTable& inv);
 std::optional<int64_t> readSession(const ImageView& image, const textLine& line,
                                    const inverseTable& inv);

@@ -1,4 +1,7 @@
 // What one look at the Hunt Analyser panel yields.
+//
+// Plain values, constant tables and pure functions: any thread may use them
+// at any time; a reading belongs to whoever holds it.
 #ifndef VANTOR_ANALYSER_READING_H_
 #define VANTOR_ANALYSER_READING_H_
 
@@ -17,14 +20,37 @@ namespace vantor::analyser {
 // Names one analyser value.
 using Field = std::string_view;
 
-// The value fields in the order the panel prints them below the session line.
-inline constexpr std::array<Field, 11> Fields = {
-    "raw_xp_gain",      "xp_gain", "raw_xp_per_hour", "xp_per_hour",     "loot",
-    "supplies",         "balance", "damage",          "damage_per_hour", "healing",
-    "healing_per_hour",
+// A value field and the label the panel and its copied text print before it.
+struct FieldLabel {
+  analyser::Field Field;
+  std::string_view Label;
 };
-// The session line's name; only the copied text has it, never a reading.
+
+// The value fields in the order the panel prints them below the session line:
+// the one list the reader, the copy text and the panel drawing follow.
+inline constexpr std::array<FieldLabel, 11> FieldLabels = {{
+    {"raw_xp_gain", "Raw XP Gain"},
+    {"xp_gain", "XP Gain"},
+    {"raw_xp_per_hour", "Raw XP/h"},
+    {"xp_per_hour", "XP/h"},
+    {"loot", "Loot"},
+    {"supplies", "Supplies"},
+    {"balance", "Balance"},
+    {"damage", "Damage"},
+    {"damage_per_hour", "Damage/h"},
+    {"healing", "Healing"},
+    {"healing_per_hour", "Healing/h"},
+}};
+// The same fields by name alone.
+inline constexpr std::array<Field, FieldLabels.size()> Fields = [] {
+  std::array<Field, FieldLabels.size()> out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = FieldLabels[i].Field;
+  return out;
+}();
+// The session line's name and label; only the copied text has it, never a
+// reading.
 inline constexpr Field SessionField = "session";
+inline constexpr std::string_view SessionLabel = "Session";
 
 // One number read off the panel.
 struct Value {

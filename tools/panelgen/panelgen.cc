@@ -295,21 +295,18 @@ Rendered Render(const Panel& panel) {
 }
 
 std::vector<Line> SoloLines(const analyser::Reading& reading) {
-  static const char* const labels[] = {"Raw XP Gain", "XP Gain",  "Raw XP/h", "XP/h",
-                                       "Loot",        "Supplies", "Balance",  "Damage",
-                                       "Damage/h",    "Healing",  "Healing/h"};
   std::vector<Line> lines;
   char session[32];
   std::snprintf(session, sizeof session, "%02lld:%02lldh",
                 static_cast<long long>(reading.SessionSeconds / 3600),
                 static_cast<long long>(reading.SessionSeconds / 60 % 60));
-  lines.push_back({"Session", session});
-  for (size_t i = 0; i < analyser::Fields.size(); ++i) {
-    Line line{labels[i], ""};
-    auto it = reading.Values.find(std::string(analyser::Fields[i]));
+  lines.push_back({std::string(analyser::SessionLabel), session});
+  for (const auto& [field, label] : analyser::FieldLabels) {
+    Line line{std::string(label), ""};
+    auto it = reading.Values.find(std::string(field));
     if (it != reading.Values.end()) {
       line.Printed = analyser::groupThousands(it->second.Value);
-      if (analyser::Fields[i] == "balance") {
+      if (field == "balance") {
         line.Color = it->second.Value < 0 ? Pixel{236, 88, 72, 255} : Pixel{96, 222, 104, 255};
       }
     }
