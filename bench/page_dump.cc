@@ -4,15 +4,15 @@
 
 #include "base/files.h"
 #include "shell/page.h"
-#include "shell/resources.h"
 #include "shell/version.h"
+#include "ui/resources.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: page_dump OUT.html\n");
     return 2;
   }
-  const auto& r = vantor::shell::Embedded();
+  const auto& r = vantor::ui::Embedded();
   auto page = vantor::shell::BuildPage(
       {r.page, r.hunt_ui, r.font_sans, r.font_display, vantor::shell::kVersion});
   if (auto w = vantor::WriteFileAtomic(argv[1], page); !w) {

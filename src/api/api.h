@@ -1,5 +1,11 @@
 // The service operations as the account core uses them, so that a scripted
 // substitute can stand in for the service in tests.
+//
+// Threads: every method may be called from any thread, several at once (call
+// workers, the pairing waiter, the idle lock); an implementation holds no lock
+// across a request. A request ends early with the context's error when `ctx`
+// is cancelled or its deadline passes. Service failures come back as the
+// typed api::Error (status and code), transport failures as other errors.
 #ifndef VANTOR_API_API_H_
 #define VANTOR_API_API_H_
 
@@ -14,6 +20,9 @@
 
 namespace vantor::api {
 
+// Signs a POST's proof message (RSASSA-PSS with the open vault key). Called on
+// the requesting thread, possibly several at once; it must not keep the key
+// alive on its own (a lock drops the key; a later signature then fails).
 using Signer = std::function<Result<std::vector<uint8_t>>(std::span<const uint8_t>)>;
 
 class API {
@@ -29,6 +38,9 @@ class API {
                                    const GrantRequest& request) = 0;
   virtual Result<void> ShareKeys(const Context& ctx, std::string_view account_id,
                                  const std::vector<KeyForReader>& keys) = 0;
+  // The bearer token of this PC ("" for none) and the POST signer (nullptr
+  // for none). Safe while requests run: a request uses the values it finds
+  // when it starts. The API keeps its own copies.
   virtual void SetToken(std::string token) = 0;
   virtual void SetSigner(Signer sign) = 0;
 };

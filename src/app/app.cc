@@ -151,7 +151,8 @@ Result<void> App::WaitPaired(const Context& ctx, const api::DeviceStart& start) 
     if (!IsCode(token.error(), "DEVICE_PENDING") && !IsCode(token.error(), "RATE_LIMITED")) {
       return token.error();
     }
-    RETURN_IF_ERROR(ctx.Wait(pause));
+    // On the app's clock, so that tests move time instead of waiting it out.
+    RETURN_IF_ERROR(clock_->WaitUntil(ctx, clock_->Monotonic() + pause));
   }
 }
 

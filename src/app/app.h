@@ -118,8 +118,9 @@ class App {
   using Sleep = std::function<void(std::chrono::milliseconds)>;
 
   // Reads the stored token: with one, the app starts paired. `clock` drives
-  // the idle lock, which a task of the app's own watches from here on;
-  // `sleep` the wait for a fresh one-time code.
+  // the idle lock, which a task of the app's own watches from here on, and
+  // the pauses between pairing polls; `sleep` the wait for a fresh one-time
+  // code.
   static Result<std::unique_ptr<App>> New(std::shared_ptr<api::API> api,
                                           std::shared_ptr<store::Store> store,
                                           std::shared_ptr<typer::Runner> runner,

@@ -60,6 +60,9 @@ void WipeString(std::string& s);
 class SecretText {
  public:
   SecretText() = default;
+  // n zero characters, to be overwritten in place through data() (a
+  // decryption writes the plain text straight into its final home).
+  explicit SecretText(size_t n) : s_(n, '\0') {}
   explicit SecretText(std::string_view text) { s_.assign(text.data(), text.size()); }
   explicit SecretText(std::span<const uint8_t> bytes) {
     s_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -78,6 +81,8 @@ class SecretText {
   ~SecretText() { WipeString(s_); }
 
   const std::string& str() const { return s_; }
+  char* data() { return s_.data(); }
+  size_t size() const { return s_.size(); }
   bool empty() const { return s_.empty(); }
 
  private:

@@ -4,6 +4,11 @@
 // code also pushes to the page (__hunt, __paired, __calibrateStep,
 // __updateProgress), always by dispatching onto the UI thread, so everything
 // one worker sends reaches the page in the order it was sent.
+//
+// Threads and ownership: the bridge refers to its host and its task group and
+// owns its call table; every function it dispatches refers to the bridge, so
+// the host, the tasks and the bridge stay until the host's loop has ended
+// (the shell keeps all three for the whole process).
 #ifndef VANTOR_SHELL_BRIDGE_H_
 #define VANTOR_SHELL_BRIDGE_H_
 
@@ -22,7 +27,8 @@
 
 namespace vantor::shell {
 
-// The web view as the bridge needs it.
+// The web view as the bridge needs it. Implemented by the platform's web-view
+// host (and by tests); the bridge never owns it.
 class WebviewHost {
  public:
   virtual ~WebviewHost() = default;
@@ -49,12 +55,16 @@ struct Outcome {
   }
 };
 
+// A call handler. Runs on a worker of its own, at the same time as any other
+// handler and as other calls of itself: what it shares must be thread-safe.
+// The arguments are the bridge's and are wiped once it returns; a handler
+// that keeps a text copies it (and wipes the copy when it is a secret).
 using Handler = std::function<Outcome(const Args& args)>;
 using CallTable = std::map<std::string, Handler, std::less<>>;
 
-// Reads argument i into `out`: missing -> "missing argument %d"; JSON null ->
-// the zero value; a wrong type -> the decoding error. Extra arguments are
-// ignored.
+// Reads argument i into `out` (any thread; pure): missing -> "missing
+// argument %d"; JSON null -> the zero value; a wrong type -> the decoding
+// error. Extra arguments are ignored.
 Result<void> arg(const Args& args, size_t i, std::string& out);
 Result<void> arg(const Args& args, size_t i, bool& out);
 Result<void> arg(const Args& args, size_t i, int64_t& out);
@@ -72,6 +82,7 @@ class Bridge {
  public:
   // The table is fixed from here on; lookups take no lock. Workers run as
   // tasks of `tasks`, which must be shut down before the bridge goes away.
+  // `host` must outlive the bridge.
   Bridge(WebviewHost& host, CallTable table, Tasks& tasks);
   // With a task group of its own, which the bridge's end waits for.
   Bridge(WebviewHost& host, CallTable table);
@@ -85,9 +96,11 @@ class Bridge {
   // and wiped, as are the arguments once their call is done: they may carry
   // the vault password.
   void OnMessage(std::string message);
+  // Starts one call as OnMessage does, with the message already read. Any
+  // thread; the reply goes out through the host's Dispatch.
   void Call(int64_t id, std::string method, Args args);
 
-  // Callable from any thread.
+  // Callable from any thread; each queues one script on the UI thread.
   void Reply(int64_t id, const Outcome& outcome);
   void PushHunt(const Json& state);
   void PushPaired(const std::optional<Error>& err);

@@ -1,5 +1,11 @@
 // The general calls of the bridge, wired to the account core and to the
 // desktop facilities that the platform shell provides.
+//
+// Threads: every handler runs on a call worker (see Handler in bridge.h), so
+// the Desktop and Updater below are called from workers, several at once;
+// their implementations are thread-safe. Ownership: the handlers share the
+// app, the desktop and the updater (shared_ptr), so none of them goes while a
+// worker still uses it.
 #ifndef VANTOR_SHELL_CALLS_H_
 #define VANTOR_SHELL_CALLS_H_
 
@@ -29,6 +35,8 @@ class Desktop {
   virtual void ShellOpen(const std::string& target) = 0;
   virtual Result<void> WriteClipboard(const std::string& text) = 0;
   // Keeps the main window above others (or not), keeping its place and size.
+  // Called from a worker: the main window is changed directly, not through
+  // the UI thread.
   virtual Result<void> SetOnTop(bool on) = 0;
 };
 
@@ -53,19 +61,21 @@ struct GeneralCalls {
   std::shared_ptr<Updater> updater;
   SiteRule site;  // which links may be opened; its origin for openSite
   // The calls' context and the pairing waiters' home: shut-down cancels it
-  // and waits for them.
+  // and waits for them. Not owned; must outlive the table.
   Tasks* tasks = nullptr;
-  // Where a pairing's result goes (the bridge's __paired push).
+  // Where a pairing's result goes (the bridge's __paired push). Called on
+  // the pairing waiter's task; skipped once shut-down has cancelled `tasks`.
   std::function<void(const std::optional<Error>&)> paired;
   // What the version call answers: the running program's version text.
   std::string version = kVersion;
 };
 
 // Opens the link with the desktop when it is a link to the site; otherwise
-// does nothing. Never reports failure.
+// does nothing. Never reports failure. Any thread.
 void open(Desktop& desktop, const SiteRule& site, const std::string& link);
 
-// Adds the 18 general calls to a table.
+// Adds the 18 general calls to a table. Build the table before the bridge
+// takes it; the calls themselves then run as described above.
 void AddGeneralCalls(CallTable& table, GeneralCalls calls);
 
 }  // namespace vantor::shell

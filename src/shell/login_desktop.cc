@@ -32,7 +32,7 @@ class LoginDesktop final : public typer::ClickWatcher,
   Result<void> WriteClipboard(std::string_view text) override { return d_->WriteClipboard(text); }
   Result<void> Click(int x, int y) override { return d_->Click(x, y); }
   Result<Rect> ClientRect(typer::Window w) override { return d_->ClientRect(w); }
-  Result<typer::Pixel> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
+  Result<typer::Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
     return d_->WaitClick(ctx, timeout);
   }
 

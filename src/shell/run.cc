@@ -20,12 +20,12 @@
 #endif
 #include "shell/page.h"
 #include "shell/process.h"
-#include "shell/resources.h"
 #include "shell/tray.h"
 #include "shell/version.h"
 #include "shell/webview.h"
 #include "store/protector.h"
 #include "store/store.h"
+#include "ui/resources.h"
 #include "update/channel.h"
 #include "update/update.h"
 
@@ -212,7 +212,7 @@ Result<void> run(const Settings& settings) {
   RETURN_IF_ERROR(
       s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
   // 18-19. The page.
-  const Resources& r = Embedded();
+  const ui::Resources& r = ui::Embedded();
   s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion}));
   // 20. The tray, with its icon written where the desktop can read it.
   std::filesystem::path icons = cache / kAppFolder / "icons";

@@ -1,6 +1,13 @@
 // settings.json: the device token (protected), the user's order of each
 // account's characters, the risk notice's answer and one login-field
 // calibration per game client. Every change is written to disk at once.
+//
+// Threads: every method may be called from any thread. One mutex guards the
+// record and is held through each file write and each protector call, so
+// saves never interleave and the file always holds a whole record.
+// Lock order: the account core's mutex, when held, comes before this one.
+// A setter whose write fails returns the error but keeps the change in memory;
+// the next successful write saves it too.
 #ifndef VANTOR_STORE_STORE_H_
 #define VANTOR_STORE_STORE_H_
 
@@ -45,7 +52,8 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // The device token in the clear; empty when none is stored. Unprotected anew
-  // on every call: the clear token is never kept here.
+  // on every call: the clear token is never kept here, and the caller wipes
+  // the copy it gets once it has handed it on.
   Result<std::string> Token() const;
   // Protects and stores the token ("" removes it), then saves.
   Result<void> SetToken(std::string_view token);

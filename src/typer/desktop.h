@@ -78,7 +78,7 @@ class ClickWatcher : public virtual OTDesktop {
   // Waits for one press and release of the primary button anywhere on the
   // screen and gives the pointer's position at the press; ErrNoClick when the
   // timeout passes first.
-  virtual Result<Pixel> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) = 0;
+  virtual Result<Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) = 0;
 };
 
 class ElevationChecker {

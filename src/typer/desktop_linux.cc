@@ -364,9 +364,9 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
 
   // --- ClickWatcher ---
 
-  Result<Pixel> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
+  Result<Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
     auto deadline = Clock::now() + timeout;
-    Pixel at;
+    Point at;
     auto wait = [&](bool down) -> Result<void> {
       for (;;) {
         unsigned mask = 0;
@@ -385,7 +385,7 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
     };
     RETURN_IF_ERROR(wait(false));
     RETURN_IF_ERROR(wait(true));
-    Pixel pressed = at;
+    Point pressed = at;
     RETURN_IF_ERROR(wait(false));
     return pressed;
   }

@@ -401,7 +401,7 @@ class WinDesktop final : public ClickWatcher, public ElevationChecker, public La
 
   // --- ClickWatcher ---
 
-  Result<Pixel> WaitClick(const Context& ctx, milliseconds timeout) override {
+  Result<Point> WaitClick(const Context& ctx, milliseconds timeout) override {
     const Procs& p = P();
     if (!p.missing.empty()) return WinError(p.missing.c_str(), ERROR_PROC_NOT_FOUND);
     int button = p.GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
@@ -420,7 +420,7 @@ class WinDesktop final : public ClickWatcher, public ElevationChecker, public La
     POINT at{};
     p.GetCursorPos(&at);
     if (auto r = wait(false); !r) return r.error();
-    return Pixel{at.x, at.y};
+    return Point{at.x, at.y};
   }
 
   // --- ElevationChecker ---

@@ -11,8 +11,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/secret.h"
 #include "clients/clients.h"
-#include "vault/vault.h"
 
 namespace vantor::typer {
 
@@ -37,42 +37,55 @@ class ClientError final : public ErrorNode {
   std::string Client;
 };
 
-// A point in client-area pixels.
-struct Pixel {
+// A point in client-area pixels, (0, 0) at the client area's top-left.
+struct Point {
   int x = 0;
   int y = 0;
-  bool operator==(const Pixel&) const = default;
+  bool operator==(const Point&) const = default;
 };
 
 // Where the e-mail and password fields were, with the client area's size and
 // layout scale at that time.
 struct Spots {
-  Pixel Email;
-  Pixel Password;
+  Point Email;
+  Point Password;
   int Width = 0;
   int Height = 0;
   double Scale = 1;
   bool operator==(const Spots&) const = default;
 };
 
+// One login. Owns its secrets (wiped when it goes). The callbacks capture the
+// account core by plain pointer: they are valid only while Run runs.
 struct Request {
   clients::Profile Profile;
-  vault::SecretText Email;
-  vault::SecretText Password;
+  SecretText Email;
+  SecretText Password;
   // A fresh one-time code, for accounts with an authenticator; else empty.
+  // Blocks for a service request (and for the next code period when the
+  // current one is about to end); give it the run's context.
   std::function<Result<std::string>(const Context&)> Code;
   int Position = -1;  // in the character list; -1: pick no character
   std::optional<typer::Spots> Spots;
-  // Called with field positions the run found by itself.
+  // Called with field positions the run found by itself; stores them (a
+  // file write), never fails the run.
   std::function<void(const typer::Spots&)> Learned;
 };
 
 // The login run and the field calibration, as the account core uses them.
+// Both are called on a call worker and block it until the sequence ends; the
+// Runner is shared by the account core for its whole life.
 class Runner {
  public:
   virtual ~Runner() = default;
+  // Takes the request over. Calls its Code and Learned only on the calling
+  // thread and only before it returns; it keeps neither the request nor a
+  // copy of a callback afterwards (they point into the account core; see
+  // Request). Ends early with the context's error when it is cancelled.
   virtual Result<void> Run(const Context& ctx, Request request) = 0;
-  // Waits for the user's two clicks on the client's login fields.
+  // Waits for the user's two clicks on the client's login fields, calling
+  // `step` ("email", then "password") on the calling thread as each is
+  // awaited, and never after it returns.
   virtual Result<Spots> Calibrate(const Context& ctx, const clients::Profile& profile,
                                   std::chrono::milliseconds timeout,
                                   std::function<void(const std::string& field)> step) = 0;

@@ -1,4 +1,4 @@
-#include "shell/resources.h"
+#include "ui/resources.h"
 
 // Laid out by resources.S: each file's bytes between a start and an end label.
 #define VANTOR_RESOURCE(name) \
@@ -10,7 +10,7 @@ VANTOR_RESOURCE(font_display)
 VANTOR_RESOURCE(icon_svg)
 #undef VANTOR_RESOURCE
 
-namespace vantor::shell {
+namespace vantor::ui {
 namespace {
 
 std::span<const unsigned char> Bytes(const unsigned char* begin, const unsigned char* end) {
@@ -33,4 +33,4 @@ const Resources& Embedded() {
   return r;
 }
 
-}  // namespace vantor::shell
+}  // namespace vantor::ui

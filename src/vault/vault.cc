@@ -107,8 +107,14 @@ std::string FieldAssociatedData(std::string_view field) {
   return std::string(kCredentialLabel) + std::string(field);
 }
 
-Result<SecretBytes> gcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
-                            std::span<const uint8_t> associated_data) {
+namespace {
+
+// Opens an AES-GCM sealed value straight into the secret that keeps it
+// (SecretBytes, SecretText): the plain text is never in any other buffer, and a
+// failed tag check leaves only the wiped secret behind.
+template <typename Secret>
+Result<Secret> gcmOpenInto(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
+                           std::span<const uint8_t> associated_data) {
   if (sealed.size() < ivBytes + kTagBytes) return Errorf("sealed value too short");
   const EVP_CIPHER* cipher = nullptr;
   switch (key.size()) {
@@ -120,7 +126,8 @@ Result<SecretBytes> gcmOpen(std::span<const uint8_t> key, std::span<const uint8_
   const uint8_t* nonce = sealed.data();
   std::span<const uint8_t> body = sealed.subspan(ivBytes, sealed.size() - ivBytes - kTagBytes);
   Bytes tag(sealed.end() - kTagBytes, sealed.end());
-  SecretBytes plain(body.size());
+  Secret plain(body.size());
+  auto* plain_bytes = reinterpret_cast<uint8_t*>(plain.data());
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   if (!ctx || EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nonce) != 1) {
@@ -129,14 +136,21 @@ Result<SecretBytes> gcmOpen(std::span<const uint8_t> key, std::span<const uint8_
   if ((!associated_data.empty() &&
        EVP_DecryptUpdate(ctx.get(), nullptr, &len, associated_data.data(),
                          static_cast<int>(associated_data.size())) != 1) ||
-      EVP_DecryptUpdate(ctx.get(), plain.data(), &len, body.data(),
-                        static_cast<int>(body.size())) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), plain_bytes, &len, body.data(), static_cast<int>(body.size())) !=
+          1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
       EVP_DecryptFinal_ex(ctx.get(), nullptr, &len) != 1) {
     ERR_clear_error();
     return Errorf("cipher: message authentication failed");
   }
   return plain;
+}
+
+}  // namespace
+
+Result<SecretBytes> gcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
+                            std::span<const uint8_t> associated_data) {
+  return gcmOpenInto<SecretBytes>(key, sealed, associated_data);
 }
 
 Result<std::unique_ptr<Unlocked>> Unlock(std::string_view password, const Keys& keys) {
@@ -196,9 +210,10 @@ Result<Login> Unlocked::Open(const Sealed& s) const {
   for (const auto& f : fields) {
     if (f.sealed->empty()) continue;
     ASSIGN_OR_RETURN(Bytes sealed, b64(f.name, *f.sealed));
-    auto plain = gcmOpen(account_key->span(), sealed, AsBytes(FieldAssociatedData(f.name)));
+    auto plain =
+        gcmOpenInto<SecretText>(account_key->span(), sealed, AsBytes(FieldAssociatedData(f.name)));
     if (!plain) return Wrapf(plain.error(), "opening %s", f.name);
-    *f.out = SecretText(plain->span());
+    *f.out = std::move(*plain);
   }
   return login;
 }

@@ -47,8 +47,6 @@ struct Sealed {
 };
 
 // Opened credentials are wiped when dropped; never serialised.
-using vantor::SecretText;
-
 struct Login {
   SecretText Email;
   SecretText Password;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "api/client.h"
@@ -35,11 +39,17 @@ class MovingClock final : public Clock {
   Result<void> WaitUntil(const Context& ctx,
                          std::chrono::steady_clock::time_point when) const override {
     std::unique_lock lock(mu_);
+    auto sleeper = sleepers_.insert(when);
+    Result<void> out = Ok();
     while (std::chrono::steady_clock::time_point{} + offset_ < when) {
-      if (auto err = ctx.Err()) return *err;
+      if (auto err = ctx.Err()) {
+        out = *err;
+        break;
+      }
       moved_.wait_for(lock, 5ms);  // also looks at the context now and then
     }
-    return Ok();
+    sleepers_.erase(sleeper);
+    return out;
   }
   void Advance(std::chrono::milliseconds d) {
     {
@@ -48,12 +58,43 @@ class MovingClock final : public Clock {
     }
     moved_.notify_all();
   }
+  // Moves the clock to the earliest wake-up time of those sleeping on it now;
+  // false when nobody sleeps.
+  bool WakeFirstSleeper() {
+    {
+      std::lock_guard lock(mu_);
+      if (sleepers_.empty()) return false;
+      auto first = *sleepers_.begin() - std::chrono::steady_clock::time_point{};
+      offset_ = std::max(offset_, std::chrono::duration_cast<std::chrono::milliseconds>(first));
+    }
+    moved_.notify_all();
+    return true;
+  }
 
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable moved_;
   std::chrono::milliseconds offset_{1000000};
+  mutable std::multiset<std::chrono::steady_clock::time_point> sleepers_;
 };
+
+// Runs f on a thread of its own while the clock wakes each of its sleeps at
+// once, and returns what f returned: timed waits take no real time.
+template <class F>
+auto WakingSleepers(MovingClock& clock, F f) {
+  std::optional<decltype(f())> out;
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    out.emplace(f());
+    done = true;
+  });
+  while (!done) {
+    clock.WakeFirstSleeper();
+    std::this_thread::sleep_for(1ms);
+  }
+  worker.join();
+  return std::move(*out);
+}
 
 // Waits (in real time) until `done` holds, up to a few seconds.
 template <class F>
@@ -174,9 +215,10 @@ TEST_F(AppTest, WaitPairedPollsOnAndKeepsTheToken) {
   api_->poll.Push(ServiceError(400, "DEVICE_PENDING"));
   api_->poll.Push(ServiceError(429, "RATE_LIMITED"));
   api_->poll.Push(std::string("new-token"));
-  auto start = std::chrono::steady_clock::now();
-  auto r = app_->WaitPaired(Bg(), {.device_code = "dc", .interval = 0});
-  auto took = std::chrono::steady_clock::now() - start;
+  auto start = clock_.Monotonic();
+  auto r = WakingSleepers(
+      clock_, [&] { return app_->WaitPaired(Bg(), {.device_code = "dc", .interval = 0}); });
+  auto took = clock_.Monotonic() - start;
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_GE(took, 4s) << "an interval of 0 waits 2 s, and so after RATE_LIMITED";
   EXPECT_LT(took, 6s) << "RATE_LIMITED does not lengthen the wait";
@@ -235,97 +277,121 @@ TEST_F(AppTest, NeedsKeysAndNullAccounts) {
   EXPECT_FALSE(app_->GetView().needs_keys);
 }
 
+// Accounts of one vault answer as the view shows them: each row changes a
+// plain owned account (MakeAccount) and names what the view must say of it.
 TEST_F(AppTest, ViewRows) {
-  auto with = [](api::Account a, auto change) {
-    change(a);
-    return a;
+  struct Row {
+    const char* name;
+    api::Account account;
+    std::function<void(api::Account&)> change;
+    bool can_login;
+    const char* reason;
+    const char* key;  // server_key
+    const char* server_name;
+    const char* client;
   };
-  std::vector<api::Account> accounts = {
-      with(MakeAccount("a1", "Global", {"bob", "Alice", "Carl"}),
-           [](auto& a) { a.owner_name = "Me"; }),
-      with(MakeAccount("a2", " Antica ", {}), [](auto& a) { a.has_email = false; }),
-      with(MakeAccount("a3", "DeusOld"),
-           [](auto& a) {
-             a.key_pending = true;
-             a.has_password = false;
-           }),
-      with(MakeAccount("a4", "rubinot", {"x"}),
-           [](auto& a) {
-             a.character_info = std::vector<api::Character>{};
-             a.access = "code";
-             a.owner_name = "Ana";
-             a.code = api::Code{"123456", "", 17};
-           }),
-      with(MakeAccount("a5", "RubinOT"), [](auto& a) { a.has_password = false; }),
-      with(MakeAccount("a6", ""),
-           [](auto& a) {
-             a.character_info = std::vector<api::Character>{
-                 {"Sir Hal", 412, "Elite Knight"}, {"Ze", 8, "Exalted Monk"}, {"No", 1, "None"}};
-           }),
-      MakeAccount("a7", " ÉBANO "),
+  const Row rows[] = {
+      {"own account on the official server", MakeAccount("a1", "Global", {"bob", "Alice", "Carl"}),
+       [](auto& a) { a.owner_name = "Me"; }, true, "", "official", "Tibia", "Tibia"},
+      {"unknown server, no e-mail", MakeAccount("a2", " Antica ", {}),
+       [](auto& a) { a.has_email = false; }, false, "unsupported", "antica", "antica", ""},
+      {"DeusOT account whose key the owner has not given yet", MakeAccount("a3", "DeusOld"),
+       [](auto& a) {
+         a.key_pending = true;
+         a.has_password = false;
+       },
+       false, "waiting_owner", "deusot", "DeusOT / DeusOld", "DeusOT"},
+      {"code-only access to a RubinOT account", MakeAccount("a4", "rubinot", {"x"}),
+       [](auto& a) {
+         a.character_info = std::vector<api::Character>{};
+         a.access = "code";
+         a.owner_name = "Ana";
+         a.code = api::Code{"123456", "", 17};
+       },
+       false, "code_only", "rubinot", "RubinOT", "RubinOT"},
+      {"RubinOT account without a password", MakeAccount("a5", "RubinOT"),
+       [](auto& a) { a.has_password = false; }, false, "no_login", "rubinot", "RubinOT", "RubinOT"},
+      {"characters with level and vocation", MakeAccount("a6", ""),
+       [](auto& a) {
+         a.character_info = std::vector<api::Character>{
+             {"Sir Hal", 412, "Elite Knight"}, {"Ze", 8, "Exalted Monk"}, {"No", 1, "None"}};
+       },
+       true, "", "official", "Tibia", "Tibia"},
+      {"unknown server with an accent", MakeAccount("a7", " ÉBANO "), [](auto&) {}, false,
+       "unsupported", "ébano", "ébano", ""},
   };
+  std::vector<api::Account> accounts;
+  for (const auto& row : rows) {
+    accounts.push_back(row.account);
+    row.change(accounts.back());
+  }
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.5, 0.5}, {0.5, 0.6}, 800, 600, 1}));
   ASSERT_TRUE(store_->SetPosition("a6", "Ze", 5));
   api_->vault.Push(VaultWith(accounts));
   ASSERT_TRUE(app_->Refresh(Bg()));
   View v = app_->GetView();
-  ASSERT_EQ(v.accounts.size(), 7u);
-
-  const auto& a1 = v.accounts[0];
-  ASSERT_EQ(a1.characters.size(), 3u);
-  EXPECT_EQ(a1.characters[0].position, 1);  // bob
-  EXPECT_EQ(a1.characters[1].position, 0);  // Alice
-  EXPECT_EQ(a1.characters[2].position, 2);  // Carl
-  EXPECT_TRUE(a1.can_login);
-  EXPECT_EQ(a1.client, "Tibia");
-  EXPECT_EQ(a1.server_key, "official");
-  EXPECT_FALSE(a1.calibrate);
-
-  struct Row {
-    size_t i;
-    const char* reason;
-    const char* key;
-    const char* name;
-    const char* client;
-  } rows[] = {
-      {1, "unsupported", "antica", "antica", ""},
-      {2, "waiting_owner", "deusot", "DeusOT / DeusOld", "DeusOT"},
-      {3, "code_only", "rubinot", "RubinOT", "RubinOT"},
-      {4, "no_login", "rubinot", "RubinOT", "RubinOT"},
-      {6, "unsupported", "ébano", "ébano", ""},
-  };
-  for (const auto& row : rows) {
-    const auto& a = v.accounts[row.i];
-    SCOPED_TRACE(a.id);
-    EXPECT_FALSE(a.can_login);
+  ASSERT_EQ(v.accounts.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    const Account& a = v.accounts[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(a.id, row.account.id) << "the vault's order";
+    EXPECT_EQ(a.can_login, row.can_login);
     EXPECT_EQ(a.reason, row.reason);
     EXPECT_EQ(a.server_key, row.key);
-    EXPECT_EQ(a.server_name, row.name);
+    EXPECT_EQ(a.server_name, row.server_name);
     EXPECT_EQ(a.client, row.client);
   }
-  EXPECT_TRUE(v.accounts[3].characters.empty()) << "character_info present but empty wins";
-  EXPECT_TRUE(v.accounts[3].calibrate);
-  EXPECT_TRUE(v.accounts[3].calibrated);
-  EXPECT_TRUE(v.accounts[2].calibrate);
-  EXPECT_FALSE(v.accounts[2].calibrated);
+  auto account = [&](std::string_view id) -> const Account& {
+    static const Account none;
+    for (const auto& a : v.accounts) {
+      if (a.id == id) return a;
+    }
+    ADD_FAILURE() << "no account " << id;
+    return none;
+  };
 
-  const auto& a6 = v.accounts[5];
-  EXPECT_EQ(a6.characters[0].base_vocation, "Knight");
-  EXPECT_EQ(a6.characters[1].base_vocation, "Monk");
-  EXPECT_EQ(a6.characters[1].position, 5) << "stored position wins";
-  EXPECT_EQ(a6.characters[2].base_vocation, "");
+  // Character positions: the client lists them by name, caselessly.
+  const auto& own = account("a1");
+  ASSERT_EQ(own.characters.size(), 3u);
+  EXPECT_EQ(own.characters[0].position, 1);  // bob
+  EXPECT_EQ(own.characters[1].position, 0);  // Alice
+  EXPECT_EQ(own.characters[2].position, 2);  // Carl
+  EXPECT_FALSE(own.calibrate);
 
+  const auto& code_only = account("a4");
+  EXPECT_TRUE(code_only.characters.empty()) << "character_info present but empty wins";
+  EXPECT_TRUE(code_only.calibrate);
+  EXPECT_TRUE(code_only.calibrated);
+  EXPECT_TRUE(account("a3").calibrate);
+  EXPECT_FALSE(account("a3").calibrated);
+
+  const auto& detailed = account("a6");
+  EXPECT_EQ(detailed.characters[0].base_vocation, "Knight");
+  EXPECT_EQ(detailed.characters[1].base_vocation, "Monk");
+  EXPECT_EQ(detailed.characters[1].position, 5) << "stored position wins";
+  EXPECT_EQ(detailed.characters[2].base_vocation, "");
+
+  // The JSON the page reads: member order, and what is left out when empty.
   Json j = ToJson(v);
-  EXPECT_EQ(WriteJson(j["accounts"][1]),
-            R"({"id":"a2","label":"Label a2","server":" Antica ","client":"","characters":[],)"
-            R"("server_key":"antica","server_name":"antica","can_login":false,"reason":"unsupported"})");
-  EXPECT_EQ(WriteJson(j["accounts"][3]),
+  auto json = [&](std::string_view id) {
+    for (const auto& a : j["accounts"]) {
+      if (a["id"] == std::string(id)) return a;
+    }
+    ADD_FAILURE() << "no account " << id << " in the JSON";
+    return Json();
+  };
+  EXPECT_EQ(
+      WriteJson(json("a2")),
+      R"({"id":"a2","label":"Label a2","server":" Antica ","client":"","characters":[],)"
+      R"("server_key":"antica","server_name":"antica","can_login":false,"reason":"unsupported"})");
+  EXPECT_EQ(WriteJson(json("a4")),
             R"({"id":"a4","label":"Label a4","server":"rubinot","client":"RubinOT","owner":"Ana",)"
             R"("characters":[],"server_key":"rubinot","server_name":"RubinOT","can_login":false,)"
             R"("reason":"code_only","code":"123456","seconds_remaining":17,"calibrate":true,)"
             R"("calibrated":true})");
-  EXPECT_FALSE(j["accounts"][0].contains("owner")) << "an own account names no owner";
-  EXPECT_EQ(WriteJson(j["accounts"][5]["characters"][0]),
+  EXPECT_FALSE(json("a1").contains("owner")) << "an own account names no owner";
+  EXPECT_EQ(WriteJson(json("a6")["characters"][0]),
             R"({"name":"Sir Hal","position":0,"level":412,"vocation":"Elite Knight",)"
             R"("base_vocation":"Knight"})");
 }
@@ -440,10 +506,10 @@ TEST_F(AppTest, SpotsRoundingAndKeeping) {
   auto profile = clients::Watchable("rubinot").value();
   EXPECT_FALSE(app_->spots(profile));
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 801, 600, -1}));
-  EXPECT_EQ(app_->spots(profile)->Email, (typer::Pixel{200, 300}));
+  EXPECT_EQ(app_->spots(profile)->Email, (typer::Point{200, 300}));
   EXPECT_EQ(app_->spots(profile)->Scale, 1);
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 802, 600, 2}));
-  EXPECT_EQ(app_->spots(profile)->Email, (typer::Pixel{201, 300}));
+  EXPECT_EQ(app_->spots(profile)->Email, (typer::Point{201, 300}));
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 0, 600, 2}));
   EXPECT_FALSE(app_->spots(profile));
 

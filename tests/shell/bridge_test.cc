@@ -240,32 +240,53 @@ class GeneralCallsTest : public ::testing::Test {
   // queued as it stops, and those scripts come from the bridge.
   FakeHost host_;
   size_t seen_ = 0;
+  // Ends before the bridge: the functions still queued on its UI thread point
+  // into the bridge.
+  FakeHost host_;
   // Last, so it ends first: workers and waiters finish before what they use.
   Tasks tasks_;
 };
 
-TEST_F(GeneralCallsTest, Basics) {
+TEST_F(GeneralCallsTest, Version) {
   EXPECT_EQ(Call(1, "version"),
             R"(window.__reply(1, {"code":"","error":"","ok":true,"result":"0.3.1-beta"}))");
-  EXPECT_EQ(Call(2, "lock"),
-            R"(window.__reply(2, {"code":"","error":"","ok":true,"result":null}))");
-  EXPECT_EQ(Call(3, "view"),
-            R"(window.__reply(3, {"code":"","error":"","ok":true,"result":{"paired":false,)"
+}
+
+TEST_F(GeneralCallsTest, LockAndView) {
+  EXPECT_EQ(Call(1, "lock"),
+            R"(window.__reply(1, {"code":"","error":"","ok":true,"result":null}))");
+  EXPECT_EQ(Call(2, "view"),
+            R"(window.__reply(2, {"code":"","error":"","ok":true,"result":{"paired":false,)"
             R"("unlocked":false,"needs_keys":false,"risk_accepted":false,"accounts":null}}))");
-  EXPECT_NE(Call(4, "unlock").find("Algo deu errado"), std::string::npos) << "no argument";
+}
+
+TEST_F(GeneralCallsTest, UnlockReadsItsPassword) {
+  EXPECT_NE(Call(1, "unlock").find("Algo deu errado"), std::string::npos) << "no argument";
   api_->vault.Push(api::Vault{});
-  EXPECT_NE(Call(5, "unlock", "[null]").find("Crie a senha do cofre no site primeiro."),
+  EXPECT_NE(Call(2, "unlock", "[null]").find("Crie a senha do cofre no site primeiro."),
             std::string::npos);
   EXPECT_EQ(api_->Count("Vault"), 1u) << "[null] unlocked with an empty password";
-  Call(6, "setPosition", R"(["a1","Sir Hal",-3])");
+}
+
+TEST_F(GeneralCallsTest, SetPosition) {
+  Call(1, "setPosition", R"(["a1","Sir Hal",-3])");
   EXPECT_EQ(store_->Position("a1", "Sir Hal"), 0);
-  EXPECT_NE(Call(7, "checkUpdate").find(R"("ok":false)"), std::string::npos)
+}
+
+TEST_F(GeneralCallsTest, CheckUpdate) {
+  EXPECT_NE(Call(1, "checkUpdate").find(R"("ok":false)"), std::string::npos)
       << "not built yet: an honest failure";
+}
+
+TEST_F(GeneralCallsTest, GrantNeedsTheOpenVault) {
   EXPECT_NE(
-      Call(8, "grant", R"([{"email":"x@y","team_id":"t"},"login",["a1"]])")
+      Call(1, "grant", R"([{"email":"x@y","team_id":"t"},"login",["a1"]])")
           .find(R"("error":"O cofre trancou. Digite a senha do cofre.","ok":false,"result":0)"),
       std::string::npos);
-  Call(9, "openSite");
+}
+
+TEST_F(GeneralCallsTest, OpenSite) {
+  Call(1, "openSite");
   EXPECT_EQ(desktop_->opened.back(), "https://vantor.test/authenticator");
 }
 

@@ -257,7 +257,7 @@ TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
   // The password field: left column at 35% of the width, its box 44 pixels
   // below the e-mail box at 40% of the height.
   int x = area->x + 280 + 20, y = area->y + 240 + 44 + 10;
-  Result<Pixel> seen;
+  Result<Point> seen;
   std::thread watch([&] { seen = desktop_->WaitClick(Context::Background(), 3s); });
   std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(desktop_->Click(x, y).has_value());

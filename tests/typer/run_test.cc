@@ -83,8 +83,8 @@ class ScriptedDesktop final : public Desktop, public ElevationChecker {
 Request MakeRequest(std::string email, std::string password) {
   Request r;
   r.Profile = *clients::ForServer("");
-  r.Email = vault::SecretText(std::move(email));
-  r.Password = vault::SecretText(std::move(password));
+  r.Email = SecretText(std::move(email));
+  r.Password = SecretText(std::move(password));
   return r;
 }
 
@@ -103,7 +103,7 @@ TEST(RunTest, RefusalsSendNoInput) {
     Error want;
     bool wrapped;
   } rows[] = {
-      {"no password", [](auto&, Request& r) { r.Password = vault::SecretText(); }, ErrMissingLogin,
+      {"no password", [](auto&, Request& r) { r.Password = SecretText(); }, ErrMissingLogin,
        false},
       {"no client", [](ScriptedDesktop& d, auto&) { d.found = false; }, ErrNoClient, true},
       {"in game", [](ScriptedDesktop& d, auto&) { d.title = "Tibia - Knight Bob"; }, ErrInGame,

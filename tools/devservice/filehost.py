@@ -29,7 +29,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from devservice import ensure_tls  # noqa: E402
+from testca import ensure_tls  # noqa: E402
 
 CHUNK = 1 << 16
 

@@ -1,12 +1,12 @@
 // What is compiled into the program: the page, the live-hunt script, the two
 // fonts (WOFF2, made from Debian's font packages at build time) and the icon.
-#ifndef VANTOR_SHELL_RESOURCES_H_
-#define VANTOR_SHELL_RESOURCES_H_
+#ifndef VANTOR_UI_RESOURCES_H_
+#define VANTOR_UI_RESOURCES_H_
 
 #include <span>
 #include <string_view>
 
-namespace vantor::shell {
+namespace vantor::ui {
 
 struct Resources {
   std::string_view page;
@@ -18,6 +18,6 @@ struct Resources {
 
 const Resources& Embedded();
 
-}  // namespace vantor::shell
+}  // namespace vantor::ui
 
-#endif  // VANTOR_SHELL_RESOURCES_H_
+#endif  // VANTOR_UI_RESOURCES_H_
