@@ -30,8 +30,8 @@ clients::Profile Official() {
 Request MakeRequest(std::string email, std::string password) {
   Request r;
   r.Profile = Official();
-  r.Email = vault::SecretText(std::move(email));
-  r.Password = vault::SecretText(std::move(password));
+  r.Email = SecretText(std::move(email));
+  r.Password = SecretText(std::move(password));
   return r;
 }
 
