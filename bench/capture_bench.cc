@@ -99,8 +99,8 @@ void BM_LoginRunBeyondFixedWaits(benchmark::State& state) {
   }
   typer::Request r;
   r.Profile = *clients::ForServer("");
-  r.Email = vault::SecretText("thirty.chars.email@example.com");
-  r.Password = vault::SecretText("Pa55-word_with*thirty+chars!ok");
+  r.Email = SecretText("thirty.chars.email@example.com");
+  r.Password = SecretText("Pa55-word_with*thirty+chars!ok");
   double total_ms = 0, waits_ms = 0;
   for (auto _ : state) {
     testing::TempDir dir;
