@@ -240,9 +240,6 @@ class GeneralCallsTest : public ::testing::Test {
   // queued as it stops, and those scripts come from the bridge.
   FakeHost host_;
   size_t seen_ = 0;
-  // Ends before the bridge: the functions still queued on its UI thread point
-  // into the bridge.
-  FakeHost host_;
   // Last, so it ends first: workers and waiters finish before what they use.
   Tasks tasks_;
 };
