@@ -35,6 +35,14 @@ enum Key : int {
 // The pause after every input batch, so the client takes each one in turn.
 inline constexpr std::chrono::milliseconds kKeyGap{12};
 
+// The waits every system's desktop shares: how often and how many times focus
+// is checked after asking for it, the pause before a click so the pointer has
+// arrived, and how often a click watcher looks at the buttons.
+inline constexpr std::chrono::milliseconds kFocusCheck{25};
+inline constexpr int kFocusChecks = 24;
+inline constexpr std::chrono::milliseconds kMouseSettle{40};
+inline constexpr std::chrono::milliseconds kClickPoll{15};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;

@@ -29,10 +29,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr milliseconds kFocusCheck{25};
-constexpr int kFocusChecks = 24;
-constexpr milliseconds kMouseSettle{40};
-constexpr milliseconds kClickPoll{15};
 constexpr milliseconds kSelectionWait{1000};
 // A remapped keycode is put back only this long after its last use: clients
 // read the keymap late, and restoring it at once loses characters.

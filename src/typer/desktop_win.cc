@@ -20,10 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr milliseconds kFocusCheck{25};
-constexpr int kFocusChecks = 24;
-constexpr milliseconds kMouseSettle{40};
-constexpr milliseconds kClickPoll{15};
 constexpr int kClipboardTries = 10;
 constexpr milliseconds kClipboardPause{20};
 
