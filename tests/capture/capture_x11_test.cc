@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "capture/capture.h"
+#include "clients/clients.h"
+#include "support/fake_client.h"
+#include "typer/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
@@ -149,6 +152,42 @@ TEST(CaptureX11Test, BothMethodsReturnTheClientAreaPixelForPixel) {
       ASSERT_EQ(img->height(), 90);
       EXPECT_EQ(Mismatches(*img, win.image()), 0);
     }
+  }
+}
+
+// The substitute game client's login screen (text, fields, background),
+// against the pixels it drew, with both methods.
+TEST(CaptureX11Test, BothMethodsReturnTheSubstituteClientsDrawing) {
+  auto desktop = typer::NewSystemDesktop();
+  ASSERT_TRUE(desktop.has_value()) << desktop.error().Message();
+  vantor::testing::TempDir dir;
+  vantor::testing::FakeClient c(dir, "client",
+                                {"--width", "420", "--height", "300", "--email", "bob@example.com"},
+                                vantor::testing::FakeClient::kDumpPixels);
+  typer::Window w = 0;
+  for (int i = 0; i < 400 && w == 0; ++i) {
+    if (auto found = (*desktop)->FindWindow(*clients::ForServer(""))) {
+      w = *found;
+    } else {
+      std::this_thread::sleep_for(25ms);
+    }
+  }
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE((*desktop)->Focus(w).has_value());
+  for (int i = 0; i < 200 && c.Drawn().empty(); ++i) std::this_thread::sleep_for(25ms);
+  std::this_thread::sleep_for(200ms);  // the window manager's last moves
+  auto area = (*desktop)->ClientRect(w);
+  ASSERT_TRUE(area.has_value()) << area.error().Message();
+  Image drawn = c.Drawn();
+  ASSERT_EQ(drawn.width(), 420);
+  ASSERT_EQ(drawn.height(), 300);
+  for (const Method& m : {kScreen, kWindow}) {
+    SCOPED_TRACE(m);
+    auto img = Grab(w, *area, m);
+    ASSERT_TRUE(img.has_value()) << img.error().Message();
+    ASSERT_EQ(img->width(), 420);
+    ASSERT_EQ(img->height(), 300);
+    EXPECT_EQ(Mismatches(*img, drawn), 0);
   }
 }
 

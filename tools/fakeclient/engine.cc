@@ -109,6 +109,20 @@ void Engine::Start() {
   Record();
 }
 
+void WriteDrawn(const std::string& path, int width, int height, const std::string& rgba) {
+  if (path.empty()) return;
+  std::string out = "VFC1";
+  int32_t size[2] = {width, height};
+  out.append(reinterpret_cast<const char*>(size), sizeof size);
+  out += rgba;
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::trunc | std::ios::binary);
+    f << out;
+  }
+  Replace(tmp, path);
+}
+
 void Engine::Record() {
   if (opt_.record.empty()) return;
   Json out = Json::object();

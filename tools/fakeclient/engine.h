@@ -32,10 +32,15 @@ struct Options {
   double scale = 1;
   double field_x = 0.35;  // left edge of the field column, as a fraction of the width
   double field_y = 0.40;  // top of the e-mail field, as a fraction of the height
-  // Where the Win32 front end writes the pixels it drew (tests compare
-  // captures with them); empty: nowhere.
+  // Where the front end writes the pixels it drew after every paint (tests
+  // compare captures with them); empty: nowhere.
   std::string dump;
 };
+
+// Writes what a front end drew (`rgba`: rows from the top, 4 bytes a pixel)
+// to `path` as "VFC1", width and height (32-bit little-endian), then the
+// pixels; whole and renamed into place, so a reader never sees half of it.
+void WriteDrawn(const std::string& path, int width, int height, const std::string& rgba);
 
 // Parses the command line (argv[0] excluded) into `o`; on a bad option prints
 // why and returns false.

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -168,27 +167,18 @@ void WinClient::Paint() {
   Dump(w, h);
 }
 
-// The drawn pixels as "VFC1", width and height (32-bit little-endian), then
-// RGBA rows from the top; written whole and renamed into place.
 void WinClient::Dump(int w, int h) {
   const std::string& path = engine_.options().dump;
   if (path.empty() || bits_ == nullptr) return;
-  std::string out = "VFC1";
-  out.append(reinterpret_cast<const char*>(&w), 4);
-  out.append(reinterpret_cast<const char*>(&h), 4);
+  std::string rgba;
+  rgba.reserve(static_cast<size_t>(w) * h * 4);
   const auto* p = static_cast<const uint8_t*>(bits_);
-  out.reserve(out.size() + static_cast<size_t>(w) * h * 4);
   for (int i = 0; i < w * h; ++i, p += 4) {
     char px[4] = {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]),
                   static_cast<char>(255)};
-    out.append(px, 4);
+    rgba.append(px, 4);
   }
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << out;
-  }
-  MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  WriteDrawn(path, w, h, rgba);
 }
 
 LRESULT CALLBACK WinClient::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
