@@ -7,13 +7,17 @@
 //              [--characters "A,B"] [--code] [--focus email|password]
 //              [--email TEXT] [--in-game] [--width W] [--height H]
 //              [--scale S] [--layout X,Y] [--dump FILE]
+//              [--panel] [--panel-scale N] [--panel-minute MS]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine.h"
@@ -37,6 +41,8 @@ class X11Client final : public Host {
   void Copied(const std::string& text) override {
     copied_ = text;
     XSetSelectionOwner(dpy_, clipboard_, win_, key_time_);
+    // Owned before the record says so: a test reads the clipboard then.
+    XFlush(dpy_);
   }
   void Titled(const std::string& title) override {
     XStoreName(dpy_, win_, title.c_str());
@@ -49,6 +55,7 @@ class X11Client final : public Host {
   void Key(XKeyEvent& e);
   void Paint();
   void Show();
+  void PutImage(const Image& img, int x, int y, const XWindowAttributes& a);
   void Dump(int w, int h);
   void Serve(const XSelectionRequestEvent& r);
   XWindowAttributes Size() {
@@ -147,11 +154,44 @@ void X11Client::Paint() {
     if (s.kind == Shape::kRect)
       XFillRectangle(dpy_, back_, gc_, s.x, s.y, static_cast<unsigned>(s.w),
                      static_cast<unsigned>(s.h));
-    else
+    else if (s.kind == Shape::kText)
       XDrawString(dpy_, back_, gc_, s.x, s.y, s.text.data(), static_cast<int>(s.text.size()));
+    else if (s.image)
+      PutImage(*s.image, s.x, s.y, a);
   }
   Show();
   Dump(a.width, a.height);
+}
+
+// RGBA pixels into the back pixmap, in the window visual's channel layout.
+void X11Client::PutImage(const Image& img, int x, int y, const XWindowAttributes& a) {
+  XImage* xi =
+      XCreateImage(dpy_, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0, nullptr,
+                   static_cast<unsigned>(img.width()), static_cast<unsigned>(img.height()), 32, 0);
+  if (xi == nullptr) return;
+  xi->data =
+      static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * img.height()));
+  if (xi->data == nullptr) {
+    XDestroyImage(xi);
+    return;
+  }
+  auto place = [](uint8_t v, unsigned long mask) -> unsigned long {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    return ((static_cast<unsigned long>(v) * (mask >> shift) + 127) / 255) << shift;
+  };
+  for (int py = 0; py < img.height(); ++py) {
+    for (int px = 0; px < img.width(); ++px) {
+      Pixel p = img.At(px, py);
+      XPutPixel(xi, px, py,
+                place(p.r, a.visual->red_mask) | place(p.g, a.visual->green_mask) |
+                    place(p.b, a.visual->blue_mask));
+    }
+  }
+  XPutImage(dpy_, back_, gc_, xi, 0, 0, x, y, static_cast<unsigned>(img.width()),
+            static_cast<unsigned>(img.height()));
+  XDestroyImage(xi);  // frees the pixels too
 }
 
 void X11Client::Show() {
@@ -224,6 +264,15 @@ int X11Client::Main() {
   if (font_ != nullptr) XSetFont(dpy_, gc_, font_->fid);
   XMapWindow(dpy_, win_);
   for (;;) {
+    if (XPending(dpy_) == 0) {
+      // Nothing queued: wait for the server or for the drawing's next change
+      // by itself (the analyser panel's next minute), whichever comes first.
+      auto wait = engine_.UntilChange();
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, wait ? static_cast<int>(std::max<int64_t>(1, wait->count())) : -1);
+      if (engine_.Tick()) Paint();
+      if (XPending(dpy_) == 0) continue;
+    }
     XEvent ev;
     XNextEvent(dpy_, &ev);
     switch (ev.type) {
