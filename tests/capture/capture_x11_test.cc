@@ -10,6 +10,7 @@
 #include "analyser/copy.h"
 #include "analyser/frame.h"
 #include "capture/capture.h"
+#include "capture/pixels.h"
 #include "clients/clients.h"
 #include "support/fake_client.h"
 #include "tools/panelgen/panelgen.h"
@@ -354,6 +355,23 @@ TEST(CaptureX11Test, BlankWindowAndEmptyArea) {
   EXPECT_EQ(probes[0].method, kScreen);
   EXPECT_EQ(probes[1].method, kWindow);
   for (const Probe& p : probes) EXPECT_EQ(p.Error, "empty client area");
+}
+
+// Every length, so both the four-at-a-time body and the tail are checked.
+TEST(PixelsTest, BgrxToRgbaSwapsRedAndBlueAndSetsAlpha) {
+  for (size_t n = 0; n <= 11; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> src(4 * n), dst(4 * n + 4, 0xee);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
+    BgrxToRgba(src.data(), dst.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(dst[4 * i], src[4 * i + 2]);
+      EXPECT_EQ(dst[4 * i + 1], src[4 * i + 1]);
+      EXPECT_EQ(dst[4 * i + 2], src[4 * i]);
+      EXPECT_EQ(dst[4 * i + 3], 255);
+    }
+    EXPECT_EQ(dst[4 * n], 0xee);  // nothing written past the end
+  }
 }
 
 TEST(PreviewTest, ShrinksWideImagesAndDecodes) {
