@@ -1,0 +1,141 @@
+// The live-hunt loop: while the user watches one game client, once a second
+// it finds the client's window, captures its client area, reads the marked
+// Hunt Analyser, feeds the tracker, shows the HUD over the client (only while
+// the client is in front) and pushes the state to the page. Around a watch it
+// also serves the page's one-off requests: a snapshot for marking the
+// analyser, storing the mark and the HUD corner, and learning the glyph table
+// from a copied analyser text.
+//
+// Threads: every method may be called from any thread. Tick (and so the
+// loop's tick) holds the watcher's lock for its whole run, so Start and Stop
+// wait for a tick in progress; Snapshot, SetCrop, SetCorner, Calibrate,
+// ReadCrop and WaitForCopy take no watcher lock (the settings have their
+// own). The desktop, capturer and overlay are called from the loop's thread
+// and from callers of Snapshot and Calibrate at the same time: they must be
+// thread-safe. The watcher keeps references to `settings` and `tasks`,
+// which must outlive it; its end stops the watch.
+#ifndef VANTOR_HUNT_WATCHER_H_
+#define VANTOR_HUNT_WATCHER_H_
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "analyser/reading.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/image.h"
+#include "base/tasks.h"
+#include "clients/clients.h"
+#include "hunt/errors.h"
+#include "hunt/journal.h"
+#include "hunt/records.h"
+#include "hunt/settings.h"
+#include "hunt/tracker.h"
+#include "overlay/render.h"
+#include "typer/desktop.h"
+
+namespace vantor::hunt {
+
+inline constexpr auto tickEvery = std::chrono::seconds(1);
+inline constexpr int hudMargin = 12;
+
+// What the watcher asks of the desktop.
+class WatchDesktop {
+ public:
+  virtual ~WatchDesktop() = default;
+  virtual Result<typer::Window> FindWindow(const clients::Profile& p) = 0;
+  // The client area in screen pixels.
+  virtual Result<Rect> ClientRect(typer::Window w) = 0;
+  virtual typer::Window Foreground() = 0;
+  // The window's display scale (1 at 96 dpi).
+  virtual double Scale(typer::Window w) = 0;
+};
+
+// A capture of a window's client area; pixel (0, 0) is its top-left pixel.
+class WatchCapturer {
+ public:
+  virtual ~WatchCapturer() = default;
+  virtual Result<Image> Capture(typer::Window w, const Rect& area) = 0;
+};
+
+// The HUD window.
+class Overlay {
+ public:
+  virtual ~Overlay() = default;
+  // Shows the panel (premultiplied RGBA) with its top-left corner at `at`.
+  virtual Result<void> Show(overlay::Point at, const Image& panel) = 0;
+  virtual void Hide() = 0;
+};
+
+class Watcher {
+ public:
+  struct Parts {
+    std::shared_ptr<WatchDesktop> desktop;
+    std::shared_ptr<WatchCapturer> capturer;
+    std::shared_ptr<Overlay> overlay;
+    OpenJournal journals;
+    // Pushes a state to the page; called by the loop without the lock and by
+    // Stop with it.
+    std::function<void(const State&)> notify;
+    // The clock; the system's when empty.
+    std::function<WallTime()> now;
+    std::chrono::nanoseconds every = tickEvery;
+  };
+  Watcher(Parts parts, Settings& settings, Tasks& tasks);
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  // Watches `client` (stopping the watch in progress, whose copy text is
+  // dropped): one tick at once, then one every `every`.
+  Result<void> Start(const clients::Profile& client);
+  // Ends the watch: the finished hunt's copy text and whether there was a
+  // hunt. ErrNotWatching when nothing is watched.
+  Result<Tracker::Finished> Stop();
+  // One look at the client (the loop calls it; tests may too).
+  State Tick();
+
+  // The client area as it is now.
+  Result<Image> Snapshot(const clients::Profile& client);
+  // Stores the analyser's place, drawn on a snapshot of `client_size`.
+  Result<void> SetCrop(const Box& box, Size client_size, const clients::Profile& client);
+  Result<void> SetCorner(const clients::Profile& client, std::string_view corner);
+  // Learns the client's glyph table from a fresh snapshot and an analyser
+  // copy taken at the same moment; the number of agreeing lines.
+  Result<int> Calibrate(std::string_view copy, const clients::Profile& client);
+
+  // The marked analyser read off a capture of the client area; nothing when
+  // there is no mark, the client's size changed, or no session line reads.
+  static std::optional<analyser::Reading> ReadCrop(const Image& capture,
+                                                   const ClientSettings& settings);
+  // Waits for the user to copy the analyser: the first solo analyser copy
+  // that `read` gives after the text it held at the start.
+  static Result<std::string> WaitForCopy(const Context& ctx,
+                                         const std::function<Result<std::string>()>& read,
+                                         std::chrono::nanoseconds interval);
+
+ private:
+  Result<std::pair<typer::Window, Rect>> Find(const clients::Profile& client);
+  void Place(typer::Window w, const Rect& area, const std::string& corner,
+             const std::optional<overlay::HUD>& panel, const Rect& avoid);
+  void Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done);
+
+  Parts parts_;
+  Settings& settings_;
+  Tasks& tasks_;
+  std::mutex mu_;
+  std::optional<clients::Profile> profile_;  // guarded by mu_
+  std::unique_ptr<Tracker> tracker_;         // guarded by mu_
+  std::optional<CancelFunc> cancel_;         // guarded by mu_
+  std::shared_future<void> done_;            // guarded by mu_
+  uint64_t watch_ = 0;                       // guarded by mu_: counts the watches started
+};
+
+}  // namespace vantor::hunt
+
+#endif  // VANTOR_HUNT_WATCHER_H_

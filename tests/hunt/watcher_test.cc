@@ -1,0 +1,383 @@
+// The live-hunt loop over a scripted desktop, a capturer that paints the
+// analyser panel (panelgen) into a client area, and an overlay that records
+// what it is asked; real settings file, tracker and HUD.
+#include "hunt/watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "analyser/copy.h"
+#include "hunt_fixtures.h"
+#include "support/temp_dir.h"
+#include "tools/panelgen/panelgen.h"
+
+namespace vantor::hunt {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr typer::Window kClient = 7, kOther = 9;
+
+class FakeDesktop final : public WatchDesktop {
+ public:
+  Result<typer::Window> FindWindow(const clients::Profile&) override {
+    std::lock_guard lock(mu);
+    if (!present) return Errorf("client window not found");
+    return kClient;
+  }
+  Result<Rect> ClientRect(typer::Window) override {
+    std::lock_guard lock(mu);
+    return area;
+  }
+  typer::Window Foreground() override {
+    std::lock_guard lock(mu);
+    return front;
+  }
+  double Scale(typer::Window) override { return 1; }
+
+  std::mutex mu;
+  bool present = true;
+  Rect area{100, 50, 640, 480};
+  typer::Window front = kClient;
+};
+
+// The client area: a dark scene with the solo analyser panel of `reading`
+// drawn at `at`.
+class PanelCapturer final : public WatchCapturer {
+ public:
+  Result<Image> Capture(typer::Window, const Rect& area) override {
+    std::lock_guard lock(mu);
+    Image img(area.width, area.height);
+    if (blank) return img;
+    img.Fill({0, 0, area.width, area.height}, {40, 52, 36, 255});
+    panelgen::Panel p;
+    p.Lines = panelgen::SoloLines(reading);
+    Image panel = panelgen::Render(p).Picture;
+    for (int y = 0; y < panel.height() && at.y + y < img.height(); ++y) {
+      for (int x = 0; x < panel.width() && at.x + x < img.width(); ++x) {
+        img.Set(at.x + x, at.y + y, panel.At(x, y));
+      }
+    }
+    return img;
+  }
+  // Where the panel is in the client area.
+  Box PanelBox() {
+    panelgen::Panel p;
+    p.Lines = panelgen::SoloLines(reading);
+    Image panel = panelgen::Render(p).Picture;
+    return {at.x, at.y, panel.width(), panel.height()};
+  }
+
+  std::mutex mu;
+  bool blank = false;
+  analyser::Reading reading = panelgen::RandomReading(3);
+  overlay::Point at{420, 20};
+};
+
+class RecordingOverlay final : public Overlay {
+ public:
+  Result<void> Show(overlay::Point at, const Image& panel) override {
+    std::lock_guard lock(mu);
+    shown = true;
+    where = {at.x, at.y, panel.width(), panel.height()};
+    ++shows;
+    return Ok();
+  }
+  void Hide() override {
+    std::lock_guard lock(mu);
+    shown = false;
+  }
+  bool Shown() {
+    std::lock_guard lock(mu);
+    return shown;
+  }
+  Rect Where() {
+    std::lock_guard lock(mu);
+    return where;
+  }
+
+  std::mutex mu;
+  bool shown = false;
+  Rect where;
+  int shows = 0;
+};
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = LoadSettings(dir_ / "hunt.json");
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    settings_ = std::move(*s);
+    watcher_ = std::make_unique<Watcher>(Parts(1h), *settings_, tasks_);
+  }
+
+  Watcher::Parts Parts(std::chrono::nanoseconds every) {
+    Watcher::Parts p;
+    p.desktop = desktop_;
+    p.capturer = capturer_;
+    p.overlay = overlay_;
+    p.journals = journals_.Opener();
+    p.notify = [this](const State& s) {
+      std::lock_guard lock(pushed_mu_);
+      pushed_.push_back(s);
+    };
+    p.now = [this] { return base_ + std::chrono::seconds(clock_.load()); };
+    p.every = every;
+    return p;
+  }
+  std::vector<State> Pushed() {
+    std::lock_guard lock(pushed_mu_);
+    return pushed_;
+  }
+  // A tick a minute of the clock later.
+  State Next() {
+    clock_ += 60;
+    return watcher_->Tick();
+  }
+  void Mark() { ASSERT_TRUE(watcher_->SetCrop(capturer_->PanelBox(), {640, 480}, official_)); }
+
+  vantor::testing::TempDir dir_;
+  Tasks tasks_;
+  std::unique_ptr<Settings> settings_;
+  WallTime base_ = testing::LocalTime(2026, 12, 1, 20, 0, 0);
+  std::atomic<int64_t> clock_{0};
+  testing::FakeJournals journals_{base_};
+  std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>();
+  std::shared_ptr<PanelCapturer> capturer_ = std::make_shared<PanelCapturer>();
+  std::shared_ptr<RecordingOverlay> overlay_ = std::make_shared<RecordingOverlay>();
+  std::mutex pushed_mu_;
+  std::vector<State> pushed_;
+  clients::Profile official_ = *clients::ForServer("");
+  std::unique_ptr<Watcher> watcher_;
+};
+
+TEST_F(WatcherTest, NothingWatched) {
+  auto stopped = watcher_->Stop();
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(Is(stopped.error(), ErrNotWatching));
+  State s = watcher_->Tick();
+  EXPECT_EQ(s.Status, StatusStopped);
+  EXPECT_EQ(s.Client, "");
+}
+
+// One watch through the client's life: no mark yet, marked and read, a black
+// capture, the window gone (the hunt stays), back at another size.
+TEST_F(WatcherTest, StatusesFollowTheClient) {
+  ASSERT_TRUE(watcher_->Start(official_));
+  EXPECT_EQ(settings_->LastClient(), official_.ID);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    Status status;
+    bool has_hunt;
+  } steps[] = {
+      {"no mark yet", [] {}, StatusNeedsCrop, false},
+      {"marked", [&] { Mark(); }, StatusReading, true},
+      {"black capture",
+       [&] {
+         std::lock_guard l(capturer_->mu);
+         capturer_->blank = true;
+       },
+       StatusBlank, true},
+      {"window gone",
+       [&] {
+         std::lock_guard l(capturer_->mu);
+         capturer_->blank = false;
+         std::lock_guard d(desktop_->mu);
+         desktop_->present = false;
+       },
+       StatusNoClient, true},
+      {"minimized",
+       [&] {
+         std::lock_guard d(desktop_->mu);
+         desktop_->present = true;
+         desktop_->area = {100, 50, 0, 0};
+       },
+       StatusNoClient, true},
+      {"back, resized",
+       [&] {
+         std::lock_guard d(desktop_->mu);
+         desktop_->area = {100, 50, 800, 600};
+       },
+       StatusNeedsCrop, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    State s = Next();
+    EXPECT_EQ(s.Status, step.status);
+    EXPECT_EQ(s.Client, official_.ID);
+    EXPECT_EQ(s.Hunt.has_value(), step.has_hunt);
+    if (s.Status == StatusReading) {
+      ASSERT_TRUE(s.Hunt.has_value());
+      EXPECT_EQ(s.Hunt->Last.Values, capturer_->reading.Values);
+    }
+    if (s.Status == StatusNoClient) {
+      EXPECT_FALSE(overlay_->Shown());
+    }
+  }
+}
+
+// The HUD shows only while the client is in front, inside its client area
+// and clear of the analyser, in the chosen corner.
+TEST_F(WatcherTest, HudFollowsTheForegroundAndKeepsOffTheAnalyser) {
+  {
+    // The analyser in the top-left corner, where the HUD goes by default.
+    std::lock_guard l(capturer_->mu);
+    capturer_->at = {20, 20};
+  }
+  ASSERT_TRUE(watcher_->Start(official_));
+  Mark();
+  ASSERT_EQ(Next().Status, StatusReading);
+  ASSERT_TRUE(overlay_->Shown());
+  Rect client{100, 50, 640, 480};
+  Box crop = capturer_->PanelBox();
+  Rect analyser{client.x + crop.X, client.y + crop.Y, crop.W, crop.H};
+  Rect hud = overlay_->Where();
+  EXPECT_EQ(hud.Intersect(client), hud) << "the HUD leaves the client area";
+  EXPECT_TRUE(hud.Intersect(analyser).Empty()) << "the HUD covers the analyser";
+  EXPECT_EQ(hud.x + hud.width, client.x + client.width - hudMargin)
+      << "the next corner after top-left, which the analyser takes";
+  EXPECT_EQ(hud.y, client.y + hudMargin);
+
+  {
+    std::lock_guard d(desktop_->mu);
+    desktop_->front = kOther;
+  }
+  Next();
+  EXPECT_FALSE(overlay_->Shown()) << "shown over another program";
+  {
+    std::lock_guard d(desktop_->mu);
+    desktop_->front = kClient;
+  }
+  ASSERT_TRUE(watcher_->SetCorner(official_, "bottom-left"));
+  Next();
+  ASSERT_TRUE(overlay_->Shown());
+  hud = overlay_->Where();
+  EXPECT_EQ(hud.x, client.x + hudMargin);
+  EXPECT_EQ(hud.y + hud.height, client.y + client.height - hudMargin);
+}
+
+TEST_F(WatcherTest, MarksMustLieInsideTheSnapshot) {
+  struct Row {
+    const char* name;
+    Box box;
+    bool ok;
+  } rows[] = {
+      {"no width", {10, 10, 0, 10}, false},
+      {"one past the right edge", {600, 0, 41, 10}, false},
+      {"one past the bottom edge", {0, 470, 10, 11}, false},
+      {"left of the client", {-1, 0, 10, 10}, false},
+      {"to the very edge", {600, 470, 40, 10}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto set = watcher_->SetCrop(r.box, {640, 480}, official_);
+    EXPECT_EQ(set.has_value(), r.ok);
+    if (!r.ok) {
+      EXPECT_TRUE(Is(set.error(), ErrCropOutside));
+    }
+    EXPECT_EQ(settings_->Get(official_.ID).Crop == r.box, r.ok);
+  }
+}
+
+TEST_F(WatcherTest, CalibrateNeedsAMarkAndLearnsFromTheCopy) {
+  std::string copy = panelgen::SoloCopy(capturer_->reading);
+  auto unmarked = watcher_->Calibrate(copy, official_);
+  ASSERT_FALSE(unmarked);
+  EXPECT_TRUE(Is(unmarked.error(), ErrNoCrop));
+  EXPECT_EQ(settings_->Get(official_.ID), ClientSettings{});
+
+  Mark();
+  auto lines = watcher_->Calibrate(copy, official_);
+  ASSERT_TRUE(lines.has_value()) << lines.error().Message();
+  EXPECT_GE(*lines, 6);
+  EXPECT_FALSE(settings_->Get(official_.ID).Glyphs.empty());
+
+  // Marked at another size than the client has now: the mark no longer
+  // holds.
+  {
+    std::lock_guard d(desktop_->mu);
+    desktop_->area = {100, 50, 800, 600};
+  }
+  auto resized = watcher_->Calibrate(copy, official_);
+  ASSERT_FALSE(resized);
+  EXPECT_TRUE(Is(resized.error(), ErrNoCrop));
+}
+
+TEST(WaitForCopyTest, TakesOnlyANewAnalyserCopy) {
+  std::string copy = panelgen::SoloCopy(panelgen::RandomReading(5));
+  std::string other = panelgen::SoloCopy(panelgen::RandomReading(6));
+  struct Row {
+    const char* name;
+    std::vector<std::string> clipboard;  // one read each; the last repeats
+    std::string want;                    // empty: none taken before the deadline
+  } rows[] = {
+      {"an analyser copy already there is not taken", {copy, copy, copy}, ""},
+      {"another text, then the same copy again", {copy, "hello", copy}, copy},
+      {"a new analyser copy", {"hello", "hello", other}, other},
+      {"a text that is not an analyser copy", {"", "Loot: 12"}, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    size_t next = 0;
+    auto read = [&]() -> Result<std::string> {
+      std::string t = r.clipboard[std::min(next, r.clipboard.size() - 1)];
+      ++next;
+      return t;
+    };
+    auto ctx = WithTimeout(Context::Background(), 200ms);
+    auto got = Watcher::WaitForCopy(ctx.ctx, read, 5ms);
+    if (r.want.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded));
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(*got, r.want);
+    }
+  }
+}
+
+// The loop: states pushed every tick from the first moment; Stop waits for
+// it, hides the HUD, pushes "stopped" and hands back the hunt's copy text.
+TEST_F(WatcherTest, LoopPushesStatesAndStopHandsBackTheHunt) {
+  watcher_ = std::make_unique<Watcher>(Parts(5ms), *settings_, tasks_);
+  Mark();
+  ASSERT_TRUE(watcher_->Start(official_));
+  for (int i = 0; i < 400; ++i) {
+    auto p = Pushed();
+    if (p.size() >= 3) break;
+    clock_ += 10;
+    std::this_thread::sleep_for(5ms);
+  }
+  auto pushed = Pushed();
+  ASSERT_GE(pushed.size(), 3u);
+  EXPECT_EQ(pushed.front().Status, StatusReading);
+  auto finished = watcher_->Stop();
+  ASSERT_TRUE(finished.has_value()) << finished.error().Message();
+  EXPECT_TRUE(finished->had_hunt);
+  EXPECT_TRUE(analyser::IsSoloCopy(finished->text)) << finished->text;
+  EXPECT_EQ(Pushed().back().Status, StatusStopped);
+  EXPECT_FALSE(overlay_->Shown());
+  size_t after = Pushed().size();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(Pushed().size(), after) << "ticks after Stop";
+  EXPECT_EQ(watcher_->Tick().Status, StatusStopped);
+  EXPECT_EQ(journals_.order.size(), 1u) << "one hunt, one journal";
+}
+
+TEST_F(WatcherTest, StartWhileWatchingMovesToTheNewClient) {
+  clients::Profile other = *clients::ForServer("rubinot");
+  ASSERT_TRUE(watcher_->Start(official_));
+  ASSERT_TRUE(watcher_->Start(other));
+  EXPECT_EQ(watcher_->Tick().Client, other.ID);
+  EXPECT_EQ(settings_->LastClient(), other.ID);
+  ASSERT_TRUE(watcher_->Stop());
+  EXPECT_FALSE(watcher_->Stop());
+}
+
+}  // namespace
+}  // namespace vantor::hunt
