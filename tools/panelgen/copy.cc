@@ -38,14 +38,14 @@ std::string PartyCopy(const analyser::Reading& reading, const std::vector<std::s
   std::string text = sessionHeader(reading);
   text += "\nLoot Type: Market";
   for (analyser::Field field : PartyTotals) {
-    text += "\n" + std::string(LabelOf(field)) + ": " +
-            analyser::groupThousands(ValueOf(reading, field));
+    text.append("\n").append(LabelOf(field)).append(": ");
+    text += analyser::groupThousands(ValueOf(reading, field));
   }
   for (size_t m = 0; m < members.size(); ++m) {
-    text += "\n" + members[m];
+    text.append("\n").append(members[m]);
     for (analyser::Field field : MemberFields) {
-      text += "\n\t" + std::string(LabelOf(field)) + ": " +
-              analyser::groupThousands(MemberShare(ValueOf(reading, field), m, members.size()));
+      text.append("\n\t").append(LabelOf(field)).append(": ");
+      text += analyser::groupThousands(MemberShare(ValueOf(reading, field), m, members.size()));
     }
   }
   return text;
