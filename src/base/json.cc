@@ -30,14 +30,32 @@ void WriteString(std::string& out, std::string_view s) {
     if (c < 0x80) {
       s.remove_prefix(1);
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&': AppendEscapedU(out, c); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          AppendEscapedU(out, c);
+          break;
         default:
           if (c < 0x20) {
             AppendEscapedU(out, c);
@@ -185,23 +203,46 @@ std::string WriteJsonIndented(const Json& value) {
 namespace {
 
 // A parse failure as our error, without the library's tag.
-Error ParseError(const Json::exception& e) {
+Error ParseError(std::string_view what) {
   // Drop the library's "[json.exception.parse_error.101] " tag.
-  std::string_view what = e.what();
   if (auto close = what.find("] "); what.starts_with("[json.") && close != what.npos) {
     what.remove_prefix(close + 2);
   }
   return Errorf("json: %.*s", static_cast<int>(what.size()), what.data());
 }
 
+Error ParseError(const Json::exception& e) { return ParseError(e.what()); }
+
+// The library's tree builder, keeping the first error's text instead of
+// throwing it: text that is not JSON is an everyday input here (a torn
+// journal line, a proxy's error page), and a thrown exception costs far more
+// than the parse.
+class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  explicit TreeBuilder(Json& out) : json_sax_dom_parser(out, false) {}
+
+  template <class Exception>
+  bool parse_error(std::size_t at, const std::string& token, const Exception& e) {
+    if (error_.empty()) error_ = e.what();
+    return json_sax_dom_parser::parse_error(at, token, e);
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+};
+
 }  // namespace
 
 Result<Json> ParseJson(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::exception& e) {
-    return ParseError(e);
+  Json value;
+  TreeBuilder builder(value);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder) || builder.is_errored()) {
+    if (builder.error().empty()) return Errorf("json: not a JSON text");
+    return ParseError(builder.error());
   }
+  return value;
 }
 
 Result<Json> ParseJsonPrefix(std::string_view text) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "capture/capture.h"
+#include "capture/pixels.h"
 
 namespace vantor::capture {
 namespace {
@@ -150,19 +151,13 @@ Result<Image> ToRGBA(const XImage* img, const Visual* visual) {
                   img->depth, visual->red_mask);
   }
   Image out(img->width, img->height);
-  // The common layout (BGRX, as a little-endian host reads it) one 32-bit
-  // pixel at a time with shifts and masks, which the compiler vectorises.
+  // The common layout: BGRX, as a little-endian host reads it.
   if (std::endian::native == std::endian::little && img->byte_order == LSBFirst && rs == 16 &&
       gs == 8 && bs == 0) {
     for (int y = 0; y < img->height; ++y) {
-      const char* s = img->data + static_cast<size_t>(y) * img->bytes_per_line;
-      uint8_t* d = out.Row(y);
-      for (int x = 0; x < img->width; ++x) {
-        uint32_t v;
-        std::memcpy(&v, s + 4 * x, 4);
-        uint32_t rgba = 0xff000000u | ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16);
-        std::memcpy(d + 4 * x, &rgba, 4);
-      }
+      BgrxToRgba(reinterpret_cast<const uint8_t*>(img->data) +
+                     static_cast<size_t>(y) * img->bytes_per_line,
+                 out.Row(y), static_cast<size_t>(img->width));
     }
     return out;
   }

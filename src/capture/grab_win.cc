@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "capture/capture.h"
+#include "capture/pixels.h"
 
 namespace vantor::capture {
 namespace {
@@ -71,16 +72,8 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
   }
   GdiFlush();
   Image out(area.width, area.height);
-  const auto* s = static_cast<const uint8_t*>(bits);
-  for (int y = 0; y < area.height; ++y) {
-    uint8_t* d = out.Row(y);
-    for (int x = 0; x < area.width; ++x, s += 4, d += 4) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
-      d[3] = 255;
-    }
-  }
+  BgrxToRgba(static_cast<const uint8_t*>(bits), out.Row(0),
+             static_cast<size_t>(area.width) * area.height);
   return out;
 }
 

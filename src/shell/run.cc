@@ -15,9 +15,7 @@
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/desktop.h"
-#ifndef _WIN32
 #include "shell/login_desktop.h"
-#endif
 #include "shell/page.h"
 #include "shell/process.h"
 #include "shell/tray.h"
@@ -78,21 +76,15 @@ class UnavailableRunner final : public typer::Runner {
   Error why_;
 };
 
-// The login desktop of this system. On Windows it comes with the Win32
-// desktop and capture; until then a login there fails plainly.
+// The login desktop of this system.
 std::shared_ptr<typer::Runner> LoginRunner() {
-#ifdef _WIN32
-  return std::make_shared<UnavailableRunner>(
-      NewSentinel("logging into game clients is not available in this build yet"));
-#else
   auto runner = NewLoginRunner();
   if (!runner) {
-    // Without a display to type into the app still pairs, unlocks and
+    // Without a desktop to type into the app still pairs, unlocks and
     // shares; only the login says why it cannot.
     return std::make_shared<UnavailableRunner>(Wrap(runner.error(), "logging into game clients"));
   }
   return *runner;
-#endif
 }
 
 // Everything long-lived, in the order start-up makes it. The shut-down steps

@@ -19,7 +19,10 @@ TEST(JsonTest, CompactWriting) {
       {"html and ampersand", "<b>&</b>", R"("\u003cb\u003e\u0026\u003c/b\u003e")"},
       {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
       {"quotes, backslash, controls", "\"\\\n\r\t\x01", R"("\"\\\n\r\t\u0001")"},
-      {"invalid utf-8 becomes replacement", std::string("a\xff" "b"), R"("a\ufffdb")"},
+      {"invalid utf-8 becomes replacement",
+       std::string("a\xff"
+                   "b"),
+       R"("a\ufffdb")"},
       {"non-ascii kept", "Olá, ação 🎯", "\"Olá, ação 🎯\""},
       {"whole double has no fraction", 1.0, "1"},
       {"half", 1.5, "1.5"},
@@ -31,8 +34,7 @@ TEST(JsonTest, CompactWriting) {
       {"negative zero is plain zero", -0.0, "0"},
       {"not a number is null", std::nan(""), "null"},
       {"integers", Json::array({0, -7, 9007199254740993LL}), "[0,-7,9007199254740993]"},
-      {"empty containers", Json{{"a", Json::array()}, {"b", Json::object()}},
-       R"({"a":[],"b":{}})"},
+      {"empty containers", Json{{"a", Json::array()}, {"b", Json::object()}}, R"({"a":[],"b":{}})"},
       {"records keep declared order", Json{{"z", 1}, {"a", 2}}, R"({"z":1,"a":2})"},
   };
   for (const auto& row : rows) {
@@ -69,8 +71,14 @@ TEST(JsonTest, IndentedFileForm) {
 }
 
 TEST(JsonTest, ParseErrors) {
-  for (const char* bad : {"", "   ", "{", "{\"a\":1} x", "[1,]", "nul"}) {
-    EXPECT_FALSE(ParseJson(bad)) << "'" << bad << "'";
+  // Each refusal says where the text went wrong, in the library's words
+  // without its tag.
+  for (const char* bad : {"", "   ", "{", "{\"a\":1} x", "[1,]", "nul", "1e999"}) {
+    auto got = ParseJson(bad);
+    ASSERT_FALSE(got) << "'" << bad << "'";
+    std::string why = got.error().Message();
+    EXPECT_TRUE(why.starts_with("json: ") && why.size() > 20) << why;
+    EXPECT_EQ(why.find("[json."), std::string::npos) << why;
   }
   auto ok = ParseJson(" {\"a\": [1, 2.5, \"\\u003c\"]} ");
   ASSERT_TRUE(ok);

@@ -7,9 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "analyser/frame.h"
 #include "capture/capture.h"
 #include "support/capture_pattern.h"
 #include "support/fakeclient_win.h"
+#include "tools/panelgen/panelgen.h"
 #include "typer/desktop.h"
 
 namespace vantor::capture {
@@ -179,6 +181,44 @@ TEST_F(CaptureWinTest, WindowMethodReturnsTheClientsAreaPixelForPixel) {
   auto img = Grab(w, *area, kWindow);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
   EXPECT_EQ(Mismatches(*img, c.Drawn()), 0);
+}
+
+// The Win32 front end draws the in-game analyser panel too: captured from
+// the screen and read, it says what the client recorded.
+TEST_F(CaptureWinTest, SubstituteClientsAnalyserPanelReadsAsItsRecord) {
+  FakeClient c(
+      dir_, "client",
+      {"--in-game", "--panel", "--panel-minute", "1500", "--width", "520", "--height", "400"},
+      FakeClient::kDumpPixels);
+  typer::Window w = Start(c, *clients::ForServer(""));
+  ASSERT_NE(w, 0u);
+  auto area = desktop_->ClientRect(w);
+  ASSERT_TRUE(area.has_value()) << area.error().Message();
+  auto minutes = [](const Json& r) -> int64_t {
+    return r.contains("panel") ? r["panel"].value("session_seconds", int64_t(-1)) / 60 : -1;
+  };
+  c.WaitFor([&](const Json& r) { return minutes(r) >= 1; });
+  std::this_thread::sleep_for(200ms);  // the paint that goes with the record
+  panelgen::Panel shape;
+  shape.Lines = panelgen::SoloLines(analyser::Reading{});
+  Image sample = panelgen::Render(shape).Picture;
+  Rect crop{area->width - sample.width() - 8, 8, sample.width(), sample.height()};
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Json before = c.Record();
+    auto img = Grab(w, *area, kScreen);
+    ASSERT_TRUE(img.has_value()) << img.error().Message();
+    Json after = c.Record();
+    if (minutes(before) != minutes(after)) continue;  // the minute turned: again
+    auto read = analyser::Read(img->View().Crop(crop), analyser::DefaultGlyphs());
+    ASSERT_TRUE(read.has_value());
+    auto recorded = analyser::ReadingFromJson(after["panel"]);
+    ASSERT_TRUE(recorded.has_value()) << recorded.error().Message();
+    EXPECT_GE(recorded->SessionSeconds, 60);
+    EXPECT_EQ(read->SessionSeconds, recorded->SessionSeconds);
+    EXPECT_EQ(read->Values, recorded->Values);
+    return;
+  }
+  FAIL() << "the panel's minute turned at every capture";
 }
 
 TEST_F(CaptureWinTest, WindowMethodSeesACoveredWindowAndTheCapturerSwitchesToIt) {

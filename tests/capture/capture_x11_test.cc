@@ -6,8 +6,17 @@
 #include <mutex>
 #include <thread>
 
+#include "analyser/calibrate.h"
+#include "analyser/copy.h"
+#include "analyser/frame.h"
 #include "capture/capture.h"
+#include "capture/pixels.h"
+#include "clients/clients.h"
 #include "support/capture_pattern.h"
+#include "support/fake_client.h"
+#include "support/substitute_login.h"
+#include "tools/panelgen/panelgen.h"
+#include "typer/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
@@ -138,6 +147,131 @@ TEST(CaptureX11Test, BothMethodsReturnTheClientAreaPixelForPixel) {
   }
 }
 
+// The substitute official client on the display, found and in front.
+class CaptureX11ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = typer::NewSystemDesktop();
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    desktop_ = std::move(*d);
+  }
+
+  typer::Window Start() {
+    typer::Window w = 0;
+    for (int i = 0; i < 400 && w == 0; ++i) {
+      if (auto found = desktop_->FindWindow(*clients::ForServer(""))) {
+        w = *found;
+      } else {
+        std::this_thread::sleep_for(25ms);
+      }
+    }
+    if (w != 0 && !desktop_->Focus(w)) return 0;
+    return w;
+  }
+
+  vantor::testing::TempDir dir_;
+  std::unique_ptr<typer::ClickWatcher> desktop_;
+};
+
+// The substitute game client's login screen (text, fields, background),
+// against the pixels it drew, with both methods.
+TEST_F(CaptureX11ClientTest, BothMethodsReturnItsDrawing) {
+  vantor::testing::FakeClient c(dir_, "client",
+                                {"--width", "420", "--height", "300", "--email", "bob@example.com"},
+                                vantor::testing::FakeClient::kDumpPixels);
+  typer::Window w = Start();
+  ASSERT_NE(w, 0u);
+  for (int i = 0; i < 200 && c.Drawn().empty(); ++i) std::this_thread::sleep_for(25ms);
+  std::this_thread::sleep_for(200ms);  // the window manager's last moves
+  auto area = desktop_->ClientRect(w);
+  ASSERT_TRUE(area.has_value()) << area.error().Message();
+  Image drawn = c.Drawn();
+  ASSERT_EQ(drawn.width(), 420);
+  ASSERT_EQ(drawn.height(), 300);
+  for (const Method& m : {kScreen, kWindow}) {
+    SCOPED_TRACE(m);
+    auto img = Grab(w, *area, m);
+    ASSERT_TRUE(img.has_value()) << img.error().Message();
+    ASSERT_EQ(img->width(), 420);
+    ASSERT_EQ(img->height(), 300);
+    EXPECT_EQ(Mismatches(*img, drawn), 0);
+  }
+}
+
+// In game, the substitute client shows a Hunt Analyser panel that grows by a
+// hunting minute every 1.5 s: captured and read, it says what the client
+// recorded; its copied text (Ctrl+C) and the same capture teach the reader
+// its glyphs, as the live hunt's set-up does with the real game.
+TEST_F(CaptureX11ClientTest, AnalyserPanelReadsAsItsRecord) {
+  vantor::testing::FakeClient c(
+      dir_, "client",
+      {"--in-game", "--panel", "--panel-minute", "1500", "--width", "520", "--height", "400"});
+  typer::Window w = Start();
+  ASSERT_NE(w, 0u);
+  auto minutes = [](const Json& r) -> int64_t {
+    return r.contains("panel") ? r["panel"].value("session_seconds", int64_t(-1)) / 60 : -1;
+  };
+  c.WaitFor([&](const Json& r) { return minutes(r) >= 2; });
+  std::this_thread::sleep_for(200ms);  // the paint that goes with the record
+  auto area = desktop_->ClientRect(w);
+  ASSERT_TRUE(area.has_value()) << area.error().Message();
+
+  // The panel sits at the top right, 8 pixels in, as panelgen draws it.
+  panelgen::Panel shape;
+  shape.Lines = panelgen::SoloLines(analyser::Reading{});
+  Image sample = panelgen::Render(shape).Picture;
+  Rect crop{area->width - sample.width() - 8, 8, sample.width(), sample.height()};
+
+  // A minute may turn between two looks: take the capture and the record
+  // again until both sides of the capture agree on the minute.
+  std::optional<analyser::Reading> read;
+  Json before, after;
+  Image shot;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    before = c.Record();
+    auto img = Grab(w, *area, kScreen);
+    ASSERT_TRUE(img.has_value()) << img.error().Message();
+    after = c.Record();
+    if (minutes(before) == minutes(after)) {
+      shot = std::move(*img);
+      read = analyser::Read(shot.View().Crop(crop), analyser::DefaultGlyphs());
+      break;
+    }
+  }
+  ASSERT_TRUE(read.has_value());
+  auto recorded = analyser::ReadingFromJson(after["panel"]);
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().Message();
+  EXPECT_GE(recorded->SessionSeconds, 120);
+  EXPECT_EQ(read->SessionSeconds, recorded->SessionSeconds);
+  EXPECT_EQ(read->Values, recorded->Values);
+
+  // Ctrl+C copies the panel's text; with a capture of the same minute it
+  // teaches the reader the value font.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    before = c.Record();
+    int copies = vantor::testing::CountEvents(before, "copy_panel");
+    auto img = Grab(w, *area, kScreen);
+    ASSERT_TRUE(img.has_value());
+    ASSERT_TRUE(desktop_->Copy().has_value());
+    Json copied = c.WaitFor(
+        [&](const Json& r) { return vantor::testing::CountEvents(r, "copy_panel") > copies; });
+    ASSERT_GT(vantor::testing::CountEvents(copied, "copy_panel"), copies);
+    int64_t copied_minute = copied["events"].back().value("minutes", int64_t(-1));
+    auto text = desktop_->ReadClipboard();
+    ASSERT_TRUE(text.has_value()) << text.error().Message();
+    ASSERT_TRUE(analyser::IsSoloCopy(*text)) << *text;
+    if (copied_minute != minutes(before)) continue;  // the minute turned: again
+    auto taught = analyser::Calibrate(img->View().Crop(crop), *text, analyser::Glyphs{});
+    ASSERT_TRUE(taught.has_value()) << taught.error().Message();
+    auto reread = analyser::Read(img->View().Crop(crop), taught->Glyphs);
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->Values,
+              analyser::Read(img->View().Crop(crop), analyser::DefaultGlyphs())->Values);
+    return;
+  }
+  FAIL() << "the panel's minute turned at every copy";
+}
+
 // The window method reads the window's own painting: another window on top
 // of it shows in the screen copy, not in the window's.
 TEST(CaptureX11Test, WindowMethodSeesACoveredWindow) {
@@ -211,6 +345,23 @@ TEST(CaptureX11Test, BlankWindowAndEmptyArea) {
   EXPECT_EQ(probes[0].method, kScreen);
   EXPECT_EQ(probes[1].method, kWindow);
   for (const Probe& p : probes) EXPECT_EQ(p.Error, "empty client area");
+}
+
+// Every length, so both the four-at-a-time body and the tail are checked.
+TEST(PixelsTest, BgrxToRgbaSwapsRedAndBlueAndSetsAlpha) {
+  for (size_t n = 0; n <= 11; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> src(4 * n), dst(4 * n + 4, 0xee);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
+    BgrxToRgba(src.data(), dst.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(dst[4 * i], src[4 * i + 2]);
+      EXPECT_EQ(dst[4 * i + 1], src[4 * i + 1]);
+      EXPECT_EQ(dst[4 * i + 2], src[4 * i]);
+      EXPECT_EQ(dst[4 * i + 3], 255);
+    }
+    EXPECT_EQ(dst[4 * n], 0xee);  // nothing written past the end
+  }
 }
 
 TEST(PreviewTest, ShrinksWideImagesAndDecodes) {

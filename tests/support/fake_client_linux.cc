@@ -9,12 +9,16 @@
 #include <sstream>
 #include <thread>
 
+#include "support/drawn.h"
+
 namespace vantor::testing {
 
-FakeClient::FakeClient(const TempDir& dir, std::string name, std::vector<std::string> args)
-    : record_(dir / (name + ".json")) {
+FakeClient::FakeClient(const TempDir& dir, std::string name, std::vector<std::string> args,
+                       Pixels pixels)
+    : record_(dir / (name + ".json")), dump_(dir / (name + ".px")) {
   std::string exe = std::string(VANTOR_FAKECLIENTS) + "/" + name;
   args.insert(args.begin(), {exe, "--record", record_.string()});
+  if (pixels == kDumpPixels) args.insert(args.begin() + 3, {"--dump", dump_.string()});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -49,5 +53,7 @@ Json FakeClient::WaitFor(const std::function<bool(const Json&)>& ok) const {
   }
   return r;
 }
+
+Image FakeClient::Drawn() const { return ReadDrawn(dump_.string()); }
 
 }  // namespace vantor::testing

@@ -17,6 +17,7 @@
 #include "base/image.h"
 #include "base/json.h"
 #include "base/utf.h"
+#include "support/drawn.h"
 #include "support/temp_dir.h"
 
 namespace vantor::testing {
@@ -77,20 +78,7 @@ class FakeClient {
 
   // The pixels the client last drew into its window's client area; an empty
   // image before its first paint.
-  Image Drawn() const {
-    std::string b = ReadAll(dump_);
-    if (b.size() < 12 || b.compare(0, 4, "VFC1") != 0) return Image();
-    int32_t w = 0, h = 0;
-    std::memcpy(&w, b.data() + 4, 4);
-    std::memcpy(&h, b.data() + 8, 4);
-    if (w <= 0 || h <= 0 || b.size() != 12 + static_cast<size_t>(w) * h * 4) return Image();
-    Image img(w, h);
-    for (int y = 0; y < h; ++y) {
-      std::memcpy(img.Row(y), b.data() + 12 + static_cast<size_t>(y) * w * 4,
-                  static_cast<size_t>(w) * 4);
-    }
-    return img;
-  }
+  Image Drawn() const { return ReadDrawn(dump_); }
 
  private:
   static std::string ReadAll(const std::string& path) {

@@ -1,10 +1,14 @@
 #include "engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 
 #include "base/utf.h"
+#include "tools/panelgen/panelgen.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -72,6 +76,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.scale = std::atof(value().c_str());
     else if (a == "--dump")
       o.dump = value();
+    else if (a == "--panel")
+      o.panel = true;
+    else if (a == "--panel-scale")
+      o.panel_scale = std::atoi(value().c_str());
+    else if (a == "--panel-minute")
+      o.panel_minute = std::chrono::milliseconds(std::atoll(value().c_str()));
     else if (a == "--layout") {
       std::string v = value();
       if (!missing && std::sscanf(v.c_str(), "%lf,%lf", &o.field_x, &o.field_y) != 2) {
@@ -87,8 +97,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  if (o.width <= 0 || o.height <= 0 || o.scale <= 0 || o.characters.empty()) {
-    std::fprintf(stderr, "fakeclient: size, scale and characters must be positive\n");
+  if (o.width <= 0 || o.height <= 0 || o.scale <= 0 || o.characters.empty() || o.panel_scale <= 0 ||
+      o.panel_minute.count() <= 0) {
+    std::fprintf(stderr, "fakeclient: sizes, scales, times and characters must be positive\n");
     return false;
   }
   if (o.engine != "qt" && o.engine != "otclient") {
@@ -96,6 +107,37 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return false;
   }
   return true;
+}
+
+analyser::Reading PanelReading(int64_t minute) {
+  // A demo hunt of kHunting minutes, then an idle stretch (the session goes
+  // on, the gains stay), then the player resets the analyser and it starts
+  // over.
+  constexpr int64_t kHunting = 12, kIdle = 4;
+  int64_t session = minute % (kHunting + kIdle), minutes = std::min(session, kHunting);
+  analyser::Reading r;
+  r.SessionSeconds = session * 60;
+  auto perHour = [&](int64_t v) { return session == 0 ? 0 : v * 60 / session; };
+  int64_t raw = 2'417 * minutes, loot = 1'873 * minutes, supplies = 712 * minutes;
+  int64_t damage = 9'305 * minutes, healing = 2'164 * minutes;
+  int64_t xp = raw * 3 / 2;
+  for (auto [field, v] : std::initializer_list<std::pair<const char*, int64_t>>{
+           {"raw_xp_gain", raw},
+           {"xp_gain", xp},
+           {"raw_xp_per_hour", perHour(raw)},
+           {"xp_per_hour", perHour(xp)},
+           {"loot", loot},
+           {"supplies", supplies},
+           {"balance", loot - supplies},
+           {"damage", damage},
+           {"damage_per_hour", perHour(damage)},
+           {"healing", healing},
+           {"healing_per_hour", perHour(healing)},
+       }) {
+    r.Values[field] = {v, false};
+  }
+  r.Verified = true;
+  return r;
 }
 
 Engine::Engine(Options o, Host& host, int64_t pid) : opt_(std::move(o)), host_(host), pid_(pid) {
@@ -107,6 +149,20 @@ Engine::Engine(Options o, Host& host, int64_t pid) : opt_(std::move(o)), host_(h
 void Engine::Start() {
   host_.Titled(opt_.in_game ? opt_.title + " - " + opt_.characters.front() : opt_.title);
   Record();
+}
+
+void WriteDrawn(const std::string& path, int width, int height, const std::string& rgba) {
+  if (path.empty()) return;
+  std::string out = "VFC1";
+  int32_t size[2] = {width, height};
+  out.append(reinterpret_cast<const char*>(size), sizeof size);
+  out += rgba;
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::trunc | std::ios::binary);
+    f << out;
+  }
+  Replace(tmp, path);
 }
 
 void Engine::Record() {
@@ -124,6 +180,7 @@ void Engine::Record() {
   out["code"] = code_sent_;
   out["character"] = character_;
   out["events"] = events_;
+  if (opt_.panel && screen_ == Screen::kGame) out["panel"] = analyser::ToJson(Panel());
   std::string tmp = opt_.record + ".tmp";
   {
     std::ofstream f(tmp, std::ios::trunc | std::ios::binary);
@@ -210,6 +267,11 @@ void Engine::LoginKey(const KeyInput& k) {
 
 void Engine::Key(const KeyInput& k) {
   if (screen_ == Screen::kGame) {
+    if (k.kind == KeyInput::kCopy && opt_.panel) {
+      host_.Copied(panelgen::SoloCopy(Panel()));
+      Event({{"ev", "copy_panel"}, {"minutes", Panel().SessionSeconds / 60}});
+      return;
+    }
     Event({{"ev", "key_in_game"}, {"keysym", k.code}});
     return;
   }
@@ -234,8 +296,10 @@ void Engine::Key(const KeyInput& k) {
       Event({{"ev", "down"}});
     } else if (k.kind == KeyInput::kEnter && n > 0) {
       character_ = opt_.characters[selected_];
-      Event({{"ev", "enter_game"}});
       screen_ = Screen::kGame;
+      game_start_ = std::chrono::steady_clock::now();
+      panel_shown_ = 0;
+      Event({{"ev", "enter_game"}});
       host_.Titled(opt_.title + " - " + opt_.characters[selected_]);
     }
   }
@@ -301,8 +365,45 @@ std::vector<Shape> Engine::Draw(int width, int height) const {
     }
   } else {
     text(x, y, kLabel, "In game");
+    if (opt_.panel) {
+      panelgen::Panel panel;
+      panel.Lines = panelgen::SoloLines(Panel());
+      panel.Scale = opt_.panel_scale;
+      auto picture = std::make_shared<const Image>(panelgen::Render(panel).Picture);
+      int margin = Scaled(8);
+      Shape s{Shape::kImage,
+              width - picture->width() - margin,
+              margin,
+              picture->width(),
+              picture->height(),
+              0,
+              {},
+              picture};
+      out.push_back(std::move(s));
+    }
   }
   return out;
+}
+
+int64_t Engine::PanelMinutes() const {
+  auto since = std::chrono::steady_clock::now() - game_start_;
+  return since / opt_.panel_minute;
+}
+
+std::optional<std::chrono::milliseconds> Engine::UntilChange() const {
+  if (!opt_.panel || screen_ != Screen::kGame) return std::nullopt;
+  auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - game_start_);
+  return opt_.panel_minute - since % opt_.panel_minute;
+}
+
+bool Engine::Tick() {
+  if (!opt_.panel || screen_ != Screen::kGame) return false;
+  int64_t m = PanelMinutes();
+  if (m == panel_shown_) return false;
+  panel_shown_ = m;
+  Record();
+  return true;
 }
 
 }  // namespace vantor::fakeclient

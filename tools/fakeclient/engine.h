@@ -9,9 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analyser/reading.h"
+#include "base/image.h"
 #include "base/json.h"
 
 namespace vantor::fakeclient {
@@ -32,10 +36,21 @@ struct Options {
   double scale = 1;
   double field_x = 0.35;  // left edge of the field column, as a fraction of the width
   double field_y = 0.40;  // top of the e-mail field, as a fraction of the height
-  // Where the Win32 front end writes the pixels it drew (tests compare
-  // captures with them); empty: nowhere.
+  // Where the front end writes the pixels it drew after every paint (tests
+  // compare captures with them); empty: nowhere.
   std::string dump;
+  // In game, a solo Hunt Analyser panel at the top right that moves one
+  // minute along a demo hunt (PanelReading) every `panel_minute` of real
+  // time; Ctrl+C copies its text as the game's "Copy to clipboard" does.
+  bool panel = false;
+  int panel_scale = 1;
+  std::chrono::milliseconds panel_minute{60000};
 };
+
+// Writes what a front end drew (`rgba`: rows from the top, 4 bytes a pixel)
+// to `path` as "VFC1", width and height (32-bit little-endian), then the
+// pixels; whole and renamed into place, so a reader never sees half of it.
+void WriteDrawn(const std::string& path, int width, int height, const std::string& rgba);
 
 // Parses the command line (argv[0] excluded) into `o`; on a bad option prints
 // why and returns false.
@@ -63,12 +78,19 @@ struct KeyInput {
 
 // One thing to draw, in order, over the background colour.
 struct Shape {
-  enum Kind { kRect, kText };
+  enum Kind { kRect, kText, kImage };
   Kind kind = kRect;
-  int x = 0, y = 0, w = 0, h = 0;  // text: x and the baseline y
-  uint32_t rgb = 0;                // 0xRRGGBB
-  std::string text;                // UTF-8
+  int x = 0, y = 0, w = 0, h = 0;      // text: x and the baseline y
+  uint32_t rgb = 0;                    // 0xRRGGBB
+  std::string text;                    // UTF-8
+  std::shared_ptr<const Image> image;  // kImage: its pixels, top-left at x, y
 };
+
+// The analyser panel's reading at minute `minute` of its demo hunt: every
+// value grows steadily for 12 minutes, stays through 4 idle minutes while the
+// session goes on, then the analyser is reset and the hunt starts over. The
+// hourly rates follow the session; balance = loot - supplies.
+analyser::Reading PanelReading(int64_t minute);
 
 inline constexpr uint32_t kBackground = 0x283848;
 
@@ -94,6 +116,12 @@ class Engine {
   void Focus(bool in);
   // The shapes of the current screen in a client area of that size.
   std::vector<Shape> Draw(int width, int height) const;
+  // How long until the drawing changes by itself (the panel's next minute);
+  // nothing when it never does.
+  std::optional<std::chrono::milliseconds> UntilChange() const;
+  // The front end's timer: true when the drawing changed since the last call
+  // (the front end then paints again).
+  bool Tick();
 
   const Options& options() const { return opt_; }
   bool InGame() const { return screen_ == Screen::kGame; }
@@ -116,6 +144,10 @@ class Engine {
   void LoginKey(const KeyInput& k);
   bool Ot() const { return opt_.engine == "otclient"; }
 
+  int64_t PanelMinutes() const;
+  // What the panel shows: the minute of the last Tick.
+  analyser::Reading Panel() const { return PanelReading(panel_shown_); }
+
   Options opt_;
   Host& host_;
   int64_t pid_;
@@ -126,6 +158,8 @@ class Engine {
   int selected_ = 0;
   bool has_focus_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point game_start_ = start_;  // when the game screen came
+  int64_t panel_shown_ = 0;  // the panel's minute as drawn and recorded
   Json submitted_ = nullptr, code_sent_ = nullptr, character_ = nullptr;
   Json events_ = Json::array();
 };

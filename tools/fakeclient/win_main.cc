@@ -6,9 +6,9 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -155,10 +155,25 @@ void WinClient::Paint() {
       RECT r{s.x, s.y, s.x + s.w, s.y + s.h};
       FillRect(mem_, &r, b);
       DeleteObject(b);
-    } else {
+    } else if (s.kind == Shape::kText) {
       SetTextColor(mem_, colour(s.rgb));
       std::wstring t = Wide(s.text);
       TextOutW(mem_, s.x, s.y, t.c_str(), static_cast<int>(t.size()));
+    } else if (s.image) {
+      GdiFlush();  // what GDI drew so far is in the bits before we write them
+      auto* px = static_cast<uint8_t*>(bits_);
+      for (int y = 0; y < s.image->height(); ++y) {
+        for (int x = 0; x < s.image->width(); ++x) {
+          int dx = s.x + x, dy = s.y + y;
+          if (dx < 0 || dy < 0 || dx >= w || dy >= h) continue;
+          Pixel p = s.image->At(x, y);
+          uint8_t* d = px + (static_cast<size_t>(dy) * w + dx) * 4;
+          d[0] = p.b;
+          d[1] = p.g;
+          d[2] = p.r;
+          d[3] = 0;
+        }
+      }
     }
   }
   GdiFlush();
@@ -166,29 +181,24 @@ void WinClient::Paint() {
   BitBlt(dc, 0, 0, w, h, mem_, 0, 0, SRCCOPY);
   ReleaseDC(hwnd_, dc);
   Dump(w, h);
+  // The next time the drawing changes by itself (the analyser panel).
+  if (auto wait = engine_.UntilChange()) {
+    SetTimer(hwnd_, 1, static_cast<UINT>(std::max<int64_t>(1, wait->count())), nullptr);
+  }
 }
 
-// The drawn pixels as "VFC1", width and height (32-bit little-endian), then
-// RGBA rows from the top; written whole and renamed into place.
 void WinClient::Dump(int w, int h) {
   const std::string& path = engine_.options().dump;
   if (path.empty() || bits_ == nullptr) return;
-  std::string out = "VFC1";
-  out.append(reinterpret_cast<const char*>(&w), 4);
-  out.append(reinterpret_cast<const char*>(&h), 4);
+  std::string rgba;
+  rgba.reserve(static_cast<size_t>(w) * h * 4);
   const auto* p = static_cast<const uint8_t*>(bits_);
-  out.reserve(out.size() + static_cast<size_t>(w) * h * 4);
   for (int i = 0; i < w * h; ++i, p += 4) {
     char px[4] = {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]),
                   static_cast<char>(255)};
-    out.append(px, 4);
+    rgba.append(px, 4);
   }
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << out;
-  }
-  MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  WriteDrawn(path, w, h, rgba);
 }
 
 LRESULT CALLBACK WinClient::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -235,6 +245,14 @@ LRESULT WinClient::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       Paint();
       return 0;
     }
+    case WM_TIMER:
+      KillTimer(hwnd_, 1);
+      if (engine_.Tick()) {
+        Paint();
+      } else if (auto wait = engine_.UntilChange()) {
+        SetTimer(hwnd_, 1, static_cast<UINT>(std::max<int64_t>(1, wait->count())), nullptr);
+      }
+      return 0;
     case WM_SETFOCUS:
       engine_.Focus(true);
       return 0;

@@ -1,17 +1,23 @@
-// The substitute game client's X11 front end: one plain window, keys through
+// The substitute game client's X11 front end: one plain window painted from
+// a pixmap of its own (which `--dump` writes out after every paint, so tests
+// can compare captures with exactly what was drawn), keys through
 // XLookupString, the copied e-mail served on the CLIPBOARD selection.
 //
 //   fakeclient --record FILE [--engine qt|otclient] [--title Tibia]
 //              [--characters "A,B"] [--code] [--focus email|password]
 //              [--email TEXT] [--in-game] [--width W] [--height H]
-//              [--scale S] [--layout X,Y]
+//              [--scale S] [--layout X,Y] [--dump FILE]
+//              [--panel] [--panel-scale N] [--panel-minute MS]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine.h"
@@ -35,6 +41,8 @@ class X11Client final : public Host {
   void Copied(const std::string& text) override {
     copied_ = text;
     XSetSelectionOwner(dpy_, clipboard_, win_, key_time_);
+    // Owned before the record says so: a test reads the clipboard then.
+    XFlush(dpy_);
   }
   void Titled(const std::string& title) override {
     XStoreName(dpy_, win_, title.c_str());
@@ -46,6 +54,9 @@ class X11Client final : public Host {
  private:
   void Key(XKeyEvent& e);
   void Paint();
+  void Show();
+  void PutImage(const Image& img, int x, int y, const XWindowAttributes& a);
+  void Dump(int w, int h);
   void Serve(const XSelectionRequestEvent& r);
   XWindowAttributes Size() {
     XWindowAttributes a;
@@ -57,6 +68,8 @@ class X11Client final : public Host {
   Display* dpy_ = nullptr;
   ::Window win_ = 0;
   GC gc_{};
+  Pixmap back_ = 0;  // what the window shows, drawn whole before it is shown
+  int back_w_ = 0, back_h_ = 0;
   XFontStruct* font_ = nullptr;
   Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
   std::string copied_;  // what we serve on the CLIPBOARD while we own it
@@ -125,17 +138,100 @@ void X11Client::Serve(const XSelectionRequestEvent& r) {
 }
 
 void X11Client::Paint() {
-  XClearWindow(dpy_, win_);
   XWindowAttributes a = Size();
+  if (back_ == 0 || back_w_ != a.width || back_h_ != a.height) {
+    if (back_ != 0) XFreePixmap(dpy_, back_);
+    back_ = XCreatePixmap(dpy_, win_, static_cast<unsigned>(a.width),
+                          static_cast<unsigned>(a.height), static_cast<unsigned>(a.depth));
+    back_w_ = a.width;
+    back_h_ = a.height;
+  }
+  XSetForeground(dpy_, gc_, kBackground);
+  XFillRectangle(dpy_, back_, gc_, 0, 0, static_cast<unsigned>(a.width),
+                 static_cast<unsigned>(a.height));
   for (const Shape& s : engine_.Draw(a.width, a.height)) {
     XSetForeground(dpy_, gc_, s.rgb);
     if (s.kind == Shape::kRect)
-      XFillRectangle(dpy_, win_, gc_, s.x, s.y, static_cast<unsigned>(s.w),
+      XFillRectangle(dpy_, back_, gc_, s.x, s.y, static_cast<unsigned>(s.w),
                      static_cast<unsigned>(s.h));
-    else
-      XDrawString(dpy_, win_, gc_, s.x, s.y, s.text.data(), static_cast<int>(s.text.size()));
+    else if (s.kind == Shape::kText)
+      XDrawString(dpy_, back_, gc_, s.x, s.y, s.text.data(), static_cast<int>(s.text.size()));
+    else if (s.image)
+      PutImage(*s.image, s.x, s.y, a);
+  }
+  Show();
+  Dump(a.width, a.height);
+}
+
+// RGBA pixels into the back pixmap, in the window visual's channel layout.
+void X11Client::PutImage(const Image& img, int x, int y, const XWindowAttributes& a) {
+  XImage* xi =
+      XCreateImage(dpy_, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0, nullptr,
+                   static_cast<unsigned>(img.width()), static_cast<unsigned>(img.height()), 32, 0);
+  if (xi == nullptr) return;
+  xi->data =
+      static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * img.height()));
+  if (xi->data == nullptr) {
+    XDestroyImage(xi);
+    return;
+  }
+  auto place = [](uint8_t v, unsigned long mask) -> unsigned long {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    return ((static_cast<unsigned long>(v) * (mask >> shift) + 127) / 255) << shift;
+  };
+  for (int py = 0; py < img.height(); ++py) {
+    for (int px = 0; px < img.width(); ++px) {
+      Pixel p = img.At(px, py);
+      XPutPixel(xi, px, py,
+                place(p.r, a.visual->red_mask) | place(p.g, a.visual->green_mask) |
+                    place(p.b, a.visual->blue_mask));
+    }
+  }
+  XPutImage(dpy_, back_, gc_, xi, 0, 0, x, y, static_cast<unsigned>(img.width()),
+            static_cast<unsigned>(img.height()));
+  XDestroyImage(xi);  // frees the pixels too
+}
+
+void X11Client::Show() {
+  if (back_ != 0) {
+    XCopyArea(dpy_, back_, win_, gc_, 0, 0, static_cast<unsigned>(back_w_),
+              static_cast<unsigned>(back_h_), 0, 0);
   }
   XFlush(dpy_);
+}
+
+// The pixmap's pixels, read back from the server, as the engine writes them.
+void X11Client::Dump(int w, int h) {
+  const std::string& path = engine_.options().dump;
+  if (path.empty()) return;
+  XImage* img = XGetImage(dpy_, back_, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                          AllPlanes, ZPixmap);
+  if (img == nullptr) return;
+  // A pixmap's image carries no channel masks: they are the window's visual's.
+  // A channel, scaled to 8 bits (the default visual's masks are whole bytes,
+  // but read them rather than assume).
+  const Visual* v = Size().visual;
+  auto channel = [](unsigned long px, unsigned long mask) -> char {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    unsigned long v = (px & mask) >> shift, max = mask >> shift;
+    return static_cast<char>(v * 255 / max);
+  };
+  std::string rgba;
+  rgba.reserve(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      unsigned long px = XGetPixel(img, x, y);
+      char out[4] = {channel(px, v->red_mask), channel(px, v->green_mask),
+                     channel(px, v->blue_mask), static_cast<char>(255)};
+      rgba.append(out, 4);
+    }
+  }
+  XDestroyImage(img);
+  WriteDrawn(path, w, h, rgba);
 }
 
 int X11Client::Main() {
@@ -168,11 +264,27 @@ int X11Client::Main() {
   if (font_ != nullptr) XSetFont(dpy_, gc_, font_->fid);
   XMapWindow(dpy_, win_);
   for (;;) {
+    if (XPending(dpy_) == 0) {
+      // Nothing queued: wait for the server or for the drawing's next change
+      // by itself (the analyser panel's next minute), whichever comes first.
+      auto wait = engine_.UntilChange();
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      poll(&p, 1, wait ? static_cast<int>(std::max<int64_t>(1, wait->count())) : -1);
+      if (engine_.Tick()) Paint();
+      if (XPending(dpy_) == 0) continue;
+    }
     XEvent ev;
     XNextEvent(dpy_, &ev);
     switch (ev.type) {
       case Expose:
-        if (ev.xexpose.count == 0) Paint();
+        // Uncovered parts come from the pixmap; a new size draws anew.
+        if (ev.xexpose.count == 0) {
+          XWindowAttributes a = Size();
+          if (back_ == 0 || a.width != back_w_ || a.height != back_h_)
+            Paint();
+          else
+            Show();
+        }
         break;
       case MappingNotify:
         // Senders remap keycodes to type any character: read the new map
