@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analyser/copy.h"
+#include "analyser/cut.h"
 #include "analyser/errors.h"
 #include "analyser/frame.h"
 #include "analyser/lines.h"

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "analyser/cut.h"
+#include "analyser/decode.h"
 #include "analyser/lines.h"
 #include "analyser/panels.h"
 

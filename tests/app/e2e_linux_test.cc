@@ -4,10 +4,9 @@
 // the same credential with the key the owner's app shared.
 #include <gtest/gtest.h>
 
-#include "api/client.h"
 #include "app/app.h"
 #include "support/devservice.h"
-#include "support/plain_protector.h"
+#include "support/service_app.h"
 #include "support/temp_dir.h"
 
 namespace vantor::app {
@@ -33,15 +32,8 @@ struct Side {
   std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
   std::unique_ptr<App> app;
 
-  explicit Side(const testing::DevService& service) {
-    auto http = std::shared_ptr<api::HttpClient>(
-        api::NewHttpClient({.timeout = 20s, .extra_ca_file = service.ca_file()}));
-    auto client = std::make_shared<api::Client>(service.origin(), "VantorLogin/test", http);
-    auto store = std::shared_ptr<store::Store>(
-        store::Store::Open(dir / "settings.json", std::make_shared<testing::PlainProtector>())
-            .value());
-    app = App::New(client, store, runner).value();
-  }
+  explicit Side(const testing::DevService& service)
+      : app(testing::NewServiceApp(service, dir, runner)) {}
 };
 
 TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
@@ -51,11 +43,8 @@ TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
   const Context ctx = Context::Background();
 
   Side owner(service);
-  auto start = owner.app->Pair(ctx, "Windows · owner-pc");
-  ASSERT_TRUE(start) << start.error().Message();
-  ASSERT_TRUE(owner.app->WaitPaired(ctx, *start));
-  auto unlocked = owner.app->Unlock(ctx, world["users"]["owner"]["vault_password"].get<std::string>());
-  ASSERT_TRUE(unlocked) << unlocked.error().Message();
+  auto ready = testing::PairAndUnlock(ctx, *owner.app, service, "Windows · owner-pc", "owner");
+  ASSERT_TRUE(ready) << ready.error().Message();
 
   View view = owner.app->GetView();
   EXPECT_TRUE(view.paired);
@@ -79,8 +68,8 @@ TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
   EXPECT_EQ(owner.runner->runs[0].Password.str(), world["accounts"]["main"]["password"]);
   EXPECT_TRUE(owner.runner->runs[0].Code) << "the account has an authenticator";
 
-  auto [granted, result] = owner.app->Grant(ctx, {.email = "bruno@vantor.test"}, "login",
-                                            {account("main")});
+  auto [granted, result] =
+      owner.app->Grant(ctx, {.email = "bruno@vantor.test"}, "login", {account("main")});
   EXPECT_EQ(granted, 1);
   ASSERT_TRUE(result) << result.error().Message();
   auto access = owner.app->Access(ctx);
@@ -92,9 +81,11 @@ TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
   Side reader(service);
   auto rstart = reader.app->Pair(ctx, "Windows · reader-pc");
   ASSERT_TRUE(rstart);
-  service.Control("/dev/confirm", {{"user_code", rstart->user_code}, {"email", "bruno@vantor.test"}});
+  service.Control("/dev/confirm",
+                  {{"user_code", rstart->user_code}, {"email", "bruno@vantor.test"}});
   ASSERT_TRUE(reader.app->WaitPaired(ctx, *rstart));
-  ASSERT_TRUE(reader.app->Unlock(ctx, world["users"]["reader"]["vault_password"].get<std::string>()));
+  ASSERT_TRUE(
+      reader.app->Unlock(ctx, world["users"]["reader"]["vault_password"].get<std::string>()));
   ASSERT_TRUE(reader.app->AcceptRisk());
   auto read = reader.app->Login(ctx, account("main"), "");
   ASSERT_TRUE(read) << read.error().Message();

@@ -9,6 +9,7 @@
 
 #include "analyser/frame.h"
 #include "capture/capture.h"
+#include "support/capture_pattern.h"
 #include "support/fakeclient_win.h"
 #include "tools/panelgen/panelgen.h"
 #include "typer/desktop.h"
@@ -18,15 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeClient;
-
-// Pixels that differ between two images of the same size.
-int Differences(const Image& a, const Image& b) {
-  int wrong = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) wrong += !(a.At(x, y) == b.At(x, y));
-  }
-  return wrong;
-}
+using testing::Mismatches;
 
 bool UnderWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -48,7 +41,7 @@ void Pump(std::chrono::milliseconds d) {
 // WM_PRINTCLIENT as well as WM_PAINT.
 class OwnWindow {
  public:
-  OwnWindow(int x, int y, int w, int h, bool black) : image_(w, h) {
+  OwnWindow(int x, int y, int w, int h, bool black) : image_(testing::CapturePattern(w, h, black)) {
     static const ATOM cls = [] {
       WNDCLASSEXW wc{};
       wc.cbSize = sizeof wc;
@@ -58,14 +51,6 @@ class OwnWindow {
       return RegisterClassExW(&wc);
     }();
     EXPECT_NE(cls, 0);
-    for (int py = 0; py < h; ++py) {
-      for (int px = 0; px < w; ++px) {
-        image_.Set(px, py,
-                   black ? Pixel{0, 0, 0, 255}
-                         : Pixel{static_cast<uint8_t>(px * 7), static_cast<uint8_t>(py * 5),
-                                 static_cast<uint8_t>((px + py) * 3), 255});
-      }
-    }
     // A popup has no frame: its client area is the window.
     hwnd_ = CreateWindowExW(WS_EX_TOPMOST, L"VantorCaptureTestWindow", L"capture test",
                             WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
@@ -177,7 +162,7 @@ TEST_F(CaptureWinTest, ScreenMethodReturnsTheClientsAreaPixelForPixel) {
   ASSERT_TRUE(img.has_value()) << img.error().Message();
   ASSERT_EQ(img->width(), 420);
   ASSERT_EQ(img->height(), 300);
-  EXPECT_EQ(Differences(*img, drawn), 0);
+  EXPECT_EQ(Mismatches(*img, drawn), 0);
 }
 
 TEST_F(CaptureWinTest, WindowMethodReturnsTheClientsAreaPixelForPixel) {
@@ -195,7 +180,7 @@ TEST_F(CaptureWinTest, WindowMethodReturnsTheClientsAreaPixelForPixel) {
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   auto img = Grab(w, *area, kWindow);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
-  EXPECT_EQ(Differences(*img, c.Drawn()), 0);
+  EXPECT_EQ(Mismatches(*img, c.Drawn()), 0);
 }
 
 // The Win32 front end draws the in-game analyser panel too: captured from
@@ -242,14 +227,14 @@ TEST_F(CaptureWinTest, WindowMethodSeesACoveredWindowAndTheCapturerSwitchesToIt)
   ASSERT_EQ(area.width, 160);
   auto seen = Grab(painted.window(), area, kScreen);
   ASSERT_TRUE(seen.has_value()) << seen.error().Message();
-  EXPECT_EQ(Differences(*seen, painted.image()), 0);
+  EXPECT_EQ(Mismatches(*seen, painted.image()), 0);
 
   // A black window over it: the screen shows black, the window's own
   // painting is still the pattern.
   OwnWindow cover(40, 30, 240, 200, true);
   auto by_window = Grab(painted.window(), area, kWindow);
   ASSERT_TRUE(by_window.has_value()) << by_window.error().Message();
-  EXPECT_EQ(Differences(*by_window, painted.image()), 0);
+  EXPECT_EQ(Mismatches(*by_window, painted.image()), 0);
   auto by_screen = Grab(painted.window(), area, kScreen);
   ASSERT_TRUE(by_screen.has_value());
   EXPECT_TRUE(IsBlank(by_screen->View()));
@@ -257,7 +242,7 @@ TEST_F(CaptureWinTest, WindowMethodSeesACoveredWindowAndTheCapturerSwitchesToIt)
   Capturer capturer;
   auto first = capturer.Capture(painted.window(), area);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(Differences(*first, painted.image()), 0);
+  EXPECT_EQ(Mismatches(*first, painted.image()), 0);
   EXPECT_EQ(capturer.Preferred(), kWindow);
   auto again = capturer.Capture(painted.window(), area);
   ASSERT_TRUE(again.has_value());

@@ -12,7 +12,9 @@
 #include "capture/capture.h"
 #include "capture/pixels.h"
 #include "clients/clients.h"
+#include "support/capture_pattern.h"
 #include "support/fake_client.h"
+#include "support/substitute_login.h"
 #include "tools/panelgen/panelgen.h"
 #include "typer/desktop.h"
 
@@ -24,6 +26,7 @@ namespace vantor::capture {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Mismatches;
 
 // A window of the test's own that paints a known pattern: the reference the
 // captures are compared with pixel for pixel.
@@ -60,15 +63,7 @@ class Painted {
     }
     XSelectInput(d_, win_, ExposureMask);
     gc_ = XCreateGC(d_, win_, 0, nullptr);
-    image_ = Image(w, h);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        Pixel p = blank_ ? Pixel{0, 0, 0, 255}
-                         : Pixel{static_cast<uint8_t>(x * 7), static_cast<uint8_t>(y * 5),
-                                 static_cast<uint8_t>((x + y) * 3), 255};
-        image_.Set(x, y, p);
-      }
-    }
+    image_ = testing::CapturePattern(w, h, blank_);
     // Painted once shown, before the test looks at it.
     XMapWindow(d_, win_);
     XEvent ev;
@@ -129,14 +124,6 @@ class Painted {
   std::atomic<bool> stop_{false};
   std::thread painter_;
 };
-
-int Mismatches(const Image& got, const Image& want) {
-  int wrong = 0;
-  for (int y = 0; y < want.height(); ++y) {
-    for (int x = 0; x < want.width(); ++x) wrong += !(got.At(x, y) == want.At(x, y));
-  }
-  return wrong;
-}
 
 // Where a window manager's frame puts the window is not known in advance; the
 // area is read after mapping.
@@ -296,6 +283,9 @@ TEST(CaptureX11Test, WindowMethodSeesACoveredWindow) {
   ASSERT_TRUE(screen.has_value()) << screen.error().Message();
   ASSERT_TRUE(own.has_value()) << own.error().Message();
   EXPECT_EQ(Mismatches(*own, win.image()), 0);
+  // Same size, so the difference can only be the cover.
+  ASSERT_EQ(screen->width(), 100);
+  ASSERT_EQ(screen->height(), 80);
   EXPECT_GT(Mismatches(*screen, win.image()), 0) << "the cover is not on the screen";
 }
 

@@ -48,6 +48,52 @@ def run(*args, check=True):
     return r
 
 
+def fresh_dirs(work, names):
+    """Empty folders `names` under `work`, made anew for this run."""
+    for sub in names:
+        shutil.rmtree(work / sub, ignore_errors=True)
+        (work / sub).mkdir(parents=True)
+
+
+def env_for(home):
+    """This environment with HOME and the XDG folders under `home`, so the
+    program's settings and secrets are this run's alone."""
+    env = dict(os.environ)
+    env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
+               XDG_CACHE_HOME=str(home / "cache"), XDG_DATA_HOME=str(home / "data"))
+    return env
+
+
+class Processes:
+    """The programs a run starts, ended last-started first when it is over."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, args, **kw):
+        p = subprocess.Popen(args, **kw)
+        self.procs.append(p)
+        return p
+
+    def stop_all(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+
+def start_openbox(procs):
+    """A window manager (focus and stacking, minimising, the window list),
+    started and waited for."""
+    procs.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL)
+    wait_for("openbox", lambda: "window id" in run(
+        "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout)
+
+
 def client_list():
     out = run("xprop", "-root", "_NET_CLIENT_LIST", check=False).stdout
     return {int(x, 16) for x in re.findall(r"0x[0-9a-f]+", out)}
@@ -138,25 +184,13 @@ def main():
     a = ap.parse_args()
 
     work = a.work
-    for sub in ("service", "hooks", "home", "home-broken"):
-        shutil.rmtree(work / sub, ignore_errors=True)
-        (work / sub).mkdir(parents=True)
+    fresh_dirs(work, ("service", "hooks", "home", "home-broken"))
     hooks = work / "hooks"
     notes = hooks / "notes.txt"
     page_text = hooks / "page.txt"
 
-    procs = []
-
-    def start(args, **kw):
-        p = subprocess.Popen(args, **kw)
-        procs.append(p)
-        return p
-
-    def env_for(home):
-        env = dict(os.environ)
-        env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
-                   XDG_CACHE_HOME=str(home / "cache"), XDG_DATA_HOME=str(home / "data"))
-        return env
+    procs = Processes()
+    start = procs.start
 
     try:
         # The stand-in service, on the port and with the CA the test build trusts.
@@ -168,10 +202,7 @@ def main():
               stdout=subprocess.DEVNULL)
         wait_for("the stand-in service", ready.exists)
 
-        # A window manager: focus and stacking, minimising, the window list.
-        start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("openbox", lambda: "window id" in run(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout)
+        start_openbox(procs)
 
         # --- the app starts and shows the page
         home = work / "home"
@@ -282,13 +313,7 @@ def main():
                 print(f"--- {f.name}\n{f.read_text()[-3000:]}", file=sys.stderr)
         return 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        procs.stop_all()
 
 
 if __name__ == "__main__":

@@ -25,7 +25,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from app_e2e_linux import Failed, Tray, run, wait_for, windows_of  # noqa: E402
+from app_e2e_linux import (Failed, Processes, Tray, env_for, fresh_dirs, run,  # noqa: E402
+                           start_openbox, wait_for, windows_of)
 
 NOTES = "Correções"
 
@@ -68,25 +69,15 @@ def main():
     a = ap.parse_args()
 
     work = a.work
-    for sub in ("host", "hooks", "home", "install", "releases"):
-        shutil.rmtree(work / sub, ignore_errors=True)
-        (work / sub).mkdir(parents=True)
+    fresh_dirs(work, ("host", "hooks", "home", "install", "releases"))
     hooks = work / "hooks"
     notes = hooks / "notes.txt"
     page_text = hooks / "page.txt"
-    procs = []
+    procs = Processes()
+    start = procs.start
     relaunched = None
     seen = []  # the page's texts, in the order they were read
-
-    def start(args, **kw):
-        p = subprocess.Popen(args, **kw)
-        procs.append(p)
-        return p
-
-    home = work / "home"
-    env = dict(os.environ)
-    env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
-               XDG_CACHE_HOME=str(home / "cache"), XDG_DATA_HOME=str(home / "data"))
+    env = env_for(work / "home")
 
     try:
         # Release 1.0.1 as a release is shipped (without debug sections), its
@@ -111,9 +102,7 @@ def main():
               stdout=subprocess.DEVNULL)
         wait_for("the file host", ready.exists)
 
-        start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for("openbox", lambda: "window id" in run(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False).stdout)
+        start_openbox(procs)
 
         # --- release 1.0.0, installed, started with an argument of its own
         installed = work / "install" / "vantor-app"
@@ -187,13 +176,7 @@ def main():
     finally:
         if relaunched and alive(relaunched):
             os.kill(relaunched, signal.SIGTERM)
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        procs.stop_all()
 
 
 if __name__ == "__main__":

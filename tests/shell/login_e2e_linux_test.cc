@@ -7,12 +7,12 @@
 
 #include <thread>
 
-#include "api/client.h"
 #include "app/app.h"
 #include "shell/login_desktop.h"
 #include "support/devservice.h"
 #include "support/fake_client.h"
-#include "support/plain_protector.h"
+#include "support/service_app.h"
+#include "support/substitute_login.h"
 #include "support/temp_dir.h"
 #include "typer/desktop.h"
 
@@ -34,18 +34,9 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   testing::TempDir dir;
   auto runner = NewLoginRunner();
   ASSERT_TRUE(runner.has_value()) << runner.error().Message();
-  auto http = std::shared_ptr<api::HttpClient>(
-      api::NewHttpClient({.timeout = 20s, .extra_ca_file = service.ca_file()}));
-  auto client = std::make_shared<api::Client>(service.origin(), "VantorLogin/test", http);
-  auto store = std::shared_ptr<store::Store>(
-      store::Store::Open(dir / "settings.json", std::make_shared<testing::PlainProtector>())
-          .value());
-  auto app = app::App::New(client, store, *runner).value();
-  auto start = app->Pair(ctx, "Linux · test");
-  ASSERT_TRUE(start) << start.error().Message();
-  ASSERT_TRUE(app->WaitPaired(ctx, *start));
-  auto unlocked = app->Unlock(ctx, world["users"]["owner"]["vault_password"].get<std::string>());
-  ASSERT_TRUE(unlocked) << unlocked.error().Message();
+  auto app = testing::NewServiceApp(service, dir, *runner);
+  auto ready = testing::PairAndUnlock(ctx, *app, service, "Linux · test", "owner");
+  ASSERT_TRUE(ready) << ready.error().Message();
   ASSERT_TRUE(app->AcceptRisk());
 
   // The client lists the account's characters in the order the app counts

@@ -45,9 +45,6 @@ class FakeClient {
   pid_t pid_ = -1;
 };
 
-// How many events of a kind ("char", "submit"...) the record holds.
-int CountEvents(const Json& record, const std::string& ev);
-
 }  // namespace vantor::testing
 
 #endif  // VANTOR_TESTS_SUPPORT_FAKE_CLIENT_H_

@@ -56,11 +56,4 @@ Json FakeClient::WaitFor(const std::function<bool(const Json&)>& ok) const {
 
 Image FakeClient::Drawn() const { return ReadDrawn(dump_.string()); }
 
-int CountEvents(const Json& record, const std::string& ev) {
-  int n = 0;
-  if (!record.contains("events")) return 0;
-  for (const Json& e : record["events"]) n += e.value("ev", "") == ev;
-  return n;
-}
-
 }  // namespace vantor::testing

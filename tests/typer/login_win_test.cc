@@ -8,6 +8,7 @@
 
 #include "base/utf.h"
 #include "support/fakeclient_win.h"
+#include "support/substitute_login.h"
 #include "typer/desktop.h"
 #include "typer/run.h"
 
@@ -15,31 +16,10 @@ namespace vantor::typer {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountEvents;
 using testing::FakeClient;
-
-clients::Profile Official() {
-  clients::Profile p = *clients::ForServer("");
-  // The substitute answers at once; the real client's long waits only slow
-  // the tests down.
-  p.AfterFocus = 100ms;
-  p.TokenDialog = 200ms;
-  p.CharacterList = 200ms;
-  return p;
-}
-
-Request MakeRequest(std::string email, std::string password) {
-  Request r;
-  r.Profile = Official();
-  r.Email = SecretText(std::move(email));
-  r.Password = SecretText(std::move(password));
-  return r;
-}
-
-int CountEvents(const Json& rec, const std::string& ev) {
-  int n = 0;
-  for (const Json& e : rec["events"]) n += e.value("ev", "") == ev;
-  return n;
-}
+using testing::FastOfficial;
+using testing::FastRequest;
 
 // The clipboard as another program reads it, without our desktop.
 std::string SystemClipboard() {
@@ -63,13 +43,7 @@ class LoginWinTest : public ::testing::Test {
     desktop_ = std::move(*d);
   }
 
-  Window WaitWindow(const clients::Profile& p) {
-    for (int i = 0; i < 400; ++i) {
-      if (auto w = desktop_->FindWindow(p)) return *w;
-      std::this_thread::sleep_for(25ms);
-    }
-    return 0;
-  }
+  Window WaitWindow(const clients::Profile& p) { return testing::WaitForWindow(*desktop_, p, 10s); }
 
   vantor::testing::TempDir dir_;
   std::unique_ptr<ClickWatcher> desktop_;
@@ -78,7 +52,7 @@ class LoginWinTest : public ::testing::Test {
 TEST_F(LoginWinTest, FindsTheClientByItsImageNameOnly) {
   FakeClient c(dir_, "client", {});
   ASSERT_TRUE(c.started());
-  Window w = WaitWindow(Official());
+  Window w = WaitWindow(FastOfficial());
   ASSERT_NE(w, 0u);
   EXPECT_EQ(desktop_->Title(w), "Tibia");
   auto other = desktop_->FindWindow(*clients::ForServer("rubinot"));
@@ -89,7 +63,7 @@ TEST_F(LoginWinTest, FindsTheClientByItsImageNameOnly) {
 
 TEST_F(LoginWinTest, FocusMakesTheClientTheForegroundWindow) {
   FakeClient a(dir_, "client", {});
-  Window w = WaitWindow(Official());
+  Window w = WaitWindow(FastOfficial());
   ASSERT_NE(w, 0u);
   FakeClient b(dir_, "rubinot_gl", {"--title", "RubinOT"});
   Window other = WaitWindow(*clients::ForServer("rubinot"));
@@ -108,7 +82,7 @@ TEST_F(LoginWinTest, FocusMakesTheClientTheForegroundWindow) {
 
 TEST_F(LoginWinTest, TypesUnicodeAndPressesKeys) {
   FakeClient c(dir_, "client", {});
-  Window w = WaitWindow(Official());
+  Window w = WaitWindow(FastOfficial());
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(desktop_->Focus(w).has_value());
   // Outside any keyboard layout, and a letter outside the basic plane (two
@@ -168,9 +142,9 @@ TEST_F(LoginWinTest, ClipboardWritesAreSeenByOtherReaders) {
 
 TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   FakeClient c(dir_, "client", {"--code"});
-  ASSERT_NE(WaitWindow(Official()), 0u);
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   ASSERT_TRUE(desktop_->WriteClipboard("the user's own text").has_value());
-  Request r = MakeRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
+  Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
   r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
   r.Position = 0;
   auto res = typer::Run(Context::Background(), *desktop_, r);
@@ -189,8 +163,8 @@ TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
 
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
-  ASSERT_NE(WaitWindow(Official()), 0u);
-  auto res = typer::Run(Context::Background(), *desktop_, MakeRequest("bob@example.com", "pw"));
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrInGame));
   std::this_thread::sleep_for(200ms);
@@ -198,7 +172,7 @@ TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
 }
 
 TEST_F(LoginWinTest, NoClientIsReportedWithTheClientName) {
-  auto res = typer::Run(Context::Background(), *desktop_, MakeRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrNoClient));
   EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
@@ -213,12 +187,12 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   auto thief = NewSystemDesktop();
   ASSERT_TRUE(thief.has_value());
   FakeClient c(dir_, "client", {});
-  ASSERT_NE(WaitWindow(Official()), 0u);
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   // Long enough that the theft lands in the middle of the sending, however
   // far the substitute lags behind its input.
   std::string password;
   for (int i = 0; i < 6; ++i) password += "a-long-password-";
-  Request r = MakeRequest("bob@example.com", password);
+  Request r = FastRequest("bob@example.com", password);
   Result<void> res;
   std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
@@ -288,7 +262,7 @@ TEST_F(LoginWinTest, WaitClickTimesOutAndHonoursCancellation) {
 
 TEST_F(LoginWinTest, UnstretchedClientAndNoElevationUnderWine) {
   FakeClient c(dir_, "client", {});
-  Window w = WaitWindow(Official());
+  Window w = WaitWindow(FastOfficial());
   ASSERT_NE(w, 0u);
   auto* scaler = dynamic_cast<LayoutScaler*>(desktop_.get());
   auto* elevation = dynamic_cast<ElevationChecker*>(desktop_.get());

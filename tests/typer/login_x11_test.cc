@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "support/fake_client.h"
+#include "support/substitute_login.h"
 #include "support/temp_dir.h"
 #include "typer/desktop.h"
 #include "typer/run.h"
@@ -27,24 +28,8 @@ using namespace std::chrono_literals;
 
 using testing::CountEvents;
 using testing::FakeClient;
-
-clients::Profile Official() {
-  clients::Profile p = *clients::ForServer("");
-  // The substitute answers at once; the real client's long waits only slow
-  // the tests down.
-  p.AfterFocus = 100ms;
-  p.TokenDialog = 200ms;
-  p.CharacterList = 200ms;
-  return p;
-}
-
-Request MakeRequest(std::string email, std::string password) {
-  Request r;
-  r.Profile = Official();
-  r.Email = SecretText(std::move(email));
-  r.Password = SecretText(std::move(password));
-  return r;
-}
+using testing::FastOfficial;
+using testing::FastRequest;
 
 class LoginX11Test : public ::testing::Test {
  protected:
@@ -54,13 +39,7 @@ class LoginX11Test : public ::testing::Test {
     desktop_ = std::move(*d);
   }
 
-  Window WaitWindow(const clients::Profile& p) {
-    for (int i = 0; i < 250; ++i) {
-      if (auto w = desktop_->FindWindow(p)) return *w;
-      std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-  }
+  Window WaitWindow(const clients::Profile& p) { return testing::WaitForWindow(*desktop_, p, 5s); }
 
   testing::TempDir dir_;
   std::unique_ptr<ClickWatcher> desktop_;
@@ -68,7 +47,7 @@ class LoginX11Test : public ::testing::Test {
 
 TEST_F(LoginX11Test, FindsTheClientByItsImageNameOnly) {
   FakeClient c(dir_, "client", {});
-  Window w = WaitWindow(Official());
+  Window w = WaitWindow(FastOfficial());
   ASSERT_NE(w, 0u);
   EXPECT_EQ(desktop_->Title(w), "Tibia");
   auto other = desktop_->FindWindow(*clients::ForServer("rubinot"));
@@ -78,7 +57,7 @@ TEST_F(LoginX11Test, FindsTheClientByItsImageNameOnly) {
 
 TEST_F(LoginX11Test, FocusMakesTheClientTheForegroundWindow) {
   FakeClient a(dir_, "client", {});
-  Window w = WaitWindow(Official());
+  Window w = WaitWindow(FastOfficial());
   ASSERT_NE(w, 0u);
   FakeClient b(dir_, "rubinot_gl", {"--title", "RubinOT"});
   Window other = WaitWindow(*clients::ForServer("rubinot"));
@@ -108,11 +87,11 @@ TEST_F(LoginX11Test, ClipboardIsServedToOtherPrograms) {
 
 TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   FakeClient c(dir_, "client", {"--code"});
-  ASSERT_NE(WaitWindow(Official()), 0u);
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   ASSERT_TRUE(desktop_->WriteClipboard("the user's own text").has_value());
 
   // Unicode outside the keyboard map, and a letter outside the basic plane.
-  Request r = MakeRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
+  Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
   r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
   r.Position = 1;
   auto res = typer::Run(Context::Background(), *desktop_, r);
@@ -144,8 +123,8 @@ TEST_F(LoginX11Test, FieldStatesAtStart) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakeClient c(dir_, "client", row.args);
-    ASSERT_NE(WaitWindow(Official()), 0u);
-    Request r = MakeRequest("bob@example.com", "pw1");
+    ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+    Request r = FastRequest("bob@example.com", "pw1");
     auto res = typer::Run(Context::Background(), *desktop_, r);
     ASSERT_TRUE(res.has_value()) << res.error().Message();
     Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
@@ -161,8 +140,8 @@ TEST_F(LoginX11Test, FieldStatesAtStart) {
 
 TEST_F(LoginX11Test, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
-  ASSERT_NE(WaitWindow(Official()), 0u);
-  auto res = typer::Run(Context::Background(), *desktop_, MakeRequest("bob@example.com", "pw"));
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrInGame));
   auto* ce = As<ClientError>(res.error());
@@ -173,7 +152,7 @@ TEST_F(LoginX11Test, InGameClientIsRefusedAndGetsNoInput) {
 }
 
 TEST_F(LoginX11Test, NoClientIsReportedWithTheClientName) {
-  auto res = typer::Run(Context::Background(), *desktop_, MakeRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrNoClient));
   EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
@@ -188,8 +167,8 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   auto thief = NewSystemDesktop();
   ASSERT_TRUE(thief.has_value());
   FakeClient c(dir_, "client", {});
-  ASSERT_NE(WaitWindow(Official()), 0u);
-  Request r = MakeRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+  Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
   Result<void> res;
   std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
@@ -235,8 +214,8 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
   ASSERT_TRUE(std::filesystem::exists(ready));
 
   FakeClient c(dir_, "client", {});
-  ASSERT_NE(WaitWindow(Official()), 0u);
-  Request r = MakeRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+  Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
   Result<void> res;
   std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
@@ -325,13 +304,13 @@ TEST(ElevatedClientTest, UnprivilegedSide) {
   ASSERT_TRUE(d.has_value()) << d.error().Message();
   Window w = 0;
   for (int i = 0; i < 250 && w == 0; ++i) {
-    if (auto found = (*d)->FindWindow(Official()))
+    if (auto found = (*d)->FindWindow(FastOfficial()))
       w = *found;
     else
       std::this_thread::sleep_for(20ms);
   }
   ASSERT_NE(w, 0u) << "the root's client is found by its name";
-  auto res = typer::Run(Context::Background(), **d, MakeRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), **d, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrElevated)) << res.error().Message();
   EXPECT_EQ(res.error().Message(), "client runs elevated: Tibia");

@@ -1,0 +1,43 @@
+#include "support/substitute_login.h"
+
+#include <thread>
+#include <utility>
+
+namespace vantor::testing {
+
+using namespace std::chrono_literals;
+
+clients::Profile FastOfficial() {
+  clients::Profile p = *clients::ForServer("");
+  p.AfterFocus = 100ms;
+  p.TokenDialog = 200ms;
+  p.CharacterList = 200ms;
+  return p;
+}
+
+typer::Request FastRequest(std::string email, std::string password) {
+  typer::Request r;
+  r.Profile = FastOfficial();
+  r.Email = SecretText(std::move(email));
+  r.Password = SecretText(std::move(password));
+  return r;
+}
+
+typer::Window WaitForWindow(typer::Desktop& desktop, const clients::Profile& profile,
+                            std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto w = desktop.FindWindow(profile)) return *w;
+    if (std::chrono::steady_clock::now() >= end) return 0;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+int CountEvents(const Json& record, const std::string& ev) {
+  int n = 0;
+  if (!record.contains("events")) return 0;
+  for (const Json& e : record["events"]) n += e.value("ev", "") == ev;
+  return n;
+}
+
+}  // namespace vantor::testing

@@ -1,0 +1,71 @@
+// Laying out and drawing a synthetic Hunt Analyser panel: a dark textured
+// panel with a frame, the labels on the left in the label font and the
+// values right-aligned in a value font, at an integer scale.
+//
+// Pure functions: any thread may call them at any time; output depends only
+// on the inputs (the background grain on Panel::Seed). Every result belongs
+// to the caller.
+#ifndef VANTOR_TOOLS_PANELGEN_DRAW_H_
+#define VANTOR_TOOLS_PANELGEN_DRAW_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analyser/reading.h"
+#include "base/image.h"
+#include "tools/panelgen/font.h"
+
+namespace vantor::panelgen {
+
+struct Line {
+  std::string Label;    // drawn on the left in the label font
+  std::string Printed;  // drawn right-aligned in the value font; may be empty
+  Pixel Color{220, 220, 220, 255};
+};
+
+// A panel: its lines and how it looks.
+struct Panel {
+  std::vector<Line> Lines;
+  Font ValueFont = DefaultFont();
+  int Scale = 1;
+  uint64_t Seed = 1;
+  bool Title = true;       // a "Hunt Analyser" heading above a rule
+  bool Frame = true;       // a border round the panel
+  bool ScrollBar = false;  // a bar down the right side
+  bool AntiAlias = false;  // soft edges round the text
+  // Draw a horizontal rule above these line numbers.
+  std::vector<size_t> SeparatorsBefore;
+  int Width = 184;  // at scale 1
+  int Pitch = 14;   // rows from one line to the next at scale 1
+};
+
+struct Rendered {
+  Image Picture;
+  // Per line, the box round its value's ink (empty when it has no value).
+  std::vector<Rect> Values;
+};
+
+// The panel's picture, Scale times its size at scale 1.
+Rendered Render(const Panel& panel);
+
+// The twelve lines of the solo analyser for a reading: the session as
+// "HH:MMh", the values as the game groups them, balance in green or red.
+std::vector<Line> SoloLines(const analyser::Reading& reading);
+// The party analyser's lines: session, loot, supplies, balance, then a short
+// block per member name.
+std::vector<Line> PartyLines(const analyser::Reading& reading,
+                             const std::vector<std::string>& members);
+
+// The solo analyser showing `reading`, drawn as `look` says (its Lines are
+// replaced by SoloLines(reading)).
+Rendered DrawSolo(const analyser::Reading& reading, Panel look = {});
+// The party analyser showing `reading` for `members`, drawn as `look` says
+// (its Lines are replaced by PartyLines(reading, members)).
+Rendered DrawParty(const analyser::Reading& reading, const std::vector<std::string>& members,
+                   Panel look = {});
+
+}  // namespace vantor::panelgen
+
+#endif  // VANTOR_TOOLS_PANELGEN_DRAW_H_
