@@ -10,6 +10,7 @@
 #include "clients/clients.h"
 #include "overlay/window.h"
 #include "support/fake_client.h"
+#include "support/substitute_login.h"
 #include "support/temp_dir.h"
 #include "typer/desktop.h"
 

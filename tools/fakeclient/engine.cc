@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
-#include <utility>
 
 #include "base/utf.h"
 #include "tools/panelgen/panelgen.h"
@@ -115,29 +113,13 @@ analyser::Reading PanelReading(int64_t minute) {
   // over.
   constexpr int64_t kHunting = 12, kIdle = 4;
   int64_t session = minute % (kHunting + kIdle), minutes = std::min(session, kHunting);
-  analyser::Reading r;
-  r.SessionSeconds = session * 60;
-  auto perHour = [&](int64_t v) { return session == 0 ? 0 : v * 60 / session; };
-  int64_t raw = 2'417 * minutes, loot = 1'873 * minutes, supplies = 712 * minutes;
-  int64_t damage = 9'305 * minutes, healing = 2'164 * minutes;
-  int64_t xp = raw * 3 / 2;
-  for (auto [field, v] : std::initializer_list<std::pair<const char*, int64_t>>{
-           {"raw_xp_gain", raw},
-           {"xp_gain", xp},
-           {"raw_xp_per_hour", perHour(raw)},
-           {"xp_per_hour", perHour(xp)},
-           {"loot", loot},
-           {"supplies", supplies},
-           {"balance", loot - supplies},
-           {"damage", damage},
-           {"damage_per_hour", perHour(damage)},
-           {"healing", healing},
-           {"healing_per_hour", perHour(healing)},
-       }) {
-    r.Values[field] = {v, false};
-  }
-  r.Verified = true;
-  return r;
+  panelgen::Totals t;
+  t.RawXP = 2'417 * minutes;
+  t.Loot = 1'873 * minutes;
+  t.Supplies = 712 * minutes;
+  t.Damage = 9'305 * minutes;
+  t.Healing = 2'164 * minutes;
+  return panelgen::ReadingOf(session * 60, t);
 }
 
 Engine::Engine(Options o, Host& host, int64_t pid) : opt_(std::move(o)), host_(host), pid_(pid) {

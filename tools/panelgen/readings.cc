@@ -13,35 +13,44 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+analyser::Reading ReadingOf(int64_t session_seconds, const Totals& t) {
+  analyser::Reading r;
+  r.SessionSeconds = session_seconds;
+  auto perHour = [&](int64_t v) { return session_seconds <= 0 ? 0 : v * 3600 / session_seconds; };
+  int64_t xp = t.RawXP * 3 / 2;
+  for (auto [field, v] : std::initializer_list<std::pair<const char*, int64_t>>{
+           {"raw_xp_gain", t.RawXP},
+           {"xp_gain", xp},
+           {"raw_xp_per_hour", perHour(t.RawXP)},
+           {"xp_per_hour", perHour(xp)},
+           {"loot", t.Loot},
+           {"supplies", t.Supplies},
+           {"balance", t.Loot - t.Supplies},
+           {"damage", t.Damage},
+           {"damage_per_hour", perHour(t.Damage)},
+           {"healing", t.Healing},
+           {"healing_per_hour", perHour(t.Healing)},
+       }) {
+    r.Values[field] = {v, false};
+  }
+  r.Verified = true;
+  return r;
+}
+
 analyser::Reading RandomReading(uint64_t seed) {
   uint64_t state = seed;
   auto next = [&](int64_t lo, int64_t hi) {
     state = Mix(state);
     return lo + int64_t(state % uint64_t(hi - lo + 1));
   };
-  analyser::Reading r;
-  r.SessionSeconds = next(1, 360) * 60;
-  auto perHour = [&](int64_t v) { return v * 3600 / r.SessionSeconds; };
-  int64_t raw = next(0, 9'000'000), loot = next(0, 4'000'000), supplies = next(0, 1'800'000);
-  int64_t damage = next(0, 30'000'000), healing = next(0, 6'000'000);
-  int64_t xp = raw * 3 / 2;
-  for (auto [field, v] : std::initializer_list<std::pair<const char*, int64_t>>{
-           {"raw_xp_gain", raw},
-           {"xp_gain", xp},
-           {"raw_xp_per_hour", perHour(raw)},
-           {"xp_per_hour", perHour(xp)},
-           {"loot", loot},
-           {"supplies", supplies},
-           {"balance", loot - supplies},
-           {"damage", damage},
-           {"damage_per_hour", perHour(damage)},
-           {"healing", healing},
-           {"healing_per_hour", perHour(healing)},
-       }) {
-    r.Values[field] = {v, false};
-  }
-  r.Verified = true;
-  return r;
+  int64_t session = next(1, 360) * 60;
+  Totals t;
+  t.RawXP = next(0, 9'000'000);
+  t.Loot = next(0, 4'000'000);
+  t.Supplies = next(0, 1'800'000);
+  t.Damage = next(0, 30'000'000);
+  t.Healing = next(0, 6'000'000);
+  return ReadingOf(session, t);
 }
 
 std::string_view LabelOf(analyser::Field field) {

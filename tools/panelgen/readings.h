@@ -20,6 +20,19 @@ namespace vantor::panelgen {
 // alone.
 uint64_t Mix(uint64_t x);
 
+// What a hunt has gathered, from which the panel's other values follow.
+struct Totals {
+  int64_t RawXP = 0;
+  int64_t Loot = 0;
+  int64_t Supplies = 0;
+  int64_t Damage = 0;
+  int64_t Healing = 0;
+};
+// The solo panel's reading after `session_seconds` with these totals: all
+// eleven values, XP gain = raw XP x 1.5, balance = loot - supplies, and the
+// hourly rates over the session (0 for an empty session).
+analyser::Reading ReadingOf(int64_t session_seconds, const Totals& totals);
+
 // A plausible reading: all eleven values, balance = loot - supplies.
 analyser::Reading RandomReading(uint64_t seed);
 
