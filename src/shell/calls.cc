@@ -14,6 +14,7 @@ class NoDesktop final : public Desktop {
   void ShellOpen(const std::string&) override {}
   Result<void> WriteClipboard(const std::string&) override { return ErrNotBuilt; }
   Result<void> SetOnTop(bool) override { return ErrNotBuilt; }
+  bool OnTop() override { return false; }
 };
 
 class NoUpdater final : public Updater {

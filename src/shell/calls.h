@@ -38,6 +38,8 @@ class Desktop {
   // Called from a worker: the main window is changed directly, not through
   // the UI thread.
   virtual Result<void> SetOnTop(bool on) = 0;
+  // Whether the main window is kept above others now. Any thread.
+  virtual bool OnTop() = 0;
 };
 
 // The release channel.

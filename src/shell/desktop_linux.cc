@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -103,15 +104,22 @@ class LinuxDesktop final : public Desktop {
   }
 
   Result<void> SetOnTop(bool on) override {
+    on_top_ = on;
     window_.Dispatch([this, on] {
       if (void* w = window_.NativeWindow()) gtk_window_set_keep_above(GTK_WINDOW(w), on);
     });
     return Ok();
   }
 
+  // GTK tells whether a window is kept above only through the window
+  // manager's state, read on the UI thread; only the app pins its window, so
+  // what it last asked for is the answer.
+  bool OnTop() override { return on_top_; }
+
  private:
   MainWindow& window_;
   Tasks& tasks_;
+  std::atomic<bool> on_top_{false};
 };
 
 }  // namespace

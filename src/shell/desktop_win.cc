@@ -113,6 +113,13 @@ class WinDesktop final : public Desktop {
     return Ok();
   }
 
+  bool OnTop() override {
+    const System& sys = Sys();
+    auto hwnd = static_cast<HWND>(window_.NativeWindow());
+    if (hwnd == nullptr || sys.GetWindowLongPtrW == nullptr) return false;
+    return (sys.GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  }
+
  private:
   MainWindow& window_;
   [[maybe_unused]] Tasks& tasks_;

@@ -4,7 +4,9 @@
 #define VANTOR_SHELL_PROCESS_H_
 
 #include <string>
+#include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace vantor::shell {
@@ -12,6 +14,16 @@ namespace vantor::shell {
 // Running with raised rights (administrator, or root): the web view then
 // keeps its data apart.
 bool Elevated();
+// Starts this program again with raised rights through the system's prompt
+// (Windows: the "runas" verb; Linux: pkexec, keeping the user's display and
+// session) and returns once the new copy runs; the caller then ends this
+// one. A declined prompt is an OsError with kErrorCancelled.
+Result<void> RelaunchElevated(const Context& ctx);
+#ifndef _WIN32
+// The Linux relaunch of `exe` with `args` (after the program name).
+Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& exe,
+                                const std::vector<std::string>& args);
+#endif
 // Shows a start-up failure's text in a box captioned "Vantor App" with an
 // error icon and an OK button, and returns when the user closed it.
 void ShowFailure(const std::string& text);

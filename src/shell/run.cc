@@ -15,6 +15,7 @@
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/desktop.h"
+#include "shell/login_calls.h"
 #include "shell/login_desktop.h"
 #include "shell/page.h"
 #include "shell/process.h"
@@ -86,6 +87,13 @@ std::shared_ptr<typer::Runner> LoginRunner() {
   }
   return *runner;
 }
+
+// This process's rights and their relaunch, as the system gives them.
+class ProcessElevation final : public Elevation {
+ public:
+  bool Elevated() override { return shell::Elevated(); }
+  Result<void> Relaunch(const Context& ctx) override { return RelaunchElevated(ctx); }
+};
 
 // Everything long-lived, in the order start-up makes it. The shut-down steps
 // run first, in reverse order of registration, whichever way run() returns;
@@ -190,8 +198,15 @@ Result<void> run(const Settings& settings) {
                    .tasks = &s.tasks,
                    .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); },
                    .version = kRunningVersion});
-  // 14-16. The login-side calls and the hunting side come with their own
-  // modules.
+  // 14. The login-side calls.
+  AddLoginCalls(table,
+                {.app = s.app,
+                 .desktop = s.desktop,
+                 .elevation = std::make_shared<ProcessElevation>(),
+                 .tasks = &s.tasks,
+                 .step = [&s](const std::string& field) { s.bridge->PushCalibrateStep(field); },
+                 .terminate = [&s] { s.main->Terminate(); }});
+  // 15-16. The hunting side comes with its own module.
   s.bridge = std::make_unique<Bridge>(*s.main, std::move(table), s.tasks);
   s.Step("stop the calls and waiters", [&s] {
     if (!s.tasks.Shutdown(kTaskEndLimit)) {

@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "base/utf.h"
+#include "typer/otclient.h"
 
 namespace vantor::typer {
 
@@ -50,11 +51,11 @@ Result<void> RunSteps(const Guard& in, const std::vector<Step>& steps) {
   return Ok();
 }
 
+}  // namespace
+
 Error ForClient(Error err, const clients::Profile& p) {
   return MakeError<ClientError>(std::move(err), p.Name);
 }
-
-}  // namespace
 
 std::string FoldCase(std::string_view text) {
   std::string out;
@@ -141,10 +142,10 @@ Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
 
   Guard in = GuardFor(desktop, w);
   if (p.Engine == clients::Engine::kOTClient) {
-    // The click-based sequence needs the field finding of its own module.
-    return ForClient(Errorf("this client's login sequence is not available yet"), p);
+    RETURN_IF_ERROR(FillLoginOTClient(ctx, desktop, in, request, w));
+  } else {
+    RETURN_IF_ERROR(FillLoginQt(ctx, desktop, in, request, w));
   }
-  RETURN_IF_ERROR(FillLoginQt(ctx, desktop, in, request, w));
 
   if (request.Code) {
     RETURN_IF_ERROR(desktop.Sleep(ctx, p.TokenDialog));
@@ -167,10 +168,10 @@ Result<void> DesktopRunner::Run(const Context& ctx, Request request) {
   return typer::Run(ctx, *desktop_, request);
 }
 
-Result<Spots> DesktopRunner::Calibrate(const Context&, const clients::Profile& p,
-                                       std::chrono::milliseconds,
-                                       std::function<void(const std::string&)>) {
-  return ForClient(Errorf("field calibration is not available yet"), p);
+Result<Spots> DesktopRunner::Calibrate(const Context& ctx, const clients::Profile& p,
+                                       std::chrono::milliseconds timeout,
+                                       std::function<void(const std::string&)> step) {
+  return typer::Calibrate(ctx, *desktop_, p, timeout, step);
 }
 
 }  // namespace vantor::typer

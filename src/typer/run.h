@@ -35,6 +35,9 @@ std::vector<Step> TypeSteps(Desktop& desktop, std::string_view text);
 // Letters folded to one case, for comparing texts without regard to case.
 std::string FoldCase(std::string_view text);
 
+// The error wrapped with the client's name, as the user is told it.
+Error ForClient(Error err, const clients::Profile& p);
+
 // Fills and submits the official client's login with the keyboard alone,
 // leaving the clipboard's text as it found it.
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,

@@ -18,6 +18,7 @@
 // being performed.
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -103,9 +104,14 @@ class ReportingDesktop final : public shell::Desktop {
     return Ok();
   }
   Result<void> SetOnTop(bool on) override {
+    on_top_ = on;
     Emit({{"desktop", "onTop"}, {"value", on}});
     return Ok();
   }
+  bool OnTop() override { return on_top_; }
+
+ private:
+  std::atomic<bool> on_top_{false};
 };
 
 class NoClientRunner final : public typer::Runner {

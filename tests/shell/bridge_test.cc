@@ -8,10 +8,13 @@
 #include <thread>
 
 #include "app/app.h"
+#include "base/os_error.h"
 #include "shell/calls.h"
+#include "shell/login_calls.h"
 #include "support/fake_api.h"
 #include "support/plain_protector.h"
 #include "support/temp_dir.h"
+#include "support/test_crypto.h"
 
 namespace vantor::shell {
 namespace {
@@ -208,6 +211,7 @@ class GeneralCallsTest : public ::testing::Test {
     }
     Result<void> WriteClipboard(const std::string&) override { return Ok(); }
     Result<void> SetOnTop(bool) override { return Ok(); }
+    bool OnTop() override { return false; }
   };
 
   void SetUp() override {
@@ -341,6 +345,202 @@ TEST_F(GeneralCallsTest, QuitDuringPairingAndUnlockEndsCleanly) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   EXPECT_FALSE(tasks_.Go([](const Context&) {})) << "no new task once shutting down";
   for (const auto& s : host_.Wait(1)) EXPECT_EQ(s.find("__paired"), std::string::npos) << s;
+}
+
+
+// The login-side calls against the account core, a scripted calibration and
+// a desktop that records the main window's pin.
+class LoginCallsTest : public ::testing::Test {
+ protected:
+  // Announces "email", waits until released (or cancelled), announces
+  // "password" and gives fixed points.
+  class GatedRunner final : public typer::Runner {
+   public:
+    Result<void> Run(const Context&, typer::Request) override { return typer::ErrNoClient; }
+    Result<typer::Spots> Calibrate(const Context& ctx, const clients::Profile&,
+                                   std::chrono::milliseconds,
+                                   std::function<void(const std::string&)> step) override {
+      step("email");
+      for (;;) {
+        if (auto err = ctx.Err()) return *err;
+        if (release.exchange(false)) break;
+        std::this_thread::sleep_for(5ms);
+      }
+      step("password");
+      return typer::Spots{{10, 10}, {10, 40}, 100, 200, 1};
+    }
+    std::atomic<bool> release = false;
+  };
+  class PinDesktop final : public Desktop {
+   public:
+    std::string DeviceName() override { return "test"; }
+    void ShellOpen(const std::string&) override {}
+    Result<void> WriteClipboard(const std::string&) override { return Ok(); }
+    Result<void> SetOnTop(bool on) override {
+      std::lock_guard lock(mu);
+      pinned = on;
+      changes.push_back(on);
+      return Ok();
+    }
+    bool OnTop() override {
+      std::lock_guard lock(mu);
+      return pinned;
+    }
+    std::mutex mu;
+    bool pinned = false;
+    std::vector<bool> changes;
+  };
+  class FakeElevation final : public Elevation {
+   public:
+    bool Elevated() override { return elevated; }
+    Result<void> Relaunch(const Context&) override {
+      ++relaunches;
+      return relaunch;
+    }
+    bool elevated = false;
+    Result<void> relaunch;
+    int relaunches = 0;
+  };
+
+  void SetUp() override {
+    store_ = std::shared_ptr<store::Store>(
+        store::Store::Open(dir_ / "settings.json", std::make_shared<testing::PlainProtector>())
+            .value());
+    app_ = app::App::New(api_, store_, runner_).value();
+    static const testing::TestVault material =
+        testing::MakeVault("pw", testing::TestRsa().private_pkcs8);
+    api::Vault v;
+    v.has_accounts = true;
+    v.keys = material.keys;
+    for (auto [id, server] : {std::pair{"ot", "RubinOT"}, std::pair{"tibia", "Global"}}) {
+      api::Account a;
+      a.id = id;
+      a.server = server;
+      a.access = "owner";
+      v.accounts.push_back(a);
+    }
+    api_->vault.Always(v);
+    ASSERT_TRUE(app_->Unlock(Context::Background(), "pw"));
+    CallTable table;
+    AddLoginCalls(table, {.app = app_,
+                          .desktop = desktop_,
+                          .elevation = elevation_,
+                          .tasks = &tasks_,
+                          .step = [this](const std::string& f) { bridge_->PushCalibrateStep(f); },
+                          .terminate = [this] { ++terminated_; }});
+    bridge_ = std::make_unique<Bridge>(host_, std::move(table), tasks_);
+  }
+  void Send(int id, const std::string& method, const std::string& args = "[]") {
+    bridge_->OnMessage(R"({"id":)" + std::to_string(id) + R"(,"method":")" + method +
+                       R"(","args":)" + args + "}");
+  }
+  // Waits for a script and returns it.
+  std::string Seen(const std::string& script) {
+    for (int i = 0; i < 500; ++i) {
+      auto all = host_.Wait(0);
+      for (const auto& s : all) {
+        if (s == script) return s;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "never evaluated: " << script;
+    return "";
+  }
+  static std::string Reply(int id, const std::string& body) {
+    return "window.__reply(" + std::to_string(id) + ", " + body + ")";
+  }
+  static constexpr char kOk[] = R"({"code":"","error":"","ok":true,"result":null})";
+  static constexpr char kEmail[] = R"(window.__calibrateStep && window.__calibrateStep("email"))";
+  static constexpr char kPassword[] =
+      R"(window.__calibrateStep && window.__calibrateStep("password"))";
+  static constexpr char kCancelled[] =
+      R"({"code":"","error":"Ajuste cancelado.","ok":false,"result":null})";
+
+  testing::TempDir dir_;
+  std::shared_ptr<testing::FakeAPI> api_ = std::make_shared<testing::FakeAPI>();
+  std::shared_ptr<GatedRunner> runner_ = std::make_shared<GatedRunner>();
+  std::shared_ptr<PinDesktop> desktop_ = std::make_shared<PinDesktop>();
+  std::shared_ptr<FakeElevation> elevation_ = std::make_shared<FakeElevation>();
+  std::atomic<int> terminated_ = 0;
+  std::shared_ptr<store::Store> store_;
+  std::shared_ptr<app::App> app_;
+  std::unique_ptr<Bridge> bridge_;
+  FakeHost host_;
+  Tasks tasks_;
+};
+
+TEST_F(LoginCallsTest, CalibrationPushesItsStepsKeepsThePointsAndUnpinsAfter) {
+  for (bool pinned_before : {false, true}) {
+    SCOPED_TRACE(pinned_before ? "pinned by the user" : "not pinned");
+    desktop_->pinned = pinned_before;
+    int id = pinned_before ? 2 : 1;
+    Send(id, "calibrate", R"(["ot"])");
+    Seen(kEmail);
+    EXPECT_TRUE(desktop_->OnTop()) << "pinned while the user clicks into the client";
+    runner_->release = true;
+    Seen(kPassword);
+    Seen(Reply(id, kOk));
+    EXPECT_EQ(desktop_->OnTop(), pinned_before);
+  }
+  EXPECT_EQ(store_->Calibration("rubinot"),
+            (store::Calibration{{0.1, 0.05}, {0.1, 0.2}, 100, 200, 1}));
+}
+
+TEST_F(LoginCallsTest, OfficialClientNeedsNoCalibration) {
+  Send(1, "calibrate", R"(["tibia"])");
+  Seen(Reply(1, R"({"code":"","error":"O client oficial não precisa de ajuste: o app chega )"
+                R"(nos campos pelo teclado.","ok":false,"result":null})"));
+  for (const auto& s : host_.Wait(0)) EXPECT_EQ(s.find("__calibrateStep"), std::string::npos);
+  EXPECT_FALSE(desktop_->OnTop());
+  Send(2, "calibrate", "[]");
+  Seen(Reply(2, R"({"code":"","error":"Algo deu errado. Tente de novo.","ok":false,)"
+                R"("result":null})"));
+}
+
+TEST_F(LoginCallsTest, NewCalibrationCancelsTheRunningOne) {
+  Send(1, "cancelCalibrate");  // none running
+  Seen(Reply(1, kOk));
+  Send(2, "calibrate", R"(["ot"])");
+  Seen(kEmail);
+  Send(3, "calibrate", R"(["ot"])");
+  Seen(Reply(2, kCancelled));
+  // The second shows its own step.
+  for (int i = 0; i < 500; ++i) {
+    auto all = host_.Wait(0);
+    if (std::count(all.begin(), all.end(), std::string(kEmail)) == 2) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  auto all = host_.Wait(0);
+  EXPECT_EQ(std::count(all.begin(), all.end(), std::string(kEmail)), 2);
+  EXPECT_TRUE(desktop_->OnTop()) << "still pinned for the second";
+  Send(4, "cancelCalibrate");
+  Seen(Reply(4, kOk));
+  Seen(Reply(3, kCancelled));
+  EXPECT_FALSE(desktop_->OnTop()) << "the user's own state once the last one ended";
+  EXPECT_FALSE(store_->Calibration("rubinot").has_value());
+}
+
+TEST_F(LoginCallsTest, ElevatedAndElevate) {
+  Send(1, "elevated");
+  Seen(Reply(1, R"({"code":"","error":"","ok":true,"result":false})"));
+  elevation_->elevated = true;
+  Send(2, "elevated");
+  Seen(Reply(2, R"({"code":"","error":"","ok":true,"result":true})"));
+
+  elevation_->relaunch = MakeError<OsError>("the privilege prompt was dismissed", kErrorCancelled);
+  Send(3, "elevate");
+  Seen(Reply(3, R"({"code":"","error":"Tudo bem, o app segue sem permissão de administrador.",)"
+                R"("ok":false,"result":null})"));
+  EXPECT_EQ(terminated_, 0) << "a declined prompt leaves the app running";
+  elevation_->relaunch = Errorf("this system has no privilege prompt (pkexec)");
+  Send(4, "elevate");
+  Seen(Reply(4, R"({"code":"","error":"Algo deu errado. Tente de novo.","ok":false,)"
+                R"("result":null})"));
+  EXPECT_EQ(terminated_, 0);
+  elevation_->relaunch = Ok();
+  Send(5, "elevate");
+  Seen(Reply(5, kOk));
+  EXPECT_EQ(terminated_, 1);
 }
 
 }  // namespace

@@ -72,6 +72,23 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.height = std::atoi(value().c_str());
     else if (a == "--scale")
       o.scale = std::atof(value().c_str());
+    else if (a == "--gap")
+      o.gap = std::atoi(value().c_str());
+    else if (a == "--anchor") {
+      std::vector<std::string> v = SplitList(value());
+      if (!missing) {
+        auto edge = [](const std::string& e) {
+          return e == "start" || e == "middle" || e == "end";
+        };
+        if (v.size() != 2 || !edge(v[0]) || !edge(v[1])) {
+          std::fprintf(stderr, "fakeclient: --anchor wants X,Y of start, middle or end\n");
+          return false;
+        }
+        o.anchor_x = v[0];
+        o.anchor_y = v[1];
+      }
+    } else if (a == "--black")
+      o.black = true;
     else if (a == "--dump")
       o.dump = value();
     else if (a == "--panel")
@@ -95,8 +112,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  if (o.width <= 0 || o.height <= 0 || o.scale <= 0 || o.characters.empty() || o.panel_scale <= 0 ||
-      o.panel_minute.count() <= 0) {
+  if (o.width <= 0 || o.height <= 0 || o.scale <= 0 || o.gap <= 0 || o.characters.empty() ||
+      o.panel_scale <= 0 || o.panel_minute.count() <= 0) {
     std::fprintf(stderr, "fakeclient: sizes, scales, times and characters must be positive\n");
     return false;
   }
@@ -289,8 +306,20 @@ void Engine::Key(const KeyInput& k) {
 }
 
 Engine::Layout Engine::Fields(int width, int height) const {
-  return {static_cast<int>(width * opt_.field_x), static_cast<int>(height * opt_.field_y),
-          Scaled(240), Scaled(24), Scaled(44)};
+  if (opt_.anchor_x.empty()) {
+    return {static_cast<int>(width * opt_.field_x), static_cast<int>(height * opt_.field_y),
+            Scaled(240), Scaled(24), Scaled(opt_.gap)};
+  }
+  // The design's distance to the anchored edge, scaled, from the same edge now.
+  auto axis = [&](const std::string& edge, int now, double design, double fraction) {
+    double at = fraction * design;
+    if (edge == "middle") return now / 2 + Scaled(at - design / 2);
+    if (edge == "end") return now + Scaled(at - design);
+    return Scaled(at);
+  };
+  return {axis(opt_.anchor_x, width, 800, opt_.field_x),
+          axis(opt_.anchor_y, height, 600, opt_.field_y), Scaled(240), Scaled(24),
+          Scaled(opt_.gap)};
 }
 
 void Engine::Click(int x, int y, int width, int height) {
@@ -363,6 +392,10 @@ std::vector<Shape> Engine::Draw(int width, int height) const {
               picture};
       out.push_back(std::move(s));
     }
+  }
+  if (opt_.black) {
+    std::erase_if(out, [](const Shape& s) { return s.kind == Shape::kImage; });
+    for (Shape& s : out) s.rgb = 0;
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #define VANTOR_TOOLS_FAKECLIENT_ENGINE_H_
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,14 @@ struct Options {
   double scale = 1;
   double field_x = 0.35;  // left edge of the field column, as a fraction of the width
   double field_y = 0.40;  // top of the e-mail field, as a fraction of the height
+  int gap = 44;           // from the e-mail field's top to the password's, before scaling
+  // Per axis, the edge the login fields keep their (scaled) distance to when
+  // the window is not the design size of 800 x 600 at scale 1, as a real
+  // client keeps its login box centred or at a side: "start", "middle" or
+  // "end". Empty: the fields stay at `field_x`, `field_y` of any size.
+  std::string anchor_x, anchor_y;
+  // Draws everything black, as a client whose picture a capture cannot see.
+  bool black = false;
   // Where the front end writes the pixels it drew after every paint (tests
   // compare captures with them); empty: nowhere.
   std::string dump;
@@ -124,8 +133,10 @@ class Engine {
   bool Tick();
 
   const Options& options() const { return opt_; }
+  // The colour under the shapes.
+  uint32_t Background() const { return opt_.black ? 0 : kBackground; }
   bool InGame() const { return screen_ == Screen::kGame; }
-  int Scaled(double v) const { return static_cast<int>(v * opt_.scale + 0.5); }
+  int Scaled(double v) const { return static_cast<int>(std::lround(v * opt_.scale)); }
 
  private:
   struct Field {

@@ -145,7 +145,7 @@ void WinClient::Paint() {
     bh_ = h;
   }
   auto colour = [](uint32_t rgb) { return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); };
-  HBRUSH bg = CreateSolidBrush(colour(kBackground));
+  HBRUSH bg = CreateSolidBrush(colour(engine_.Background()));
   RECT all{0, 0, w, h};
   FillRect(mem_, &all, bg);
   DeleteObject(bg);

@@ -6,8 +6,9 @@
 //   fakeclient --record FILE [--engine qt|otclient] [--title Tibia]
 //              [--characters "A,B"] [--code] [--focus email|password]
 //              [--email TEXT] [--in-game] [--width W] [--height H]
-//              [--scale S] [--layout X,Y] [--dump FILE]
-//              [--panel] [--panel-scale N] [--panel-minute MS]
+//              [--scale S] [--layout X,Y] [--gap PX] [--anchor X,Y]
+//              [--black] [--dump FILE] [--panel] [--panel-scale N]
+//              [--panel-minute MS]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -146,7 +147,7 @@ void X11Client::Paint() {
     back_w_ = a.width;
     back_h_ = a.height;
   }
-  XSetForeground(dpy_, gc_, kBackground);
+  XSetForeground(dpy_, gc_, engine_.Background());
   XFillRectangle(dpy_, back_, gc_, 0, 0, static_cast<unsigned>(a.width),
                  static_cast<unsigned>(a.height));
   for (const Shape& s : engine_.Draw(a.width, a.height)) {
@@ -245,9 +246,9 @@ int X11Client::Main() {
   utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
   targets_ = XInternAtom(dpy_, "TARGETS", False);
   int scr = DefaultScreen(dpy_);
-  win_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, scr), 0, 0,
-                             static_cast<unsigned>(engine_.Scaled(opt.width)),
-                             static_cast<unsigned>(engine_.Scaled(opt.height)), 0, 0, kBackground);
+  win_ = XCreateSimpleWindow(
+      dpy_, RootWindow(dpy_, scr), 0, 0, static_cast<unsigned>(engine_.Scaled(opt.width)),
+      static_cast<unsigned>(engine_.Scaled(opt.height)), 0, 0, engine_.Background());
   long mask = ExposureMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
   if (opt.engine == "otclient") mask |= ButtonPressMask;
   XSelectInput(dpy_, win_, mask);

@@ -1,0 +1,121 @@
+// The relaunch with raised rights on Linux: the desktop's standard privilege
+// prompt, pkexec (package pkexec), which asks for the password through the
+// session's polkit agent and then runs the program as root.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "base/files.h"
+#include "base/os_error.h"
+#include "shell/process.h"
+
+extern char** environ;
+
+namespace vantor::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// pkexec's status when the user dismissed its prompt.
+constexpr int kPkexecDismissed = 126;
+// How often the started prompt is looked at.
+constexpr auto kPoll = 50ms;
+
+// The process's arguments as the kernel holds them, NUL-separated.
+std::vector<std::string> CommandLine(pid_t pid) {
+  std::vector<std::string> out;
+  auto raw = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!raw) return out;
+  size_t start = 0;
+  while (start < raw->size()) {
+    size_t end = raw->find('\0', start);
+    if (end == std::string::npos) end = raw->size();
+    out.push_back(raw->substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& exe,
+                                const std::vector<std::string>& args) {
+  // pkexec clears the environment: the display and the session that the new
+  // copy shows its window on go along by name, through env. The X cookie is
+  // the user's own file, which root can read.
+  std::vector<std::string> argv = {"pkexec", "/usr/bin/env"};
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
+                           "DBUS_SESSION_BUS_ADDRESS"}) {
+    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
+      argv.push_back(std::string(name) + "=" + v);
+    }
+  }
+  std::string xauthority;
+  if (const char* v = std::getenv("XAUTHORITY"); v != nullptr && *v != '\0') {
+    xauthority = v;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    // Where X keeps the cookie when nothing says otherwise; root's own home
+    // would not hold it.
+    if (std::filesystem::exists(std::string(home) + "/.Xauthority")) {
+      xauthority = std::string(home) + "/.Xauthority";
+    }
+  }
+  if (!xauthority.empty()) argv.push_back("XAUTHORITY=" + xauthority);
+  argv.push_back(exe);
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "pkexec", &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc == ENOENT) {
+    return Errorf(
+        "this system has no privilege prompt (pkexec): install it, or start the app as root");
+  }
+  if (rc != 0) return MakeError<OsError>("starting pkexec failed", static_cast<unsigned long>(rc));
+
+  // pkexec becomes the program once the user said yes (same process, new
+  // arguments); it ends at once when the prompt was dismissed or refused.
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (code == kPkexecDismissed) {
+        return MakeError<OsError>("the privilege prompt was dismissed", kErrorCancelled);
+      }
+      return Errorf("pkexec did not start the app (status %d)", code);
+    }
+    if (std::vector<std::string> now = CommandLine(pid); !now.empty() && now.front() == exe) {
+      return Ok();  // runs on its own; this process ends and leaves it to init
+    }
+    if (auto waited = ctx.Wait(kPoll); !waited) {
+      kill(pid, SIGTERM);  // the app is ending: take the prompt down with it
+      waitpid(pid, nullptr, 0);
+      return waited.error();
+    }
+  }
+}
+
+Result<void> RelaunchElevated(const Context& ctx) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Errorf("the program's own file is unknown: %s", ec.message().c_str());
+  std::vector<std::string> args = CommandLine(getpid());
+  if (!args.empty()) args.erase(args.begin());
+  return RelaunchWithPkexec(ctx, exe.string(), args);
+}
+
+}  // namespace vantor::shell

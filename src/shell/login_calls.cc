@@ -1,0 +1,70 @@
+#include "shell/login_calls.h"
+
+#include <mutex>
+#include <optional>
+
+namespace vantor::shell {
+namespace {
+
+// The calibrations in progress: the cancel function of the latest, and the
+// main window's own always-on-top state from before the first of those still
+// running. A new calibration cancels the running one, but both are running
+// for a moment; the state is read once and given back once the last ends, so
+// the second never takes the pin the first put up for the user's own.
+struct Calibrations {
+  std::mutex mu;
+  std::optional<CancelFunc> cancel;
+  int running = 0;
+  bool pinned_before = false;
+};
+
+}  // namespace
+
+void AddLoginCalls(CallTable& t, LoginCalls c) {
+  auto a = c.app;
+  auto desktop = c.desktop;
+  auto elevation = c.elevation;
+  Tasks* tasks = c.tasks;
+  auto state = std::make_shared<Calibrations>();
+
+  t["elevated"] = [elevation](const Args&) -> Outcome { return Json(elevation->Elevated()); };
+
+  t["calibrate"] = [a, desktop, tasks, state, step = c.step](const Args& args) -> Outcome {
+    std::string account;
+    RETURN_IF_ERROR(arg(args, 0, account));
+    auto [ctx, cancel] = WithCancel(tasks->ctx());
+    {
+      std::lock_guard lock(state->mu);
+      if (state->cancel) (*state->cancel)();
+      state->cancel = cancel;
+      if (state->running++ == 0) state->pinned_before = desktop->OnTop();
+    }
+    (void)desktop->SetOnTop(true);  // the prompts stay in view; not being able to is no failure
+    auto r = a->Calibrate(ctx, account, step);
+    bool restore = false, pinned = false;
+    {
+      std::lock_guard lock(state->mu);
+      if (--state->running == 0) {
+        restore = true;
+        pinned = state->pinned_before;
+      }
+    }
+    if (restore) (void)desktop->SetOnTop(pinned);
+    cancel();
+    return r;
+  };
+
+  t["cancelCalibrate"] = [state](const Args&) -> Outcome {
+    std::lock_guard lock(state->mu);
+    if (state->cancel) (*state->cancel)();
+    return Outcome();
+  };
+
+  t["elevate"] = [elevation, tasks, terminate = c.terminate](const Args&) -> Outcome {
+    RETURN_IF_ERROR(elevation->Relaunch(tasks->ctx()));
+    terminate();
+    return Outcome();
+  };
+}
+
+}  // namespace vantor::shell

@@ -1,0 +1,96 @@
+// The relaunch with raised rights on Linux, through stand-ins for pkexec put
+// first on the PATH: what it is given (the display and session kept), how a
+// dismissed prompt, a refusal and a missing pkexec are told apart, and the
+// wait for the new copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/os_error.h"
+#include "shell/process.h"
+#include "support/temp_dir.h"
+
+namespace vantor::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ElevateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* p = std::getenv("PATH")) path_ = p;
+    setenv("PATH", dir_.path().c_str(), 1);
+    setenv("DISPLAY", ":77", 1);
+    setenv("XAUTHORITY", "/tmp/cookie-of-the-user", 1);
+  }
+  void TearDown() override { setenv("PATH", path_.c_str(), 1); }
+
+  // A pkexec that runs `body` (a shell script) with its arguments.
+  void Pkexec(const std::string& body) {
+    std::string file = (dir_ / "pkexec").string();
+    std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+    chmod(file.c_str(), 0755);
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream f(dir_ / name);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(ElevateTest, AcceptedPromptRunsTheProgramWithTheDisplayKept) {
+  std::string args = (dir_ / "args").string();
+  Pkexec("printf '%s\\n' \"$@\" > " + args + "\nexec \"$@\"");
+  auto r = RelaunchWithPkexec(Context::Background(), "/bin/sleep", {"2"});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  std::string got = Read("args");
+  EXPECT_EQ(got.rfind("/usr/bin/env\n", 0), 0u) << got;
+  EXPECT_NE(got.find("\nDISPLAY=:77\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\nXAUTHORITY=/tmp/cookie-of-the-user\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\n/bin/sleep\n2\n"), std::string::npos) << got;
+}
+
+TEST_F(ElevateTest, FailuresAreToldApart) {
+  struct Row {
+    const char* name;
+    std::string script;  // empty: no pkexec at all
+    std::string text;
+    bool declined;
+  } rows[] = {
+      {"dismissed", "exit 126", "the privilege prompt was dismissed", true},
+      {"not authorised", "exit 127", "pkexec did not start the app (status 127)", false},
+      {"no pkexec", "",
+       "this system has no privilege prompt (pkexec): install it, or start the app as root", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(dir_ / "pkexec");
+    if (!row.script.empty()) Pkexec(row.script);
+    auto r = RelaunchWithPkexec(Context::Background(), "/bin/true", {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), row.text);
+    const OsError* os = As<OsError>(r.error());
+    EXPECT_EQ(os != nullptr && os->Code == kErrorCancelled, row.declined);
+  }
+}
+
+TEST_F(ElevateTest, EndingAppTakesThePromptDown) {
+  Pkexec("exec /bin/sleep 30");
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 200ms);
+  auto started = std::chrono::steady_clock::now();
+  auto r = RelaunchWithPkexec(ctx, "/bin/true", {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded)) << r.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  cancel();
+}
+
+}  // namespace
+}  // namespace vantor::shell
