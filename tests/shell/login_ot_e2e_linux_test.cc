@@ -18,6 +18,7 @@
 #include "support/devservice.h"
 #include "support/fake_client.h"
 #include "support/plain_protector.h"
+#include "support/substitute_login.h"
 #include "support/temp_dir.h"
 #include "typer/desktop.h"
 #include "typer/login.h"
