@@ -1,5 +1,8 @@
 #include "hunt/journal.h"
 
+#include <fstream>
+#include <system_error>
+
 #include "base/files.h"
 #include "base/strings.h"
 
@@ -17,6 +20,40 @@ class fileJournal final : public Journal {
  private:
   AppendFile file_;
 };
+
+// A writer that died inside its write (the system may stop a write at a page
+// boundary when the process is killed) leaves a line without its newline; the
+// next entry would run into it. The journal is cut back to its last whole
+// line before it is continued: that entry was lost with the writer anyway.
+Result<void> DropTornTail(const std::filesystem::path& path) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec)
+    return ec == std::errc::no_such_file_or_directory ? Ok()
+                                                      : Errorf("journal: %s", ec.message().c_str());
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Errorf("journal: cannot read its end");
+  uintmax_t end = size, keep = 0;
+  char buf[4096];
+  while (end > 0 && keep == 0) {
+    uintmax_t start = end > sizeof buf ? end - sizeof buf : 0;
+    f.seekg(static_cast<std::streamoff>(start));
+    f.read(buf, static_cast<std::streamsize>(end - start));
+    if (!f) return Errorf("journal: cannot read its end");
+    for (uintmax_t i = end - start; i > 0; --i) {
+      if (buf[i - 1] == '\n') {
+        keep = start + i;
+        break;
+      }
+    }
+    end = start;
+  }
+  if (keep == size) return Ok();
+  f.close();
+  std::filesystem::resize_file(path, keep, ec);
+  if (ec) return Errorf("journal: cutting a torn last line: %s", ec.message().c_str());
+  return Ok();
+}
 
 Result<const Json*> Member(const Json& obj, const char* key) {
   auto it = obj.find(key);
@@ -104,6 +141,7 @@ OpenJournal FileJournals(std::filesystem::path folder) {
         std::string name = std::string(hunt_id) + ".jsonl";
         std::filesystem::path path =
             folder / std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size());
+        RETURN_IF_ERROR(DropTornTail(path));
         ASSIGN_OR_RETURN(AppendFile file, AppendFile::Open(path));
         return std::unique_ptr<Journal>(std::make_unique<fileJournal>(std::move(file)));
       };

@@ -73,7 +73,9 @@ using OpenJournal = std::function<Result<std::unique_ptr<Journal>>(std::string_v
 
 // Journals as files "<hunt id>.jsonl" in `folder`, created (owner-only) on
 // the first open. An ID that is empty or holds "/", "\" or ":" is refused
-// with ErrInvalidHuntID, so it cannot name a file elsewhere.
+// with ErrInvalidHuntID, so it cannot name a file elsewhere. A journal whose
+// last line has no newline (its writer died inside the write) is cut back to
+// its last whole line before it is continued.
 OpenJournal FileJournals(std::filesystem::path folder);
 
 }  // namespace vantor::hunt

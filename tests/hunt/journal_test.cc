@@ -104,6 +104,41 @@ TEST(JournalTest, FileJournals) {
   EXPECT_EQ(*text, EncodeEntry(e) + "\n" + EncodeEntry(e) + "\n");
 }
 
+// A writer killed inside its write leaves a line without its newline;
+// continuing the journal must not run the next entry into it.
+TEST(JournalTest, ContinuingDropsATornLastLine) {
+  TempDir dir;
+  OpenJournal open = FileJournals(dir.path());
+  Entry e{"event", T0, std::nullopt, std::nullopt, Event{T0, "start", "x"}};
+  std::string whole = EncodeEntry(e) + "\n";
+  std::string big(5000, 'x');  // a torn line longer than one read of the end
+  struct Row {
+    const char* name;
+    std::string before, after;
+  } rows[] = {
+      {"whole lines stay", whole, whole + whole},
+      {"a torn last line goes", whole + "{\"kind\":\"ev", whole + whole},
+      {"a torn line longer than the read", whole + whole + big, whole + whole + whole},
+      {"only a torn line", "{\"kind", whole},
+      {"empty", "", whole},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fs::path file = dir / "20250301-140509-rubinot.jsonl";
+    ASSERT_TRUE(WriteFileAtomic(file, r.before));
+    auto j = open("20250301-140509-rubinot");
+    ASSERT_TRUE(j) << j.error().Message();
+    ASSERT_TRUE((*j)->Write(e));
+    ASSERT_TRUE((*j)->Close());
+    auto text = ReadFile(file);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, r.after);
+    auto read = ReadJournal(*text);
+    EXPECT_TRUE(read.bad_lines.empty());
+    EXPECT_FALSE(read.torn_tail);
+  }
+}
+
 TEST(JournalTest, StartedHuntHasHeaderStartAndReading) {
   TempDir dir;
   Tracker tracker("rubinot", FileJournals(dir / "hunts"));

@@ -34,11 +34,13 @@ TEST(HuntKillTest, KilledWriterLeavesWholeSettingsAndReadableJournals) {
     ASSERT_GE(data->clients.size(), 1u);
 
     // The journal is continued by every run; each complete line must read.
+    // A kill inside a write may leave the last line without its end (the
+    // system can stop a write at a page boundary); that entry is lost, and
+    // the next run must not run its own entries into it.
     auto lines = ReadFile(journal);
     ASSERT_TRUE(lines) << "run " << run << ": " << lines.error().Message();
     auto got = ReadJournal(*lines);
     ASSERT_TRUE(got.bad_lines.empty()) << "run " << run << ": line " << got.bad_lines.front();
-    ASSERT_FALSE(got.torn_tail) << "run " << run << ": a line was written in pieces";
     size_t newlines = static_cast<size_t>(std::count(lines->begin(), lines->end(), '\n'));
     ASSERT_EQ(got.entries.size(), newlines) << "run " << run;
     ASSERT_GE(got.entries.size(), lines_seen) << "run " << run << ": lines went missing";
