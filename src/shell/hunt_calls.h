@@ -1,0 +1,118 @@
+// The live hunt's side of the shell: the hunt objects made at start-up (the
+// settings, the watcher, the HUD window opened on first use, the journals
+// folder, the snapshots kept for marking) and the eleven hunt calls the page
+// drives them with. None of it needs pairing or an open vault.
+//
+// Threads: the calls run on their own workers; the watcher pushes its state
+// from its loop. Hunting's methods may be called from any thread.
+#ifndef VANTOR_SHELL_HUNT_CALLS_H_
+#define VANTOR_SHELL_HUNT_CALLS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/image.h"
+#include "base/tasks.h"
+#include "capture/capture.h"
+#include "hunt/records.h"
+#include "hunt/settings.h"
+#include "hunt/watcher.h"
+#include "shell/calls.h"
+#include "shell/links.h"
+
+namespace vantor::shell {
+
+// The desktop as the live hunt sees it: the watcher's needs plus the
+// clipboard (an analyser copy for the calibration) and the window's display
+// affinity (a window may ask the system to leave it out of captures).
+class HuntDesktop : public hunt::WatchDesktop {
+ public:
+  // 0 where the system has no such setting.
+  virtual Result<uint32_t> Affinity(typer::Window w) = 0;
+  virtual Result<std::string> ReadClipboard() = 0;
+};
+
+// Captures for the watcher, and every method side by side for the diagnosis.
+class HuntCapturer : public hunt::WatchCapturer {
+ public:
+  virtual std::vector<capture::Probe> Diagnose(typer::Window w, const Rect& area) = 0;
+};
+
+// The main window as the hunt calls move it.
+class HuntWindow {
+ public:
+  virtual ~HuntWindow() = default;
+  // Hides the main window / shows it again in front. Called from a worker,
+  // directly on the window.
+  virtual void Hide() = 0;
+  virtual void Show() = 0;
+  // The content size; dispatched onto the UI thread.
+  virtual void SetSize(int width, int height) = 0;
+};
+
+struct HuntParts {
+  std::shared_ptr<HuntDesktop> desktop;
+  std::shared_ptr<HuntCapturer> capturer;
+  // The HUD; when null, the system's overlay window, opened on first show.
+  std::shared_ptr<hunt::Overlay> hud;
+  // The __hunt push; called from the watcher's loop and from huntStop.
+  std::function<void(const hunt::State&)> push;
+  // The clock; the system's when empty.
+  std::function<WallTime()> now;
+  // Timings; tests shorten them.
+  std::chrono::nanoseconds every = hunt::tickEvery;
+  std::chrono::nanoseconds calibration_wait = std::chrono::seconds(90);
+  std::chrono::nanoseconds clipboard_poll = std::chrono::milliseconds(400);
+  std::chrono::nanoseconds snapshot_settle = std::chrono::milliseconds(300);
+};
+
+// The system's desktop and capturer for the live hunt. Fails when this
+// system has none to watch a client on (no display).
+Result<HuntParts> SystemHuntParts();
+
+// The hunt side of the shell, one per process.
+class Hunting {
+ public:
+  // Loads "hunt.json" from `folder` (a damaged file is an error: start-up
+  // stops rather than lose it) and keeps the journals in `folder`/hunts.
+  // `tasks` holds the watcher's loop and must outlive the object.
+  static Result<std::unique_ptr<Hunting>> New(const std::filesystem::path& folder,
+                                              HuntParts parts, Tasks& tasks);
+  ~Hunting();
+  Hunting(const Hunting&) = delete;
+  Hunting& operator=(const Hunting&) = delete;
+
+  // The first shut-down step: stops the watch and closes the HUD window.
+  void Close();
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  explicit Hunting(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+struct HuntCalls {
+  std::shared_ptr<Hunting> hunting;
+  std::shared_ptr<HuntWindow> window;
+  // Opens the register link and the journals folder; writes the hunt
+  // summary to the clipboard.
+  std::shared_ptr<Desktop> desktop;
+  SiteRule site;
+};
+
+// Adds the 11 hunt calls to a table.
+void AddHuntCalls(CallTable& table, HuntCalls calls);
+
+}  // namespace vantor::shell
+
+#endif  // VANTOR_SHELL_HUNT_CALLS_H_
