@@ -6,6 +6,7 @@
 
 #include "base/tasks.h"
 #include "shell/calls.h"
+#include "shell/hunt_calls.h"
 #include "shell/webview.h"
 
 namespace vantor::shell {
@@ -13,6 +14,9 @@ namespace vantor::shell {
 // The window and the task group must outlive the desktop's use; opened
 // handlers are waited for as tasks of `tasks`.
 std::shared_ptr<Desktop> NewDesktop(MainWindow& window, Tasks& tasks);
+
+// The main window as the hunt calls hide, show and widen it. Same lifetimes.
+std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks& tasks);
 
 }  // namespace vantor::shell
 

@@ -8,11 +8,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "base/files.h"
 #include "base/strings.h"
 #include "shell/desktop.h"
+
+// After our headers: Xlib defines names (Status, Window) as macros.
+#include <gdk/gdkx.h>
 
 extern char** environ;
 
@@ -21,8 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a worker waits for the UI thread to take the clipboard text.
-constexpr auto kClipboardWait = 5s;
+// How long a worker waits for the UI thread to take the clipboard text or
+// to hide the window.
+constexpr auto kUiWait = 5s;
 
 // The name the user gave this machine: the "pretty" host name when one is
 // set, else the host name.
@@ -44,6 +49,44 @@ std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "";
   return name;
+}
+
+// Runs fn on the UI thread and waits until it ran. Bounded, and cut short
+// when the app ends: the loop may already be gone. False when it did not run
+// in time.
+bool DispatchAndWait(MainWindow& window, Tasks& tasks, std::function<void()> fn) {
+  struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  window.Dispatch([fn = std::move(fn), done] {
+    fn();
+    std::lock_guard lock(done->mu);
+    done->done = true;
+    done->cv.notify_all();
+  });
+  auto give_up = std::chrono::steady_clock::now() + kUiWait;
+  std::unique_lock lock(done->mu);
+  while (!done->done) {
+    if (tasks.ctx().Done() || std::chrono::steady_clock::now() >= give_up) return false;
+    done->cv.wait_for(lock, 100ms);
+  }
+  return true;
+}
+
+// Brings the window back from hidden or minimised and in front.
+void Present(GtkWidget* window) {
+  // Un-minimised first: a window mapped while GTK still counts it as
+  // minimised comes back minimised.
+  gtk_window_deiconify(GTK_WINDOW(window));
+  gtk_widget_show(window);
+  // A server timestamp lets the window manager give us the focus even
+  // though the request did not come with a click on our window.
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  guint32 now = gdk_window != nullptr ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(window), now);
 }
 
 class LinuxDesktop final : public Desktop {
@@ -75,31 +118,14 @@ class LinuxDesktop final : public Desktop {
   }
 
   Result<void> WriteClipboard(const std::string& text) override {
-    struct Done {
-      std::mutex mu;
-      std::condition_variable cv;
-      bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    window_.Dispatch([text, done] {
+    bool done = DispatchAndWait(window_, tasks_, [text] {
       GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
       gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
       // Hands the text to a clipboard manager, where one runs, so that it
       // stays after the app ends.
       gtk_clipboard_store(clipboard);
-      std::lock_guard lock(done->mu);
-      done->done = true;
-      done->cv.notify_all();
     });
-    // Bounded, and cut short when the app ends: the loop may already be gone.
-    auto give_up = std::chrono::steady_clock::now() + kClipboardWait;
-    std::unique_lock lock(done->mu);
-    while (!done->done) {
-      if (tasks_.ctx().Done() || std::chrono::steady_clock::now() >= give_up) {
-        return Errorf("the clipboard was not written: the window is not answering");
-      }
-      done->cv.wait_for(lock, 100ms);
-    }
+    if (!done) return Errorf("the clipboard was not written: the window is not answering");
     return Ok();
   }
 
@@ -122,7 +148,36 @@ class LinuxDesktop final : public Desktop {
   std::atomic<bool> on_top_{false};
 };
 
+// GTK is used from its own thread only: a worker's hide waits for the UI
+// thread to have done it, so the settle that follows starts with the window
+// already unmapped.
+class LinuxHuntWindow final : public HuntWindow {
+ public:
+  LinuxHuntWindow(MainWindow& window, Tasks& tasks) : window_(window), tasks_(tasks) {}
+  void Hide() override {
+    DispatchAndWait(window_, tasks_, [this] {
+      if (void* w = window_.NativeWindow()) gtk_widget_hide(GTK_WIDGET(w));
+    });
+  }
+  void Show() override {
+    window_.Dispatch([this] {
+      if (void* w = window_.NativeWindow()) Present(GTK_WIDGET(w));
+    });
+  }
+  void SetSize(int width, int height) override {
+    window_.Dispatch([this, width, height] { window_.SetSize(width, height); });
+  }
+
+ private:
+  MainWindow& window_;
+  Tasks& tasks_;
+};
+
 }  // namespace
+
+std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks& tasks) {
+  return std::make_shared<LinuxHuntWindow>(window, tasks);
+}
 
 std::shared_ptr<Desktop> NewDesktop(MainWindow& window, Tasks& tasks) {
   return std::make_shared<LinuxDesktop>(window, tasks);

@@ -125,7 +125,37 @@ class WinDesktop final : public Desktop {
   [[maybe_unused]] Tasks& tasks_;
 };
 
+// The window is the UI thread's, but showing and hiding it are safe from any
+// thread: the system sends the changes to the window's thread.
+class WinHuntWindow final : public HuntWindow {
+ public:
+  explicit WinHuntWindow(MainWindow& window) : window_(window) {}
+  void Hide() override {
+    const System& sys = Sys();
+    if (auto hwnd = static_cast<HWND>(window_.NativeWindow()); hwnd != nullptr) {
+      sys.ShowWindow(hwnd, SW_HIDE);
+    }
+  }
+  void Show() override {
+    const System& sys = Sys();
+    if (auto hwnd = static_cast<HWND>(window_.NativeWindow()); hwnd != nullptr) {
+      sys.ShowWindow(hwnd, SW_SHOW);
+      sys.SetForegroundWindow(hwnd);
+    }
+  }
+  void SetSize(int width, int height) override {
+    window_.Dispatch([this, width, height] { window_.SetSize(width, height); });
+  }
+
+ private:
+  MainWindow& window_;
+};
+
 }  // namespace
+
+std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks&) {
+  return std::make_shared<WinHuntWindow>(window);
+}
 
 std::shared_ptr<Desktop> NewDesktop(MainWindow& window, Tasks& tasks) {
   return std::make_shared<WinDesktop>(window, tasks);

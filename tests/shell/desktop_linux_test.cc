@@ -43,7 +43,9 @@ class PlainWindow final : public MainWindow {
   void Run() override {}
   void Terminate() override {}
   void Destroy() override {}
-  void SetSize(int, int) override {}
+  void SetSize(int width, int height) override {
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+  }
   void* NativeWindow() override { return window_; }
 
  private:
@@ -135,6 +137,44 @@ TEST_F(DesktopTest, ShellOpenHandsTheLinkOverAndReapsTheHandler) {
   for (int i = 0; i < 200 && !Children().empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(Children(), "") << "a handler was left unreaped";
   EXPECT_TRUE(tasks.Shutdown(5s));
+}
+
+// The hunt calls hide the window around a capture of the game and then
+// settle: the hide must have happened when it returns, from a worker.
+TEST_F(DesktopTest, HuntWindowHidesBeforeReturningAndShowsAgain) {
+  PlainWindow window;
+  Tasks tasks;
+  auto hunt_window = NewHuntWindow(window, tasks);
+  auto* widget = static_cast<GtkWidget*>(window.NativeWindow());
+  ASSERT_TRUE(gtk_widget_get_visible(widget));
+
+  std::atomic<bool> done = false;
+  bool visible_after_hide = true;
+  std::thread worker([&] {
+    hunt_window->Hide();
+    // Read on the worker right after Hide returned: the UI thread has run it.
+    visible_after_hide = gtk_widget_get_visible(widget);
+    hunt_window->SetSize(700, 500);
+    hunt_window->Show();
+    done = true;
+  });
+  Pump(done);
+  worker.join();
+  EXPECT_FALSE(visible_after_hide) << "Hide returned before the window was hidden";
+  // Show and SetSize are only handed to the UI thread: let it run them.
+  for (int i = 0; i < 100 && !gtk_widget_get_visible(widget); ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gtk_widget_get_visible(widget)) << "Show did not bring the window back";
+  int width = 0, height = 0;
+  for (int i = 0; i < 100 && width != 700; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(width, 700);
+  EXPECT_EQ(height, 500);
 }
 
 TEST_F(DesktopTest, DeviceNameIsThisMachine) {
