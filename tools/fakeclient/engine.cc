@@ -323,7 +323,14 @@ Engine::Layout Engine::Fields(int width, int height) const {
 }
 
 void Engine::Click(int x, int y, int width, int height) {
-  // Only the OTClient login takes clicks: a click on a field's box focuses it.
+  // In game every click is recorded, so a test can tell that a click meant
+  // for the game reached it (and not a window above it).
+  if (screen_ == Screen::kGame) {
+    Event({{"ev", "click"}, {"x", x}, {"y", y}});
+    return;
+  }
+  // At the login only the OTClient's takes clicks: a click on a field's box
+  // focuses it.
   if (!Ot() || screen_ != Screen::kLogin) return;
   Layout l = Fields(width, height);
   for (int i = 0; i < 2; ++i) {
