@@ -1,0 +1,54 @@
+#include "shell/hunt_system.h"
+#include "shell/hunt_calls.h"
+
+namespace vantor::shell {
+namespace {
+
+// The system's desktop as the live hunt needs it. The typer desktop is
+// thread-safe, so the watcher's loop and the call workers share it.
+class SystemHuntDesktop final : public HuntDesktop {
+ public:
+  explicit SystemHuntDesktop(std::unique_ptr<typer::ClickWatcher> d) : d_(std::move(d)) {}
+
+  Result<typer::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
+  Result<Rect> ClientRect(typer::Window w) override { return d_->ClientRect(w); }
+  typer::Window Foreground() override { return d_->Foreground(); }
+  double Scale(typer::Window w) override {
+    auto* s = dynamic_cast<typer::LayoutScaler*>(d_.get());
+    return s != nullptr ? s->LayoutScale(w) : 1;
+  }
+  Result<uint32_t> Affinity(typer::Window w) override { return WindowAffinity(w); }
+  Result<std::string> ReadClipboard() override { return d_->ReadClipboard(); }
+
+ private:
+  std::unique_ptr<typer::ClickWatcher> d_;
+};
+
+// A capturer of the hunt's own: the method that works for the game's window
+// while hunting is remembered apart from the login's.
+class SystemHuntCapturer final : public HuntCapturer {
+ public:
+  Result<Image> Capture(typer::Window w, const Rect& area) override {
+    return capturer_.Capture(w, area);
+  }
+  std::vector<capture::Probe> Diagnose(typer::Window w, const Rect& area) override {
+    return capturer_.Diagnose(w, area);
+  }
+
+ private:
+  capture::Capturer capturer_;
+};
+
+}  // namespace
+
+Result<HuntParts> SystemHuntParts() {
+  ASSIGN_OR_RETURN(std::unique_ptr<typer::ClickWatcher> system, typer::NewSystemDesktop());
+  HuntParts parts;
+  parts.desktop = std::make_shared<SystemHuntDesktop>(std::move(system));
+  parts.capturer = std::make_shared<SystemHuntCapturer>();
+  // parts.hud stays empty: the hunting object opens the system's HUD window
+  // when the watcher first shows it.
+  return parts;
+}
+
+}  // namespace vantor::shell

@@ -1,0 +1,16 @@
+#include <windows.h>
+
+#include "base/win_error.h"
+#include "shell/hunt_system.h"
+
+namespace vantor::shell {
+
+Result<uint32_t> WindowAffinity(typer::Window w) {
+  DWORD affinity = 0;
+  if (!GetWindowDisplayAffinity(reinterpret_cast<HWND>(w), &affinity)) {
+    return WinError("GetWindowDisplayAffinity", GetLastError());
+  }
+  return static_cast<uint32_t>(affinity);
+}
+
+}  // namespace vantor::shell
