@@ -24,8 +24,8 @@ after(async () => {
   if (service) service.stop();
 });
 
-async function host(svc = service, settings) {
-  const h = await Host.start(svc, settings);
+async function host(svc = service, settings, extra) {
+  const h = await Host.start(svc, settings, extra);
   running.push(h);
   return h;
 }
@@ -110,13 +110,26 @@ test('first start: splash, "Tudo certo.", the pairing screen, disconnected', asy
   assert.ok(!p.calls.some((c) => c.method === 'version'), 'the page never asks for the version');
   await looksRight(p);
   await shot(p, '03-pairing');
-  // The live hunt comes with its own script; until then its tab says so.
+  // The live hunt works without pairing.
   await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
-  await heading(p, 'Hunt ao vivo');
-  await shot(p, '04-hunt-fallback');
+  await heading(p, 'Preparar a leitura');
   await p.page.getByRole('button', { name: 'Login', exact: true }).click();
   await heading(p, 'Conectar este PC');
   clean(p);
+});
+
+test('the login half starts even when the live-hunt script is broken or missing', async () => {
+  const h = await host();
+  for (const [name, script] of [['missing', false], ['throws', 'throw new Error("hunt script broke");'], ['syntax', 'function (']]) {
+    const p = await openPage(h, { huntUi: script });
+    await heading(p, 'Conectar este PC');
+    await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+    await heading(p, 'Hunt ao vivo');
+    assert.ok(await p.page.getByText('A Hunt ao vivo ainda não chegou a esta versão do app. Ela vem numa atualização.').isVisible(), name);
+    if (name === 'missing') { await shot(p, '04-hunt-fallback'); clean(p); }
+    else assert.equal(p.problems.length, 1, name + ': only the fault of the hunt script itself: ' + p.problems);
+    await p.context.close();
+  }
 });
 
 test('pairing confirmed on the site: the code is shown, then the vault asks for its password', async () => {
@@ -152,12 +165,14 @@ test('a pairing confirmed while the live hunt is shown leaves the hunt screen al
   await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).click();
   const code = (await p.page.locator('.usercode').innerText()).trim();
   await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
-  await heading(p, 'Hunt ao vivo');
+  await heading(p, 'Preparar a leitura');
   const views = p.calls.filter((c) => c.method === 'view').length;
+  const clients = p.calls.filter((c) => c.method === 'huntClients').length;
   await service.confirm(code, 'ana@vantor.test');
   await waitToast(p, 'PC conectado à sua conta.');
   assert.equal(p.calls.filter((c) => c.method === 'view').length, views, 'no redraw');
-  assert.ok(await p.page.getByRole('heading', { name: 'Hunt ao vivo' }).isVisible());
+  assert.equal(p.calls.filter((c) => c.method === 'huntClients').length, clients, 'no redraw of the hunt');
+  assert.ok(await p.page.getByRole('heading', { name: 'Preparar a leitura' }).isVisible());
   await p.page.getByRole('button', { name: 'Login', exact: true }).click();
   await heading(p, 'Senha do cofre');
   clean(p);
@@ -543,11 +558,10 @@ test('the six-hourly check shows the banner; Escape closes a notice', async () =
     scripted: {
       checkUpdate: (_args, answer) => answer(offers++ === 0 ? null : { notes: '', size: 1, version: '0.4.0' }),
       applyUpdate: () => {},
-      // A login refused for the field positions: the desktop side that
-      // reports it is not in this build, so its answer is scripted here.
-      login: (_args, answer) => answer(null, 'O app não achou os campos de login do RubinOT onde clicou e parou antes de digitar a senha. Ajuste os campos uma vez (leva 5 segundos) e clique em Entrar de novo.', 'fields'),
     },
   });
+  // A login the run refuses for the field positions.
+  h.control('login', 'fields');
   await pairAs(p, 'ana@vantor.test');
   await unlock(p, service.world.users.owner.vault_password);
   await p.page.check('#riskOk');
@@ -563,7 +577,7 @@ test('the six-hourly check shows the banner; Escape closes a notice', async () =
   await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
   await waitFor(p, '#notice');
   assert.equal(await p.page.getByRole('alertdialog').isVisible(), true);
-  await shot(p, '25-notice-fields');
+  assert.equal(await p.page.getByRole('button', { name: 'Ajustar agora', exact: true }).isVisible(), true);
   await p.page.keyboard.press('Tab');
   assert.ok(await p.page.evaluate(() => document.getElementById('notice').contains(document.activeElement)), 'focus stays in the notice');
   await p.page.keyboard.press('Escape');
@@ -574,23 +588,9 @@ test('the six-hourly check shows the banner; Escape closes a notice', async () =
   clean(p);
 });
 
-test('the field calibration and the elevation notice (desktop answers scripted)', async () => {
-  const h = await host();
-  let calls = 0;
-  const p = await openPage(h, {
-    scripted: {
-      // The desktop side of these calls is not in this build yet.
-      elevated: (_args, answer) => answer(true),
-      login: (_args, answer) => answer(null, 'O client do RubinOT está aberto como administrador, e o Windows não deixa um programa comum digitar nele. Reabra o Vantor App como administrador e clique em Entrar de novo.', 'elevated'),
-      elevate: (_args, answer) => answer(null, 'Tudo bem, o app segue sem permissão de administrador.'),
-      calibrate: (_args, answer, page) => {
-        calls++;
-        page.evaluate('window.__calibrateStep && window.__calibrateStep("email")');
-        page.calibrateAnswer = answer;
-      },
-      cancelCalibrate: (_args, answer, page) => { answer(null); page.calibrateAnswer(null, 'Ajuste cancelado.'); },
-    },
-  });
+test('the field calibration and the elevation notice, through the login calls', async () => {
+  const h = await host(service, undefined, ['--elevated']);
+  const p = await openPage(h);
   await until('administrador', async () => (await text(p, '#ver')) === 'v' + VERSION + ' · administrador');
   await pairAs(p, 'ana@vantor.test');
   await unlock(p, service.world.users.owner.vault_password);
@@ -598,33 +598,51 @@ test('the field calibration and the elevation notice (desktop answers scripted)'
   await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
   await waitFor(p, '#list .win');
   const rubini = p.page.locator('#list section.win', { hasText: 'Rubini' });
+  const noticeIs = (want) => until('notice "' + want + '"', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')) === want);
+  const EMAIL_STEP = 'Abra o client do RubinOT na tela de login e clique no campo E-MAIL dele.';
+  const PASSWORD_STEP = 'Agora clique no campo SENHA do client do RubinOT.';
 
+  // Cancelled at its first step: the run ends with the cancellation, and the
+  // window gets its own always-on-top state back.
   await rubini.getByRole('button', { name: 'Ajustar campos do client', exact: true }).click();
-  await until('first step', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')) === 'Abra o client do RubinOT na tela de login e clique no campo E-MAIL dele.');
+  await noticeIs(EMAIL_STEP);
+  assert.deepEqual(h.desktop.filter((d) => d[0] === 'onTop'), [['onTop', true]], 'kept above the client while it asks');
   await looksRight(p);
   await shot(p, '26-calibrate-email');
-  await p.evaluate('window.__calibrateStep && window.__calibrateStep("password")');
-  await until('second step', async () => (await p.page.locator('#noticeText').innerText()) === 'Agora clique no campo SENHA do client do RubinOT.');
-  await shot(p, '27-calibrate-password');
   await p.page.keyboard.press('Escape');
   await waitToast(p, 'Ajuste cancelado.');
   assert.equal(await p.page.locator('#veil').isVisible(), false);
   assert.equal(p.calls.filter((c) => c.method === 'cancelCalibrate').length, 1);
+  assert.deepEqual(h.desktop.filter((d) => d[0] === 'onTop').pop(), ['onTop', false]);
 
-  // A calibration that ends well tells which client and redraws the list.
-  await rubini.getByRole('button', { name: 'Ajustar campos do client', exact: true }).click();
-  await until('second calibration', () => calls === 2 && p.calibrateAnswer);
-  await p.calibrateAnswer(null);
+  // A login refused for the field positions offers the calibration; two
+  // clicks later the fields are stored and the list says so.
+  h.control('login', 'fields');
+  await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
+  await noticeIs('O app não achou os campos de login do RubinOT onde clicou e parou antes de digitar a senha. Ajuste os campos uma vez (leva 5 segundos) e clique em Entrar de novo.');
+  await shot(p, '25-notice-fields');
+  await p.page.getByRole('button', { name: 'Ajustar agora', exact: true }).click();
+  await noticeIs(EMAIL_STEP);
+  h.control('click');
+  await noticeIs(PASSWORD_STEP);
+  await shot(p, '27-calibrate-password');
+  h.control('click');
   await waitToast(p, 'Campos do RubinOT ajustados. Clique em Entrar.');
   assert.equal(await p.page.locator('#veil').isVisible(), false);
+  await rubini.getByRole('button', { name: '✓ Campos ajustados (ajustar de novo)', exact: true }).waitFor();
+  const stored = JSON.parse(fs.readFileSync(path.join(h.settings, 'settings.json'), 'utf8'));
+  assert.deepEqual(Object.keys(stored.calibrations || {}), ['rubinot'], 'the calibration is stored for the client');
 
+  // A client running with raised rights: the notice offers the relaunch,
+  // which the user declines at the system's prompt.
+  h.control('login', 'elevated');
   await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
-  await waitFor(p, '#notice');
-  assert.match(await p.page.locator('#noticeText').innerText(), /^O client do RubinOT está aberto como administrador/);
+  await noticeIs('O client do RubinOT está aberto como administrador, e o Windows não deixa um programa comum digitar nele. Reabra o Vantor App como administrador e clique em Entrar de novo.');
   await shot(p, '28-notice-elevated');
   await p.page.getByRole('button', { name: 'Reabrir como administrador', exact: true }).click();
   await waitToast(p, 'Tudo bem, o app segue sem permissão de administrador.');
   assert.equal(await p.page.locator('#veil').isVisible(), false);
+  assert.ok(await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().isEnabled(), 'the login buttons are back');
   clean(p);
 });
 
