@@ -1,0 +1,327 @@
+#include "shell/hunt_calls.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "base/base64.h"
+#include "base/context.h"
+#include "base/json.h"
+#include "clients/clients.h"
+#include "hunt/journal.h"
+#include "overlay/window.h"
+#include "shell/messages.h"
+
+namespace vantor::shell {
+namespace {
+
+inline constexpr int kPreviewWidth = 1600;
+inline constexpr int kDiagnosisWidth = 360;
+inline constexpr int kWideWidth = 1180, kWideHeight = 820;
+inline constexpr int kNarrowWidth = 440, kNarrowHeight = 700;
+
+// The HUD window, opened only when the watcher first shows the HUD: most
+// sessions never start a hunt, and a window nobody sees is not made. A show
+// whose window cannot be opened fails and leaves no window behind, so the
+// next show tries again.
+class LazyHUD final : public hunt::Overlay {
+ public:
+  Result<void> Show(overlay::Point at, const Image& panel) override {
+    std::lock_guard lock(mu_);
+    if (closed_) return Errorf("the HUD window is closed");
+    if (!win_) {
+      ASSIGN_OR_RETURN(win_, overlay::Window::Open());
+    }
+    return win_->Show(at, panel);
+  }
+  void Hide() override {
+    std::lock_guard lock(mu_);
+    if (win_) win_->Hide();
+  }
+  // For good: a later show opens nothing.
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    if (win_) win_->Close();
+  }
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<overlay::Window> win_;  // guarded by mu_
+  bool closed_ = false;                   // guarded by mu_
+};
+
+std::string DataURL(const std::vector<uint8_t>& jpeg) {
+  return "data:image/jpeg;base64," + Base64Encode(std::span<const uint8_t>(jpeg));
+}
+
+}  // namespace
+
+struct Hunting::Impl {
+  HuntParts parts;
+  Tasks& tasks;
+  std::unique_ptr<hunt::Settings> settings;
+  std::filesystem::path journals;
+  // Only when the system's HUD window is used; closed at shut-down.
+  std::shared_ptr<LazyHUD> lazy;
+  std::unique_ptr<hunt::Watcher> watcher;  // after the settings it refers to
+
+  std::mutex mu;
+  std::map<std::string, Image> snapshots;  // guarded by mu; never written to disk
+
+  Impl(HuntParts p, Tasks& t) : parts(std::move(p)), tasks(t) {}
+
+  // Hides the main window while `op` captures a client, so that the app never
+  // covers the game in its own pictures; it comes back whatever `op` answers.
+  template <class Op>
+  auto WithAppHidden(HuntWindow& window, Op&& op) -> decltype(op()) {
+    window.Hide();
+    (void)tasks.ctx().Wait(parts.snapshot_settle);  // shut-down only cuts the wait short
+    auto out = op();
+    window.Show();
+    return out;
+  }
+};
+
+Hunting::Hunting(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Hunting::~Hunting() {
+  if (!impl_) return;
+  impl_->watcher.reset();  // stops the watch before the HUD and settings go
+  if (impl_->lazy) impl_->lazy->Close();
+}
+
+Result<std::unique_ptr<Hunting>> Hunting::New(const std::filesystem::path& folder, HuntParts parts,
+                                              Tasks& tasks) {
+  if (!parts.desktop || !parts.capturer) return Errorf("hunt parts: no desktop or capturer");
+  auto impl = std::make_unique<Impl>(std::move(parts), tasks);
+  ASSIGN_OR_RETURN(impl->settings, hunt::LoadSettings(folder / "hunt.json"));
+  impl->journals = folder / "hunts";
+  std::shared_ptr<hunt::Overlay> hud = impl->parts.hud;
+  if (!hud) {
+    impl->lazy = std::make_shared<LazyHUD>();
+    hud = impl->lazy;
+  }
+  hunt::Watcher::Parts w;
+  w.desktop = impl->parts.desktop;
+  w.capturer = impl->parts.capturer;
+  w.overlay = hud;
+  w.journals = hunt::FileJournals(impl->journals);
+  w.notify = impl->parts.push;
+  w.now = impl->parts.now;
+  w.every = impl->parts.every;
+  impl->watcher = std::make_unique<hunt::Watcher>(std::move(w), *impl->settings, tasks);
+  return std::unique_ptr<Hunting>(new Hunting(std::move(impl)));
+}
+
+void Hunting::Close() {
+  (void)impl_->watcher->Stop();  // nothing to tell anyone at shut-down
+  if (impl_->lazy) impl_->lazy->Close();
+}
+
+namespace {
+
+// Argument 0 as one of the clients the hunt side watches.
+Result<clients::Profile> watchable(const Args& args) {
+  std::string id;
+  RETURN_IF_ERROR(arg(args, 0, id));
+  auto p = clients::Watchable(id);
+  if (!p) return Errorf("unknown client");
+  return *p;
+}
+
+// Argument i as a crop box {"x","y","w","h"} in snapshot pixels.
+Result<hunt::Box> cropArg(const Args& args, size_t i) {
+  if (args.size() <= i) return Errorf("missing argument %zu", i);
+  const Json& v = args[i];
+  if (!v.is_object()) return Errorf("argument %zu: cannot read %s as crop", i, v.type_name());
+  hunt::Box b;
+  RETURN_IF_ERROR(ReadMember(v, "x", b.X));
+  RETURN_IF_ERROR(ReadMember(v, "y", b.Y));
+  RETURN_IF_ERROR(ReadMember(v, "w", b.W));
+  RETURN_IF_ERROR(ReadMember(v, "h", b.H));
+  return b;
+}
+
+// Whether the box lies inside a picture of this size, in wide arithmetic: the
+// page's numbers are not trusted to stay clear of overflow.
+bool Inside(const hunt::Box& b, const Image& img) {
+  return b.W > 0 && b.H > 0 && b.X >= 0 && b.Y >= 0 && int64_t{b.X} + b.W <= img.width() &&
+         int64_t{b.Y} + b.H <= img.height();
+}
+
+Json probeView(const capture::Probe& p) {
+  Json j = Json::object();  // the probe's own members first, then ours
+  j["method"] = p.method;
+  j["blank"] = p.Blank;
+  j["took_ns"] = static_cast<int64_t>(p.Took.count());
+  if (!p.Error.empty()) j["error"] = p.Error;
+  j["ms"] =
+      static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(p.Took).count());
+  if (p.Snapshot.width() > 0 && p.Snapshot.height() > 0) {
+    if (auto pv = capture::NewPreview(p.Snapshot.View(), kDiagnosisWidth))
+      j["image"] = DataURL(pv->JPEG);
+  }
+  return j;
+}
+
+}  // namespace
+
+void AddHuntCalls(CallTable& t, HuntCalls c) {
+  // Every handler shares the hunting object and the window, so neither goes
+  // while a worker still uses it.
+  auto h = c.hunting;
+  auto window = c.window;
+  auto desktop = c.desktop;
+  auto wide = [window] { window->SetSize(kWideWidth, kWideHeight); };
+  auto narrow = [window] { window->SetSize(kNarrowWidth, kNarrowHeight); };
+
+  t["huntClients"] = [h](const Args&) -> Outcome {
+    Hunting::Impl& s = h->impl();
+    std::string last = s.settings->LastClient();
+    Json rows = Json::array();
+    for (const clients::Profile& p : clients::Watched()) {
+      hunt::ClientSettings cs = s.settings->Get(p.ID);
+      Json v = Json::object();  // a record: declared order
+      v["id"] = p.ID;
+      v["name"] = p.Name;
+      v["running"] = s.parts.desktop->FindWindow(p).has_value();
+      v["marked"] = cs.Crop.W > 0 && cs.Crop.H > 0;
+      v["calibrated"] = !cs.Glyphs.empty();
+      v["corner"] = cs.Corner;
+      v["last"] = p.ID == last;
+      rows.push_back(std::move(v));
+    }
+    return rows;
+  };
+
+  t["huntSnapshot"] = [h, window, wide](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
+    Hunting::Impl& s = h->impl();
+    ASSIGN_OR_RETURN(Image shot,
+                     s.WithAppHidden(*window, [&] { return s.watcher->Snapshot(client); }));
+    if (capture::IsBlank(shot.View())) return errBlankSnapshot;
+    ASSIGN_OR_RETURN(capture::Preview preview, capture::NewPreview(shot.View(), kPreviewWidth));
+    const int width = shot.width(), height = shot.height();
+    {
+      std::lock_guard lock(s.mu);
+      s.snapshots.insert_or_assign(client.ID, std::move(shot));
+    }
+    wide();
+    Json j = Json::object();  // a map: ascending keys
+    j["height"] = height;
+    j["image"] = DataURL(preview.JPEG);
+    j["width"] = width;
+    return j;
+  };
+
+  t["huntSetCrop"] = [h, narrow](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
+    ASSIGN_OR_RETURN(hunt::Box box, cropArg(args, 1));
+    Hunting::Impl& s = h->impl();
+    std::optional<Image> shot;
+    {
+      std::lock_guard lock(s.mu);
+      if (auto it = s.snapshots.find(client.ID); it != s.snapshots.end()) shot = it->second;
+    }
+    if (!shot) return hunt::ErrNoCrop;
+    if (!Inside(box, *shot)) return hunt::ErrCropOutside;
+    RETURN_IF_ERROR(s.watcher->SetCrop(box, {shot->width(), shot->height()}, client));
+    narrow();
+    auto reading = hunt::Watcher::ReadCrop(*shot, s.settings->Get(client.ID));
+    Json j = Json::object();
+    j["fields"] = reading ? static_cast<int64_t>(reading->Values.size()) : 0;
+    j["readable"] = reading.has_value();
+    j["session_seconds"] = reading ? reading->SessionSeconds : 0;
+    return j;
+  };
+
+  t["huntCancelCrop"] = [narrow](const Args&) -> Outcome {
+    narrow();
+    return Outcome();
+  };
+
+  t["huntCalibrate"] = [h](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
+    Hunting::Impl& s = h->impl();
+    auto [ctx, cancel] = WithTimeout(s.tasks.ctx(), s.parts.calibration_wait);
+    auto copy = hunt::Watcher::WaitForCopy(
+        ctx, [&s] { return s.parts.desktop->ReadClipboard(); }, s.parts.clipboard_poll);
+    cancel();
+    if (!copy) {
+      if (Is(copy.error(), ErrDeadlineExceeded)) return errCalibrationNoCopy;
+      return copy.error();
+    }
+    // The client is in front of the user now, with the analyser just copied;
+    // the app's own window stays where it is.
+    ASSIGN_OR_RETURN(int fields, s.watcher->Calibrate(*copy, client));
+    Json j = Json::object();
+    j["fields"] = fields;
+    return j;
+  };
+
+  t["huntCorner"] = [h](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
+    std::string corner;
+    RETURN_IF_ERROR(arg(args, 1, corner));
+    return h->impl().watcher->SetCorner(client, corner);
+  };
+
+  t["huntStart"] = [h](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
+    return h->impl().watcher->Start(client);
+  };
+
+  t["huntStop"] = [h, desktop](const Args&) -> Outcome {
+    ASSIGN_OR_RETURN(hunt::Tracker::Finished done, h->impl().watcher->Stop());
+    // Without a hunt there is no summary, and the user's clipboard is left
+    // as it is.
+    bool copied = done.had_hunt && !done.text.empty();
+    if (copied) RETURN_IF_ERROR(desktop->WriteClipboard(done.text));
+    Json j = Json::object();
+    j["copied"] = copied;
+    j["text"] = copied ? done.text : std::string();
+    return j;
+  };
+
+  t["huntRegister"] = [desktop, site = c.site](const Args&) -> Outcome {
+    open(*desktop, site, SiteOrigin(site) + "/dashboard?register=");
+    return Outcome();
+  };
+
+  t["huntJournals"] = [h, desktop](const Args&) -> Outcome {
+    const std::filesystem::path& folder = h->impl().journals;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return Errorf("create %s: %s", folder.string().c_str(), ec.message().c_str());
+    // A folder of our own, not a link from outside: no site check.
+    desktop->ShellOpen(folder.string());
+    return Outcome();
+  };
+
+  t["huntDiagnose"] = [h, window](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
+    Hunting::Impl& s = h->impl();
+    HuntDesktop& d = *s.parts.desktop;
+    ASSIGN_OR_RETURN(typer::Window w, d.FindWindow(client));
+    ASSIGN_OR_RETURN(Rect area, d.ClientRect(w));
+    auto affinity = d.Affinity(w);
+    std::vector<capture::Probe> probes =
+        s.WithAppHidden(*window, [&] { return s.parts.capturer->Diagnose(w, area); });
+    Json rows = Json::array();
+    for (const capture::Probe& p : probes) rows.push_back(probeView(p));
+    Json client_size = Json::object();
+    client_size["height"] = area.height;
+    client_size["width"] = area.width;
+    Json j = Json::object();  // a map: ascending keys
+    j["affinity"] = affinity ? *affinity : uint32_t{0};
+    if (!affinity) j["affinity_error"] = affinity.error().Message();
+    j["client"] = std::move(client_size);
+    j["probes"] = std::move(rows);
+    j["scale"] = d.Scale(w);
+    return j;
+  };
+}
+
+}  // namespace vantor::shell

@@ -1,0 +1,594 @@
+// The hunt calls through their real call table, over a scripted desktop, a
+// capturer that paints the analyser panel (panelgen) into a client area, a
+// recording HUD and a recording main window; real settings file, journals,
+// watcher and tracker.
+#include "shell/hunt_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "analyser/copy.h"
+#include "base/base64.h"
+#include "hunt/errors.h"
+#include "shell/messages.h"
+#include "support/temp_dir.h"
+#include "tools/panelgen/panelgen.h"
+
+namespace vantor::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr typer::Window kClient = 7;
+
+// What the main window, the capturer and the desktop were asked, in order,
+// across all of them.
+class Log {
+ public:
+  void Add(std::string what) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(what));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+class ScriptedDesktop final : public HuntDesktop {
+ public:
+  explicit ScriptedDesktop(Log& log) : log_(log) {}
+
+  Result<typer::Window> FindWindow(const clients::Profile& p) override {
+    std::lock_guard lock(mu);
+    if (running.count(p.ID) == 0) return typer::ErrNoClient;
+    return kClient;
+  }
+  Result<Rect> ClientRect(typer::Window) override {
+    std::lock_guard lock(mu);
+    return area;
+  }
+  typer::Window Foreground() override { return kClient; }
+  double Scale(typer::Window) override { return 1.25; }
+  Result<uint32_t> Affinity(typer::Window) override {
+    std::lock_guard lock(mu);
+    if (affinity_fails) return Errorf("access denied");
+    return affinity;
+  }
+  // Each read takes the next text of the script; the last one repeats.
+  Result<std::string> ReadClipboard() override {
+    std::lock_guard lock(mu);
+    log_.Add("read clipboard");
+    if (clipboard.empty()) return Errorf("clipboard busy");
+    std::string t = clipboard.front();
+    if (clipboard.size() > 1) clipboard.pop_front();
+    return t;
+  }
+
+  std::mutex mu;
+  std::set<std::string> running = {"official"};
+  Rect area{100, 50, 640, 480};
+  uint32_t affinity = 0;
+  bool affinity_fails = false;
+  std::deque<std::string> clipboard;
+
+ private:
+  Log& log_;
+};
+
+// The client area: a dark scene with the solo analyser panel of `reading` at
+// `at`, or all black.
+class PanelCapturer final : public HuntCapturer {
+ public:
+  explicit PanelCapturer(Log& log) : log_(log) {}
+
+  Result<Image> Capture(typer::Window, const Rect& area) override {
+    log_.Add("capture");
+    std::lock_guard lock(mu);
+    if (fails) return Errorf("capture failed");
+    return Paint(area);
+  }
+  std::vector<capture::Probe> Diagnose(typer::Window, const Rect& area) override {
+    log_.Add("diagnose");
+    std::lock_guard lock(mu);
+    capture::Probe screen{capture::kScreen, false, 1'234'567ns, "", Paint(area)};
+    capture::Probe window{capture::kWindow, false, 999'999ns, "no composite", Image()};
+    return {screen, window};
+  }
+  hunt::Box PanelBox() {
+    std::lock_guard lock(mu);
+    Image panel = Panel();
+    return {at.x, at.y, panel.width(), panel.height()};
+  }
+
+  std::mutex mu;
+  bool blank = false;
+  bool fails = false;
+  analyser::Reading reading = panelgen::RandomReading(3);
+  overlay::Point at{420, 20};
+
+ private:
+  Image Panel() {
+    panelgen::Panel p;
+    p.Lines = panelgen::SoloLines(reading);
+    return panelgen::Render(p).Picture;
+  }
+  Image Paint(const Rect& area) {
+    Image img(area.width, area.height);
+    if (blank) return img;
+    img.Fill({0, 0, area.width, area.height}, {40, 52, 36, 255});
+    Image panel = Panel();
+    for (int y = 0; y < panel.height() && at.y + y < img.height(); ++y) {
+      for (int x = 0; x < panel.width() && at.x + x < img.width(); ++x) {
+        img.Set(at.x + x, at.y + y, panel.At(x, y));
+      }
+    }
+    return img;
+  }
+
+  Log& log_;
+};
+
+class RecordingHUD final : public hunt::Overlay {
+ public:
+  Result<void> Show(overlay::Point, const Image&) override { return Ok(); }
+  void Hide() override {}
+};
+
+class RecordingWindow final : public HuntWindow {
+ public:
+  explicit RecordingWindow(Log& log) : log_(log) {}
+  void Hide() override { log_.Add("hide"); }
+  void Show() override { log_.Add("show"); }
+  void SetSize(int width, int height) override {
+    log_.Add("size " + std::to_string(width) + "x" + std::to_string(height));
+  }
+
+ private:
+  Log& log_;
+};
+
+class RecordingDesktop final : public Desktop {
+ public:
+  explicit RecordingDesktop(Log& log) : log_(log) {}
+  std::string DeviceName() override { return "Linux · test"; }
+  void ShellOpen(const std::string& target) override { log_.Add("open " + target); }
+  Result<void> WriteClipboard(const std::string& text) override {
+    log_.Add("write clipboard " + text);
+    return Ok();
+  }
+  Result<void> SetOnTop(bool) override { return Ok(); }
+  bool OnTop() override { return false; }
+
+ private:
+  Log& log_;
+};
+
+class HuntCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Make(); }
+
+  void Make() {
+    table_.clear();
+    hunting_.reset();
+    HuntParts parts;
+    parts.desktop = desktop_;
+    parts.capturer = capturer_;
+    parts.hud = std::make_shared<RecordingHUD>();
+    parts.push = [this](const hunt::State& s) {
+      std::lock_guard lock(pushed_mu_);
+      pushed_.push_back(s);
+    };
+    parts.every = 5ms;
+    parts.calibration_wait = 300ms;
+    parts.clipboard_poll = 5ms;
+    parts.snapshot_settle = 1ms;
+    auto h = Hunting::New(dir_.path(), std::move(parts), tasks_);
+    ASSERT_TRUE(h.has_value()) << h.error().Message();
+    hunting_ = std::move(*h);
+    AddHuntCalls(table_, {hunting_, window_, shell_desktop_, {.domain = "vantor.test"}});
+  }
+
+  Outcome Call(const std::string& name, Args args = {}) {
+    auto it = table_.find(name);
+    EXPECT_NE(it, table_.end()) << name;
+    if (it == table_.end()) return Errorf("no call %s", name.c_str());
+    return it->second(args);
+  }
+  // The call's answer as the page gets it.
+  std::string Page(const std::string& name, Args args = {}) {
+    return Envelope(Call(name, std::move(args)));
+  }
+  Json Answer(const std::string& name, Args args = {}) {
+    Outcome o = Call(name, std::move(args));
+    EXPECT_FALSE(o.error) << name << ": " << o.error->Message();
+    return o.result;
+  }
+  Json Crop(const hunt::Box& b) { return Json{{"x", b.X}, {"y", b.Y}, {"w", b.W}, {"h", b.H}}; }
+  hunt::ClientSettings Stored(const std::string& id) {
+    auto s = hunt::LoadSettings(dir_.path() / "hunt.json");
+    EXPECT_TRUE(s.has_value());
+    return s ? (*s)->Get(id) : hunt::ClientSettings{};
+  }
+  std::vector<hunt::State> Pushed() {
+    std::lock_guard lock(pushed_mu_);
+    return pushed_;
+  }
+
+  vantor::testing::TempDir dir_;
+  Log log_;
+  std::shared_ptr<ScriptedDesktop> desktop_ = std::make_shared<ScriptedDesktop>(log_);
+  std::shared_ptr<PanelCapturer> capturer_ = std::make_shared<PanelCapturer>(log_);
+  std::shared_ptr<RecordingWindow> window_ = std::make_shared<RecordingWindow>(log_);
+  std::shared_ptr<RecordingDesktop> shell_desktop_ = std::make_shared<RecordingDesktop>(log_);
+  std::mutex pushed_mu_;
+  std::vector<hunt::State> pushed_;
+  CallTable table_;
+  std::shared_ptr<Hunting> hunting_;
+  // Last, so it ends first: the watcher's loop finishes before what it uses.
+  Tasks tasks_;
+};
+
+TEST_F(HuntCallsTest, TableHoldsTheElevenCalls) {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : table_) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"huntCalibrate", "huntCancelCrop", "huntClients",
+                                      "huntCorner", "huntDiagnose", "huntJournals", "huntRegister",
+                                      "huntSetCrop", "huntSnapshot", "huntStart", "huntStop"}));
+}
+
+// Calls that fail: the words the page shows, what they leave behind.
+TEST_F(HuntCallsTest, CallErrors) {
+  hunt::Box inside = capturer_->PanelBox();
+  struct Row {
+    const char* name;
+    std::function<void()> before;
+    const char* call;
+    Args args;
+    std::string message;
+    std::vector<std::string> events;  // what the window and the desktop saw
+  } rows[] = {
+      {"unknown client", [] {}, "huntSnapshot", {"tibiaking"}, kFallbackMessage, {}},
+      {"client id of another case", [] {}, "huntStart", {"Official"}, kFallbackMessage, {}},
+      {"missing client id", [] {}, "huntDiagnose", {}, kFallbackMessage, {}},
+      {"crop before any snapshot",
+       [] {},
+       "huntSetCrop",
+       {"official", Crop(inside)},
+       "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho).",
+       {}},
+      {"client not running",
+       [] {},
+       "huntSnapshot",
+       {"rubinot"},
+       "Não encontrei o client aberto. Abra o jogo e tente de novo.",
+       {"hide", "show"}},
+      {"black snapshot",
+       [&] { capturer_->blank = true; },
+       "huntSnapshot",
+       {"official"},
+       "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado.",
+       {"hide", "capture", "show"}},
+      {"capture fails",
+       [&] { capturer_->fails = true; },
+       "huntSnapshot",
+       {"official"},
+       kFallbackMessage,
+       {"hide", "capture", "show"}},
+      {"stop while not watching",
+       [] {},
+       "huntStop",
+       {},
+       "Nenhuma hunt está sendo acompanhada.",
+       {}},
+      {"diagnose a client not running",
+       [] {},
+       "huntDiagnose",
+       {"deusot"},
+       "Não encontrei o client aberto. Abra o jogo e tente de novo.",
+       {}},
+      {"calibrate without a mark",
+       [&] {
+         desktop_->clipboard = {"", panelgen::SoloCopy(capturer_->reading)};
+       },
+       "huntCalibrate",
+       {"official"},
+       "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho).",
+       {}},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Make();
+    {
+      std::scoped_lock lock(capturer_->mu, desktop_->mu);
+      r.before();
+    }
+    log_.Take();
+    Outcome o = Call(r.call, r.args);
+    ASSERT_TRUE(o.error.has_value());
+    EXPECT_EQ(message(o.error), r.message) << o.error->Message();
+    std::vector<std::string> events;
+    for (auto& e : log_.Take()) {
+      if (e != "read clipboard") events.push_back(e);
+    }
+    EXPECT_EQ(events, r.events);
+    EXPECT_EQ(Stored("official"), hunt::ClientSettings{}) << "a failed call changed the settings";
+    std::lock_guard lock(capturer_->mu);
+    capturer_->blank = capturer_->fails = false;
+  }
+}
+
+// A black snapshot keeps nothing: the crop that follows it has no snapshot
+// to go on, even though an earlier one had been taken of another client
+// size.
+TEST_F(HuntCallsTest, BlackSnapshotReplacesNothingAndKeepsNothing) {
+  {
+    std::lock_guard lock(capturer_->mu);
+    capturer_->blank = true;
+  }
+  ASSERT_TRUE(Call("huntSnapshot", {"official"}).error);
+  Outcome crop = Call("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
+  ASSERT_TRUE(crop.error);
+  EXPECT_TRUE(Is(*crop.error, hunt::ErrNoCrop));
+}
+
+// Marking: the snapshot hides the app around the capture and widens it; a
+// crop outside keeps it wide; a crop around the panel is stored, read and
+// narrows it.
+TEST_F(HuntCallsTest, SnapshotThenCropReadsTheAnalyser) {
+  log_.Take();
+  Json shot = Answer("huntSnapshot", {"official"});
+  EXPECT_EQ(log_.Take(), (std::vector<std::string>{"hide", "capture", "show", "size 1180x820"}));
+  ASSERT_TRUE(shot.is_object());
+  std::vector<std::string> keys;
+  for (auto& [k, v] : shot.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"height", "image", "width"}));
+  EXPECT_EQ(shot["width"], 640);
+  EXPECT_EQ(shot["height"], 480);
+  const std::string prefix = "data:image/jpeg;base64,";
+  std::string url = shot["image"].get<std::string>();
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url.substr(0, 40);
+  auto jpeg = Base64Decode(url.substr(prefix.size()));
+  ASSERT_TRUE(jpeg.has_value());
+  ASSERT_GE(jpeg->size(), 4u);
+  EXPECT_EQ((*jpeg)[0], 0xFF);
+  EXPECT_EQ((*jpeg)[1], 0xD8);
+
+  hunt::Box panel = capturer_->PanelBox();
+  struct Row {
+    const char* name;
+    hunt::Box box;
+  } outside[] = {
+      {"empty", {10, 10, 0, 20}},
+      {"past the right edge", {600, 10, 41, 20}},
+      {"negative", {-1, 0, 20, 20}},
+      {"overflowing", {2'000'000'000, 0, 2'000'000'000, 20}},
+  };
+  for (const Row& r : outside) {
+    SCOPED_TRACE(r.name);
+    Outcome o = Call("huntSetCrop", {"official", Crop(r.box)});
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(message(o.error), "A marcação ficou fora do client. Marque de novo.");
+    EXPECT_EQ(log_.Take(), std::vector<std::string>{}) << "the window left wide mode";
+  }
+  EXPECT_EQ(Stored("official"), hunt::ClientSettings{});
+
+  Json read = Answer("huntSetCrop", {"official", Crop(panel)});
+  EXPECT_EQ(log_.Take(), std::vector<std::string>{"size 440x700"});
+  EXPECT_EQ(read.dump(), Json({{"fields", capturer_->reading.Values.size()},
+                               {"readable", true},
+                               {"session_seconds", capturer_->reading.SessionSeconds}})
+                             .dump());
+  hunt::ClientSettings stored = Stored("official");
+  EXPECT_EQ(stored.Crop, panel);
+  EXPECT_EQ(stored.ClientSize, (hunt::Size{640, 480}));
+
+  // A box that holds no analyser is stored all the same, but does not read.
+  Json unread = Answer("huntSetCrop", {"official", Crop({0, 0, 50, 50})});
+  EXPECT_EQ(unread.dump(), R"({"fields":0,"readable":false,"session_seconds":0})");
+  log_.Take();
+
+  Answer("huntCancelCrop");
+  EXPECT_EQ(log_.Take(), std::vector<std::string>{"size 440x700"});
+}
+
+TEST_F(HuntCallsTest, ClientsListEveryWatchableClientInOrder) {
+  // Marked with a 0-wide crop: not marked.
+  {
+    auto s = hunt::LoadSettings(dir_.path() / "hunt.json");
+    ASSERT_TRUE(s.has_value());
+    ASSERT_TRUE((*s)->Update("rubinot", [](hunt::ClientSettings& cs) {
+      cs.Crop = {5, 5, 0, 40};
+      cs.Corner = "top-right";
+    }));
+  }
+  Make();
+  Answer("huntSnapshot", {"official"});
+  Answer("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
+  Answer("huntCorner", {"official", "bottom-left"});
+  Answer("huntStart", {"official"});
+  Answer("huntStop");
+  Json rows = Answer("huntClients");
+  EXPECT_EQ(rows.dump(),
+            R"([{"id":"official","name":"Tibia","running":true,"marked":true,"calibrated":false,)"
+            R"("corner":"bottom-left","last":true},)"
+            R"({"id":"rubinot","name":"RubinOT","running":false,"marked":false,"calibrated":false,)"
+            R"("corner":"top-right","last":false},)"
+            R"({"id":"deusot","name":"DeusOT","running":false,"marked":false,"calibrated":false,)"
+            R"("corner":"","last":false}])");
+}
+
+TEST_F(HuntCallsTest, CalibrateTakesOnlyANewCopy) {
+  std::string copy = panelgen::SoloCopy(capturer_->reading);
+  Answer("huntSnapshot", {"official"});
+  Answer("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
+  struct Row {
+    const char* name;
+    std::deque<std::string> clipboard;  // one read each; the last repeats
+    bool taken;
+  } rows[] = {
+      {"the copy already there does not count", {copy}, false},
+      {"unread clipboard, then an unchanged text", {"", "", ""}, false},
+      {"a text that is not an analyser copy", {"hello", "Loot: 12"}, false},
+      {"a new copy after a failing read", {"hello", "", copy}, true},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      std::lock_guard lock(desktop_->mu);
+      desktop_->clipboard = r.clipboard;
+    }
+    log_.Take();
+    Outcome o = Call("huntCalibrate", {"official"});
+    if (!r.taken) {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(message(o.error),
+                "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão "
+                "direito no Hunt Analyser › Copy to clipboard e tente de novo.");
+      EXPECT_TRUE(Stored("official").Glyphs.empty());
+    } else {
+      ASSERT_FALSE(o.error) << o.error->Message();
+      ASSERT_TRUE(o.result.is_object());
+      EXPECT_GE(o.result["fields"].get<int>(), 6);
+      EXPECT_EQ(o.result.size(), 1u);
+      EXPECT_FALSE(Stored("official").Glyphs.empty());
+    }
+    for (const auto& e : log_.Take()) {
+      EXPECT_NE(e, "hide") << "the calibration hid the app";
+    }
+  }
+  Json rows_after = Answer("huntClients");
+  EXPECT_EQ(rows_after[0]["calibrated"], true);
+}
+
+// The clipboard read fails the whole wait: still the no-copy message.
+TEST_F(HuntCallsTest, CalibrateWithAnUnreadableClipboardEndsWithNoCopy) {
+  Outcome o = Call("huntCalibrate", {"official"});
+  ASSERT_TRUE(o.error);
+  EXPECT_TRUE(Is(*o.error, errCalibrationNoCopy));
+}
+
+TEST_F(HuntCallsTest, StopCopiesTheSummaryOnlyAfterAHunt) {
+  // No mark: the watch reads nothing, so there is no summary.
+  Answer("huntStart", {"official"});
+  log_.Take();
+  EXPECT_EQ(Page("huntStop"),
+            R"({"code":"","error":"","ok":true,"result":{"copied":false,"text":""}})");
+  for (const auto& e : log_.Take()) {
+    EXPECT_EQ(e.rfind("write clipboard", 0), std::string::npos) << "the clipboard was touched";
+  }
+
+  Answer("huntSnapshot", {"official"});
+  Answer("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
+  Answer("huntStart", {"official"});
+  // The loop's first tick reads the panel and pushes the hunt.
+  for (int i = 0; i < 2000; ++i) {
+    auto p = Pushed();
+    if (!p.empty() && p.back().Hunt) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(Pushed().empty());
+  ASSERT_TRUE(Pushed().back().Hunt.has_value()) << "no hunt pushed";
+  log_.Take();
+  Json stopped = Answer("huntStop");
+  ASSERT_TRUE(stopped.is_object());
+  EXPECT_EQ(stopped["copied"], true);
+  std::string text = stopped["text"].get<std::string>();
+  EXPECT_TRUE(analyser::IsSoloCopy(text)) << text;
+  std::vector<std::string> writes;
+  for (const auto& e : log_.Take()) {
+    if (e.rfind("write clipboard ", 0) == 0) writes.push_back(e.substr(16));
+  }
+  EXPECT_EQ(writes, std::vector<std::string>{text});
+  EXPECT_EQ(Pushed().back().Status, hunt::StatusStopped);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "hunts")) << "no journal written";
+}
+
+TEST_F(HuntCallsTest, Diagnose) {
+  struct Row {
+    const char* name;
+    bool affinity_fails;
+    uint32_t affinity;
+    std::string want_prefix;  // the answer up to the probes' previews
+  } rows[] = {
+      {"affinity read", false, 17, R"({"affinity":17,"client":{"height":480,"width":640},)"},
+      {"affinity unreadable", true, 0,
+       R"({"affinity":0,"affinity_error":"access denied","client":{"height":480,"width":640},)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      std::lock_guard lock(desktop_->mu);
+      desktop_->affinity_fails = r.affinity_fails;
+      desktop_->affinity = r.affinity;
+    }
+    log_.Take();
+    Json d = Answer("huntDiagnose", {"official"});
+    EXPECT_EQ(log_.Take(), (std::vector<std::string>{"hide", "diagnose", "show"}));
+    std::string text = d.dump();
+    EXPECT_EQ(text.substr(0, r.want_prefix.size()), r.want_prefix) << text.substr(0, 200);
+    EXPECT_EQ(d["scale"], 1.25);
+    ASSERT_EQ(d["probes"].size(), 2u);
+    Json screen = d["probes"][0], window = d["probes"][1];
+    std::vector<std::string> keys;
+    for (auto& [k, v] : screen.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"method", "blank", "took_ns", "ms", "image"}));
+    EXPECT_EQ(screen["method"], "screen");
+    EXPECT_EQ(screen["took_ns"], 1234567);
+    EXPECT_EQ(screen["ms"], 1);
+    EXPECT_EQ(screen["image"].get<std::string>().rfind("data:image/jpeg;base64,", 0), 0u);
+    EXPECT_EQ(
+        window.dump(),
+        R"({"method":"window","blank":false,"took_ns":999999,"error":"no composite","ms":0})");
+    std::vector<std::string> top;
+    for (auto& [k, v] : d.items()) top.push_back(k);
+    EXPECT_TRUE(std::is_sorted(top.begin(), top.end()));
+  }
+}
+
+TEST_F(HuntCallsTest, JournalsFolderIsMadeThenOpened) {
+  ASSERT_FALSE(std::filesystem::exists(dir_.path() / "hunts"));
+  log_.Take();
+  Answer("huntJournals");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "hunts"));
+  EXPECT_EQ(log_.Take(), std::vector<std::string>{"open " + (dir_.path() / "hunts").string()});
+}
+
+TEST_F(HuntCallsTest, RegisterOpensTheSiteDashboard) {
+  log_.Take();
+  EXPECT_EQ(Page("huntRegister"), R"({"code":"","error":"","ok":true,"result":null})");
+  EXPECT_EQ(log_.Take(), std::vector<std::string>{"open https://vantor.test/dashboard?register="});
+}
+
+// A damaged settings file stops the start-up and is left as it was.
+TEST(HuntingTest, DamagedSettingsFail) {
+  vantor::testing::TempDir dir;
+  {
+    std::ofstream f(dir.path() / "hunt.json");
+    f << "{not json";
+  }
+  Tasks tasks;
+  Log log;
+  HuntParts parts;
+  parts.desktop = std::make_shared<ScriptedDesktop>(log);
+  parts.capturer = std::make_shared<PanelCapturer>(log);
+  auto h = Hunting::New(dir.path(), std::move(parts), tasks);
+  ASSERT_FALSE(h);
+  std::ifstream f(dir.path() / "hunt.json");
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(text, "{not json");
+}
+
+}  // namespace
+}  // namespace vantor::shell
