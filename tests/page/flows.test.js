@@ -700,3 +700,237 @@ test('a PC unpaired on the site: the next refresh says so and shows the pairing 
   assert.equal(await text(p, '#state'), 'Desconectado');
   clean(p);
 });
+
+// --- the live hunt, against the real hunt calls over a substitute client ---
+
+const TIBIA_NOTE = 'O app só lê a tela, como o OBS e o Discord: não mexe no client, não lê memória e não aperta teclas. A CipSoft chama ferramentas assim de toleradas, o que não é o mesmo que aprovadas.';
+// Where hunt_host.cc draws the analyser in its 1600 x 1280 client, shown at
+// half size while marking: panel at (1200, 100), 184 pixels wide.
+const PANEL_SHOWN = { from: [597, 47], to: [698, 162] };
+
+async function atHunt(h) {
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
+  return p;
+}
+
+async function startMarking(p, label) {
+  await p.page.locator('#huntMark').getByText(label, { exact: true }).click();
+  await waitFor(p, '#huntStage img');
+  // The window widens for marking; the capture is fitted to it in whole pixels.
+  await until('the capture fitted', () => p.page.evaluate(() => {
+    const img = document.querySelector('#huntStage img');
+    return img && img.naturalWidth > 0 && img.getBoundingClientRect().width === 800;
+  }));
+}
+
+async function drag(p, from, to) {
+  const box = await p.page.locator('#huntStage img').boundingBox();
+  await p.page.mouse.move(box.x + from[0], box.y + from[1]);
+  await p.page.mouse.down();
+  await p.page.mouse.move(box.x + (from[0] + to[0]) / 2, box.y + (from[1] + to[1]) / 2);
+  await p.page.mouse.move(box.x + to[0], box.y + to[1]);
+  await p.page.mouse.up();
+}
+
+async function markPanel(p, label) {
+  await startMarking(p, label);
+  await drag(p, PANEL_SHOWN.from, PANEL_SHOWN.to);
+  await p.page.getByRole('button', { name: 'Salvar a marcação', exact: true }).click();
+  await waitToast(p, 'Hunt Analyser lido: 11 de 11 números.');
+  await heading(p, 'Preparar a leitura');
+}
+
+const huntJson = (h) => JSON.parse(fs.readFileSync(path.join(h.settings, 'hunt.json'), 'utf8'));
+
+test('live hunt without pairing: marking with its limits and scaling, calibration, HUD corner', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  assert.deepEqual(await p.page.locator('#huntClient option').allInnerTexts(), ['Tibia · aberto', 'RubinOT', 'DeusOT / DeusOld']);
+  assert.equal(await text(p, '#huntPresence'), 'aberto');
+  assert.equal(await text(p, '#huntNote'), TIBIA_NOTE);
+  assert.match(await p.page.locator('#huntMark').getAttribute('class'), /\bbrass\b/, 'nothing marked: marking comes first');
+  assert.doesNotMatch(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/);
+  await looksRight(p);
+  await shot(p, '31-hunt-setup');
+
+  // Another client is offered as closed, with its own note.
+  await p.page.selectOption('#huntClient', 'rubinot');
+  assert.equal(await text(p, '#huntPresence'), 'fechado');
+  assert.match(await text(p, '#huntNote'), /^A staff do RubinOT/);
+  await p.page.selectOption('#huntClient', 'official');
+
+  await startMarking(p, 'Marcar');
+  assert.deepEqual(h.window.filter((w) => w.window !== 'size').map((w) => w.window), ['hide', 'show'], 'the app steps aside for the capture');
+  assert.deepEqual(h.window.filter((w) => w.window === 'size').pop(), { window: 'size', width: 1180, height: 820 });
+  assert.equal(await p.page.locator('nav.sections').isVisible(), false, 'marking hides the section switcher');
+  const save = p.page.getByRole('button', { name: 'Salvar a marcação', exact: true });
+  for (const [name, from, to, enabled] of [
+    ['7 wide', [100, 100], [107, 160], false],
+    ['7 tall', [100, 100], [160, 107], false],
+    ['8 by 8, dragged up and left', [108, 108], [100, 100], true],
+    ['clamped past the image', [790, 600], [900, 900], true],
+  ]) {
+    await drag(p, from, to);
+    assert.equal(await save.isEnabled(), enabled, name);
+  }
+  // A selection at (10, 20) of 100 x 50 on the 1600-wide capture shown 800
+  // wide is the crop (20, 40) of 200 x 100.
+  await drag(p, [10, 20], [110, 70]);
+  await shot(p, '32-hunt-marking');
+  await save.click();
+  await waitToast(p, 'Marcado. Ainda não consigo ler os números: faça a calibração.');
+  assert.deepEqual(p.calls.filter((c) => c.method === 'huntSetCrop').pop().args, ['official', { x: 20, y: 40, w: 200, h: 100 }]);
+  await heading(p, 'Preparar a leitura');
+  assert.deepEqual(h.window.filter((w) => w.window === 'size').pop(), { window: 'size', width: 440, height: 700 });
+  assert.equal(await p.page.locator('nav.sections').isVisible(), true);
+  assert.equal(await text(p, '#huntMark'), 'Remarcar');
+  assert.deepEqual(huntJson(h).clients.official.crop, { x: 20, y: 40, w: 200, h: 100 });
+
+  // Cancelling leaves the stored mark and narrows the window again.
+  await startMarking(p, 'Remarcar');
+  await p.page.getByRole('button', { name: 'Cancelar', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
+  await until('narrow again', () => h.window.filter((w) => w.window === 'size').pop().width === 440);
+  assert.equal(p.calls.filter((c) => c.method === 'huntCancelCrop').length, 1);
+
+  await markPanel(p, 'Remarcar');
+  assert.match(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/, 'marked: starting comes first');
+  await looksRight(p);
+  await shot(p, '33-hunt-marked');
+
+  // Calibration waits for the analyser's copy on the clipboard.
+  await p.page.getByRole('button', { name: 'Calibrar', exact: true }).click();
+  await waitToast(p, 'Agora, no client, use o "Copy to clipboard" do Hunt Analyser. O app espera 90 s.');
+  assert.equal(await text(p, '#huntCal'), 'Esperando…');
+  assert.equal(await p.page.locator('#huntCal').isDisabled(), true);
+  await shot(p, '34-hunt-calibrating');
+  h.control('clipboard', 'panel');
+  await waitToast(p, 'Calibrado: 12 linhas do Hunt Analyser conferem.');
+  await until('calibrated', async () => (await p.page.locator('#huntSetup .steps li').nth(1).locator('.medal.done').count()) === 1);
+
+  // The HUD corner is stored at once and shown on the next drawing.
+  assert.equal(await p.page.inputValue('#huntCorner'), 'top-left');
+  await p.page.selectOption('#huntCorner', 'bottom-right');
+  await until('corner stored', () => huntJson(h).clients.official.corner === 'bottom-right');
+  await p.page.getByRole('button', { name: 'Procurar os clients abertos', exact: true }).click();
+  await until('redrawn', async () => p.calls.filter((c) => c.method === 'huntClients').length >= 4);
+  assert.equal(await p.page.inputValue('#huntCorner'), 'bottom-right');
+  clean(p);
+});
+
+test('watching: live figures as the HUD shows them, the event log, pushes on the login half, stop and register', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  await markPanel(p, 'Marcar');
+  const pushes = () => p.page.evaluate(() => window.huntState);
+  const shownRows = () => p.page.locator('#huntLive .figs li').evaluateAll((lis) => lis.map((li) => ({
+    label: li.querySelector('.lab').textContent, recent: li.querySelector('.rec').textContent, value: li.querySelector('.val').textContent,
+    tone: li.querySelector('.val').classList.contains('good') ? 1 : li.querySelector('.val').classList.contains('bad') ? 2 : 0,
+  })));
+
+  h.control('hunt', 'run');
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('reading', async () => (await p.page.locator('#huntLive .win-bar').first().innerText().catch(() => '')).includes('Lendo ao vivo'));
+  assert.equal(await text(p, '#huntMain'), 'Parar e registrar a hunt');
+  assert.match(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/);
+  assert.equal(await p.page.locator('#huntClient').isDisabled(), true, 'the client is locked while watching');
+  assert.equal(await p.page.locator('details.fold').getAttribute('open'), null, 'the setup is folded away');
+  // Pace figures need a few minutes of the hunt (a tick is one minute).
+  await until('pace', async () => (await pushes()).hunt && (await pushes()).hunt.pace_minutes >= 3, 20000);
+  // What the page shows is the pushed HUD model, row by row.
+  const sameAsPushed = () => p.page.evaluate(() => {
+    const shown = [...document.querySelectorAll('#huntLive .figs li')].map((li) => [li.querySelector('.lab').textContent,
+      li.querySelector('.rec').textContent, li.querySelector('.val').textContent,
+      li.querySelector('.val').classList.contains('good') ? 1 : li.querySelector('.val').classList.contains('bad') ? 2 : 0]);
+    const pushed = window.huntState.panel.rows.map((r) => [r.label, r.recent, r.value, r.tone]);
+    return JSON.stringify(shown) === JSON.stringify(pushed) && document.querySelector('#huntLive .clock').textContent === 'sessão ' + window.huntState.panel.clock;
+  });
+  await until('the rows of the last push', sameAsPushed);
+  const rows = await shownRows();
+  assert.deepEqual(rows.map((r) => r.label), ['XP/h', 'Lucro/h', 'Gasto/h', 'Saldo']);
+  assert.match(rows[1].recent, /^\d+ min: /);
+  assert.equal(rows[1].tone, 1, 'a profit is green');
+  assert.match(await text(p, '#huntLive .clock'), /^sessão \d\d:\d\dh$/);
+  await looksRight(p);
+  await shot(p, '35-hunt-live');
+
+  // The hunt stands still for a while, then goes on: the log shows both,
+  // newest first, marked by their kinds.
+  h.control('hunt', 'idle');
+  await until('idle event', async () => (await p.page.locator('#huntLog li[data-kind="idle"]').count()) > 0, 20000);
+  h.control('hunt', 'run');
+  await until('resume event', async () => (await p.page.locator('#huntLog li[data-kind="resume"]').count()) > 0, 20000);
+  const log = await p.page.locator('#huntLog li').evaluateAll((lis) => lis.map((li) => ({ kind: li.dataset.kind, dot: li.querySelector('.ev').className, time: li.querySelector('time').textContent })));
+  const events = (await pushes()).hunt.events;
+  assert.deepEqual(log.map((e) => e.kind), events.map((e) => e.kind).reverse());
+  assert.ok(log.every((e) => /^\d\d:\d\d$/.test(e.time)), 'times as hour and minute');
+  assert.equal(log.find((e) => e.kind === 'resume').dot, 'ev good');
+  assert.equal(log.find((e) => e.kind === 'idle').dot, 'ev warn');
+  await p.page.locator('#huntLog').scrollIntoViewIfNeeded();
+  await shot(p, '36-hunt-events');
+
+  // On the login half the pushes go on and change nothing on screen.
+  await p.page.getByRole('button', { name: 'Login', exact: true }).click();
+  await heading(p, 'Conectar este PC');
+  const login = await p.page.locator('#screen').innerHTML();
+  const seen = (await pushes()).hunt.last_at;
+  await until('more pushes', async () => (await pushes()).hunt.last_at !== seen);
+  assert.equal(await p.page.locator('#screen').innerHTML(), login);
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await until('live again', () => p.page.locator('#huntLive .figs li').count());
+
+  // Stopping copies the hunt in the analyser's format and offers the site.
+  h.control('hunt', 'hold');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await heading(p, 'Hunt copiada');
+  const copied = h.desktop.filter((d) => d[0] === 'copy').pop();
+  assert.ok(copied && copied[1].startsWith('Session'), 'the copy text went to the clipboard');
+  assert.equal(p.calls.filter((c) => c.method === 'huntStop').length, 1);
+  assert.equal(await p.page.locator('#huntLive *').count(), 0, 'no live panel once stopped');
+  assert.doesNotMatch(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/, 'registering comes first');
+  assert.equal(await text(p, '#huntMain'), 'Começar a acompanhar');
+  await looksRight(p);
+  await shot(p, '37-hunt-copied');
+  await p.page.getByRole('button', { name: 'Registrar no Vantor', exact: true }).click();
+  await until('register link', () => h.desktop.some((d) => d[0] === 'openSite' && /\/dashboard\?register=$/.test(d[1])));
+  assert.ok(fs.readdirSync(path.join(h.settings, 'hunts')).some((f) => f.endsWith('-official.jsonl')), 'the hunt has its journal');
+  clean(p);
+});
+
+test('a closed client: its status and advice, nothing to register; the capture diagnosis', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  await p.page.selectOption('#huntClient', 'rubinot');
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('no-client', async () => (await p.page.locator('#huntLive').innerText().catch(() => '')).includes('Client fechado ou minimizado'));
+  assert.ok(await p.page.getByText('Abra o client e deixe a janela dele aberta, sem minimizar.').isVisible());
+  await shot(p, '38-hunt-no-client');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await waitFor(p, '#huntDone .nothing');
+  assert.equal(await text(p, '#huntDone'), 'Nenhuma leitura nesta hunt: nada para registrar.');
+  assert.equal(h.desktop.filter((d) => d[0] === 'copy').length, 0, 'the clipboard is left alone');
+  assert.match(await p.page.locator('#huntMark').getAttribute('class'), /\bbrass\b/, 'rubinot is not marked: marking comes first');
+
+  await p.page.selectOption('#huntClient', 'official');
+  await p.page.getByRole('button', { name: 'Diagnóstico de captura', exact: true }).click();
+  await heading(p, 'Diagnóstico de captura');
+  const diag = p.page.locator('section.diagnosis');
+  assert.ok(await diag.getByText('Client 1600×1280, escala 125%.', { exact: true }).isVisible());
+  assert.ok(await diag.getByText('O client não pede para esconder a tela.', { exact: true }).isVisible());
+  const probes = await diag.locator('.probe').evaluateAll((cards) => cards.map((c) => ({
+    method: c.dataset.method, name: c.querySelector('b').textContent, verdict: c.querySelector('.verdict').textContent,
+    ms: c.querySelector('.ms').textContent, ok: c.querySelector('.sdot').classList.contains('good'), image: !!c.querySelector('img'),
+  })));
+  assert.deepEqual(probes, [
+    { method: 'screen', name: 'Cópia da tela', verdict: 'funciona', ms: '12 ms', ok: true, image: true },
+    { method: 'window', name: 'Cópia da janela', verdict: 'veio preta', ms: '31 ms', ok: false, image: true },
+  ]);
+  await looksRight(p);
+  await shot(p, '39-hunt-diagnosis');
+  await p.page.getByRole('button', { name: 'Abrir o diário das hunts', exact: true }).click();
+  await until('journals folder', () => h.desktop.some((d) => d[0] === 'openSite' && d[1].endsWith('hunts')));
+  clean(p);
+});

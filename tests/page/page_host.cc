@@ -11,10 +11,13 @@
 //   "login"   the answer of the next logins: "no-client" (the default),
 //             "fields" or "elevated", as the login run gives them
 //   "click"   one click into the client while a field calibration waits
+//   "hunt", "clipboard"   the substitute game client's hunt (hunt_host.h)
 // stdout, one JSON object a line:
 //   {"ready": true}                        once, when calls are accepted
 //   {"eval": script}                       a script to evaluate in the page
 //   {"desktop": name, "value": ...}        what the page asked of the desktop
+//   {"window": "hide"|"show"|"size", ...}   what the hunt calls did to the window
+//   {"hud": "show"|"hide", ...}             the HUD window appearing, going
 //
 // This machine has no game client window, so a login meets "client window
 // not found" exactly as the real run reports it, unless the test asks for
@@ -37,6 +40,7 @@
 #include "app/app.h"
 #include "base/json.h"
 #include "base/os_error.h"
+#include "page/hunt_host.h"
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/login_calls.h"
@@ -244,6 +248,15 @@ int Main(int argc, char** argv) {
            [] {
              Emit({{"terminated", true}});
            }});
+  auto hunt_side =
+      AddHuntSide({.settings = settings,
+                   .table = &table,
+                   .desktop = desktop,
+                   .site = {.domain = "vantor.test", .dev_origin = origin},
+                   .tasks = &tasks,
+                   .push = [&bridge_ptr](const Json& state) { bridge_ptr->PushHunt(state); },
+                   .emit = Emit});
+  if (!hunt_side) return 1;
   shell::Bridge bridge(host, std::move(table));
   bridge_ptr = &bridge;
 
@@ -258,7 +271,7 @@ int Main(int argc, char** argv) {
           runner->SetLogin((*msg)["value"].get<std::string>());
         else if (what == "click")
           runner->Click();
-        else
+        else if (!hunt_side->Control(what, (*msg)["value"]))
           std::fprintf(stderr, "page_host: unknown control %s\n", line.c_str());
         continue;
       }
