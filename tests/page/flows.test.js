@@ -900,9 +900,9 @@ test('watching: live figures as the HUD shows them, the event log, pushes on the
   clean(p);
 });
 
-test('a closed client: its status and advice, nothing to register; the capture diagnosis', async () => {
+test('a closed client: its status and advice, nothing to register, the client choice; the capture diagnosis', async () => {
   const h = await host();
-  const p = await atHunt(h);
+  let p = await atHunt(h);
   await p.page.selectOption('#huntClient', 'rubinot');
   await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
   await until('no-client', async () => (await p.page.locator('#huntLive').innerText().catch(() => '')).includes('Client fechado ou minimizado'));
@@ -914,7 +914,37 @@ test('a closed client: its status and advice, nothing to register; the capture d
   assert.equal(h.desktop.filter((d) => d[0] === 'copy').length, 0, 'the clipboard is left alone');
   assert.match(await p.page.locator('#huntMark').getAttribute('class'), /\bbrass\b/, 'rubinot is not marked: marking comes first');
 
-  await p.page.selectOption('#huntClient', 'official');
+  // The client picked in this page session stays picked across drawings.
+  await p.page.evaluate(() => { document.getElementById('huntClient').dataset.old = '1'; });
+  await p.page.getByRole('button', { name: 'Procurar os clients abertos', exact: true }).click();
+  await until('redrawn', async () => (await p.page.locator('#huntClient:not([data-old])').count()) === 1);
+  assert.equal(await p.page.inputValue('#huntClient'), 'rubinot');
+
+  // A journal that failed to take the last reading is told beside the
+  // figures. The substitute client cannot make a file write fail, so this
+  // one state is pushed by the test.
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('watching again', async () => (await text(p, '#huntMain')) === 'Parar e registrar a hunt');
+  await p.evaluate(`window.__hunt(${JSON.stringify({
+    status: 'reading', client: 'rubinot', hunt: null,
+    panel: { title: 'Vantor · ao vivo', clock: '01:05h', rows: [{ label: 'XP/h', value: '1,20kk', recent: '', tone: 0 }], tip: '', tip_tone: 0 },
+    error: 'write hunts/x.jsonl: <disk full>',
+  })})`);
+  await waitFor(p, '#huntLive .jwarn');
+  assert.equal(await text(p, '#huntLive .jwarn'), 'O diário da hunt não gravou a última leitura: write hunts/x.jsonl: <disk full>');
+  assert.equal(await text(p, '#huntLive .figs .val'), '1,20kk');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await waitFor(p, '#huntDone .nothing');
+
+  // A new page session: the client watched last is closed, so the running
+  // one is offered first.
+  await p.context.close();
+  const q = await atHunt(h);
+  assert.equal(await q.page.inputValue('#huntClient'), 'official');
+  assert.equal(huntJson(h).last, 'rubinot');
+  clean(p);
+  p = q;
+
   await p.page.getByRole('button', { name: 'Diagnóstico de captura', exact: true }).click();
   await heading(p, 'Diagnóstico de captura');
   const diag = p.page.locator('section.diagnosis');
