@@ -24,8 +24,8 @@ after(async () => {
   if (service) service.stop();
 });
 
-async function host(svc = service, settings) {
-  const h = await Host.start(svc, settings);
+async function host(svc = service, settings, extra) {
+  const h = await Host.start(svc, settings, extra);
   running.push(h);
   return h;
 }
@@ -110,13 +110,26 @@ test('first start: splash, "Tudo certo.", the pairing screen, disconnected', asy
   assert.ok(!p.calls.some((c) => c.method === 'version'), 'the page never asks for the version');
   await looksRight(p);
   await shot(p, '03-pairing');
-  // The live hunt comes with its own script; until then its tab says so.
+  // The live hunt works without pairing.
   await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
-  await heading(p, 'Hunt ao vivo');
-  await shot(p, '04-hunt-fallback');
+  await heading(p, 'Preparar a leitura');
   await p.page.getByRole('button', { name: 'Login', exact: true }).click();
   await heading(p, 'Conectar este PC');
   clean(p);
+});
+
+test('the login half starts even when the live-hunt script is broken or missing', async () => {
+  const h = await host();
+  for (const [name, script] of [['missing', false], ['throws', 'throw new Error("hunt script broke");'], ['syntax', 'function (']]) {
+    const p = await openPage(h, { huntUi: script });
+    await heading(p, 'Conectar este PC');
+    await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+    await heading(p, 'Hunt ao vivo');
+    assert.ok(await p.page.getByText('A Hunt ao vivo ainda não chegou a esta versão do app. Ela vem numa atualização.').isVisible(), name);
+    if (name === 'missing') { await shot(p, '04-hunt-fallback'); clean(p); }
+    else assert.equal(p.problems.length, 1, name + ': only the fault of the hunt script itself: ' + p.problems);
+    await p.context.close();
+  }
 });
 
 test('pairing confirmed on the site: the code is shown, then the vault asks for its password', async () => {
@@ -152,12 +165,14 @@ test('a pairing confirmed while the live hunt is shown leaves the hunt screen al
   await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).click();
   const code = (await p.page.locator('.usercode').innerText()).trim();
   await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
-  await heading(p, 'Hunt ao vivo');
+  await heading(p, 'Preparar a leitura');
   const views = p.calls.filter((c) => c.method === 'view').length;
+  const clients = p.calls.filter((c) => c.method === 'huntClients').length;
   await service.confirm(code, 'ana@vantor.test');
   await waitToast(p, 'PC conectado à sua conta.');
   assert.equal(p.calls.filter((c) => c.method === 'view').length, views, 'no redraw');
-  assert.ok(await p.page.getByRole('heading', { name: 'Hunt ao vivo' }).isVisible());
+  assert.equal(p.calls.filter((c) => c.method === 'huntClients').length, clients, 'no redraw of the hunt');
+  assert.ok(await p.page.getByRole('heading', { name: 'Preparar a leitura' }).isVisible());
   await p.page.getByRole('button', { name: 'Login', exact: true }).click();
   await heading(p, 'Senha do cofre');
   clean(p);
@@ -543,11 +558,10 @@ test('the six-hourly check shows the banner; Escape closes a notice', async () =
     scripted: {
       checkUpdate: (_args, answer) => answer(offers++ === 0 ? null : { notes: '', size: 1, version: '0.4.0' }),
       applyUpdate: () => {},
-      // A login refused for the field positions: the desktop side that
-      // reports it is not in this build, so its answer is scripted here.
-      login: (_args, answer) => answer(null, 'O app não achou os campos de login do RubinOT onde clicou e parou antes de digitar a senha. Ajuste os campos uma vez (leva 5 segundos) e clique em Entrar de novo.', 'fields'),
     },
   });
+  // A login the run refuses for the field positions.
+  h.control('login', 'fields');
   await pairAs(p, 'ana@vantor.test');
   await unlock(p, service.world.users.owner.vault_password);
   await p.page.check('#riskOk');
@@ -563,7 +577,7 @@ test('the six-hourly check shows the banner; Escape closes a notice', async () =
   await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
   await waitFor(p, '#notice');
   assert.equal(await p.page.getByRole('alertdialog').isVisible(), true);
-  await shot(p, '25-notice-fields');
+  assert.equal(await p.page.getByRole('button', { name: 'Ajustar agora', exact: true }).isVisible(), true);
   await p.page.keyboard.press('Tab');
   assert.ok(await p.page.evaluate(() => document.getElementById('notice').contains(document.activeElement)), 'focus stays in the notice');
   await p.page.keyboard.press('Escape');
@@ -574,23 +588,9 @@ test('the six-hourly check shows the banner; Escape closes a notice', async () =
   clean(p);
 });
 
-test('the field calibration and the elevation notice (desktop answers scripted)', async () => {
-  const h = await host();
-  let calls = 0;
-  const p = await openPage(h, {
-    scripted: {
-      // The desktop side of these calls is not in this build yet.
-      elevated: (_args, answer) => answer(true),
-      login: (_args, answer) => answer(null, 'O client do RubinOT está aberto como administrador, e o Windows não deixa um programa comum digitar nele. Reabra o Vantor App como administrador e clique em Entrar de novo.', 'elevated'),
-      elevate: (_args, answer) => answer(null, 'Tudo bem, o app segue sem permissão de administrador.'),
-      calibrate: (_args, answer, page) => {
-        calls++;
-        page.evaluate('window.__calibrateStep && window.__calibrateStep("email")');
-        page.calibrateAnswer = answer;
-      },
-      cancelCalibrate: (_args, answer, page) => { answer(null); page.calibrateAnswer(null, 'Ajuste cancelado.'); },
-    },
-  });
+test('the field calibration and the elevation notice, through the login calls', async () => {
+  const h = await host(service, undefined, ['--elevated']);
+  const p = await openPage(h);
   await until('administrador', async () => (await text(p, '#ver')) === 'v' + VERSION + ' · administrador');
   await pairAs(p, 'ana@vantor.test');
   await unlock(p, service.world.users.owner.vault_password);
@@ -598,33 +598,51 @@ test('the field calibration and the elevation notice (desktop answers scripted)'
   await p.page.getByRole('button', { name: 'Continuar', exact: true }).click();
   await waitFor(p, '#list .win');
   const rubini = p.page.locator('#list section.win', { hasText: 'Rubini' });
+  const noticeIs = (want) => until('notice "' + want + '"', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')) === want);
+  const EMAIL_STEP = 'Abra o client do RubinOT na tela de login e clique no campo E-MAIL dele.';
+  const PASSWORD_STEP = 'Agora clique no campo SENHA do client do RubinOT.';
 
+  // Cancelled at its first step: the run ends with the cancellation, and the
+  // window gets its own always-on-top state back.
   await rubini.getByRole('button', { name: 'Ajustar campos do client', exact: true }).click();
-  await until('first step', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')) === 'Abra o client do RubinOT na tela de login e clique no campo E-MAIL dele.');
+  await noticeIs(EMAIL_STEP);
+  assert.deepEqual(h.desktop.filter((d) => d[0] === 'onTop'), [['onTop', true]], 'kept above the client while it asks');
   await looksRight(p);
   await shot(p, '26-calibrate-email');
-  await p.evaluate('window.__calibrateStep && window.__calibrateStep("password")');
-  await until('second step', async () => (await p.page.locator('#noticeText').innerText()) === 'Agora clique no campo SENHA do client do RubinOT.');
-  await shot(p, '27-calibrate-password');
   await p.page.keyboard.press('Escape');
   await waitToast(p, 'Ajuste cancelado.');
   assert.equal(await p.page.locator('#veil').isVisible(), false);
   assert.equal(p.calls.filter((c) => c.method === 'cancelCalibrate').length, 1);
+  assert.deepEqual(h.desktop.filter((d) => d[0] === 'onTop').pop(), ['onTop', false]);
 
-  // A calibration that ends well tells which client and redraws the list.
-  await rubini.getByRole('button', { name: 'Ajustar campos do client', exact: true }).click();
-  await until('second calibration', () => calls === 2 && p.calibrateAnswer);
-  await p.calibrateAnswer(null);
+  // A login refused for the field positions offers the calibration; two
+  // clicks later the fields are stored and the list says so.
+  h.control('login', 'fields');
+  await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
+  await noticeIs('O app não achou os campos de login do RubinOT onde clicou e parou antes de digitar a senha. Ajuste os campos uma vez (leva 5 segundos) e clique em Entrar de novo.');
+  await shot(p, '25-notice-fields');
+  await p.page.getByRole('button', { name: 'Ajustar agora', exact: true }).click();
+  await noticeIs(EMAIL_STEP);
+  h.control('click');
+  await noticeIs(PASSWORD_STEP);
+  await shot(p, '27-calibrate-password');
+  h.control('click');
   await waitToast(p, 'Campos do RubinOT ajustados. Clique em Entrar.');
   assert.equal(await p.page.locator('#veil').isVisible(), false);
+  await rubini.getByRole('button', { name: '✓ Campos ajustados (ajustar de novo)', exact: true }).waitFor();
+  const stored = JSON.parse(fs.readFileSync(path.join(h.settings, 'settings.json'), 'utf8'));
+  assert.deepEqual(Object.keys(stored.calibrations || {}), ['rubinot'], 'the calibration is stored for the client');
 
+  // A client running with raised rights: the notice offers the relaunch,
+  // which the user declines at the system's prompt.
+  h.control('login', 'elevated');
   await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().click();
-  await waitFor(p, '#notice');
-  assert.match(await p.page.locator('#noticeText').innerText(), /^O client do RubinOT está aberto como administrador/);
+  await noticeIs('O client do RubinOT está aberto como administrador, e o Windows não deixa um programa comum digitar nele. Reabra o Vantor App como administrador e clique em Entrar de novo.');
   await shot(p, '28-notice-elevated');
   await p.page.getByRole('button', { name: 'Reabrir como administrador', exact: true }).click();
   await waitToast(p, 'Tudo bem, o app segue sem permissão de administrador.');
   assert.equal(await p.page.locator('#veil').isVisible(), false);
+  assert.ok(await rubini.getByRole('button', { name: 'Entrar', exact: true }).first().isEnabled(), 'the login buttons are back');
   clean(p);
 });
 
@@ -680,5 +698,269 @@ test('a PC unpaired on the site: the next refresh says so and shows the pairing 
   await waitToast(p, 'Este app foi desconectado do Vantor. Conecte de novo.');
   await heading(p, 'Conectar este PC');
   assert.equal(await text(p, '#state'), 'Desconectado');
+  clean(p);
+});
+
+// --- the live hunt, against the real hunt calls over a substitute client ---
+
+const TIBIA_NOTE = 'O app só lê a tela, como o OBS e o Discord: não mexe no client, não lê memória e não aperta teclas. A CipSoft chama ferramentas assim de toleradas, o que não é o mesmo que aprovadas.';
+// Where hunt_host.cc draws the analyser in its 1600 x 1280 client, shown at
+// half size while marking: panel at (1200, 100), 184 pixels wide.
+const PANEL_SHOWN = { from: [597, 47], to: [698, 162] };
+
+async function atHunt(h) {
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
+  return p;
+}
+
+async function startMarking(p, label) {
+  await p.page.locator('#huntMark').getByText(label, { exact: true }).click();
+  await waitFor(p, '#huntStage img');
+  // The window widens for marking; the capture is fitted to it in whole pixels.
+  await until('the capture fitted', () => p.page.evaluate(() => {
+    const img = document.querySelector('#huntStage img');
+    return img && img.naturalWidth > 0 && img.getBoundingClientRect().width === 800;
+  }));
+}
+
+async function drag(p, from, to) {
+  const box = await p.page.locator('#huntStage img').boundingBox();
+  await p.page.mouse.move(box.x + from[0], box.y + from[1]);
+  await p.page.mouse.down();
+  await p.page.mouse.move(box.x + (from[0] + to[0]) / 2, box.y + (from[1] + to[1]) / 2);
+  await p.page.mouse.move(box.x + to[0], box.y + to[1]);
+  await p.page.mouse.up();
+}
+
+async function markPanel(p, label) {
+  await startMarking(p, label);
+  await drag(p, PANEL_SHOWN.from, PANEL_SHOWN.to);
+  await p.page.getByRole('button', { name: 'Salvar a marcação', exact: true }).click();
+  await waitToast(p, 'Hunt Analyser lido: 11 de 11 números.');
+  await heading(p, 'Preparar a leitura');
+}
+
+const huntJson = (h) => JSON.parse(fs.readFileSync(path.join(h.settings, 'hunt.json'), 'utf8'));
+
+test('live hunt without pairing: marking with its limits and scaling, calibration, HUD corner', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  assert.deepEqual(await p.page.locator('#huntClient option').allInnerTexts(), ['Tibia · aberto', 'RubinOT', 'DeusOT / DeusOld']);
+  assert.equal(await text(p, '#huntPresence'), 'aberto');
+  assert.equal(await text(p, '#huntNote'), TIBIA_NOTE);
+  assert.match(await p.page.locator('#huntMark').getAttribute('class'), /\bbrass\b/, 'nothing marked: marking comes first');
+  assert.doesNotMatch(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/);
+  await looksRight(p);
+  await shot(p, '31-hunt-setup');
+
+  // Another client is offered as closed, with its own note.
+  await p.page.selectOption('#huntClient', 'rubinot');
+  assert.equal(await text(p, '#huntPresence'), 'fechado');
+  assert.match(await text(p, '#huntNote'), /^A staff do RubinOT/);
+  await p.page.selectOption('#huntClient', 'official');
+
+  await startMarking(p, 'Marcar');
+  assert.deepEqual(h.window.filter((w) => w.window !== 'size').map((w) => w.window), ['hide', 'show'], 'the app steps aside for the capture');
+  assert.deepEqual(h.window.filter((w) => w.window === 'size').pop(), { window: 'size', width: 1180, height: 820 });
+  assert.equal(await p.page.locator('nav.sections').isVisible(), false, 'marking hides the section switcher');
+  const save = p.page.getByRole('button', { name: 'Salvar a marcação', exact: true });
+  for (const [name, from, to, enabled] of [
+    ['7 wide', [100, 100], [107, 160], false],
+    ['7 tall', [100, 100], [160, 107], false],
+    ['8 by 8, dragged up and left', [108, 108], [100, 100], true],
+    ['clamped past the image', [790, 600], [900, 900], true],
+  ]) {
+    await drag(p, from, to);
+    assert.equal(await save.isEnabled(), enabled, name);
+  }
+  // A selection at (10, 20) of 100 x 50 on the 1600-wide capture shown 800
+  // wide is the crop (20, 40) of 200 x 100.
+  await drag(p, [10, 20], [110, 70]);
+  await shot(p, '32-hunt-marking');
+  await save.click();
+  await waitToast(p, 'Marcado. Ainda não consigo ler os números: faça a calibração.');
+  assert.deepEqual(p.calls.filter((c) => c.method === 'huntSetCrop').pop().args, ['official', { x: 20, y: 40, w: 200, h: 100 }]);
+  await heading(p, 'Preparar a leitura');
+  assert.deepEqual(h.window.filter((w) => w.window === 'size').pop(), { window: 'size', width: 440, height: 700 });
+  assert.equal(await p.page.locator('nav.sections').isVisible(), true);
+  assert.equal(await text(p, '#huntMark'), 'Remarcar');
+  assert.deepEqual(huntJson(h).clients.official.crop, { x: 20, y: 40, w: 200, h: 100 });
+
+  // Cancelling leaves the stored mark and narrows the window again.
+  await startMarking(p, 'Remarcar');
+  await p.page.getByRole('button', { name: 'Cancelar', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
+  await until('narrow again', () => h.window.filter((w) => w.window === 'size').pop().width === 440);
+  assert.equal(p.calls.filter((c) => c.method === 'huntCancelCrop').length, 1);
+
+  await markPanel(p, 'Remarcar');
+  assert.match(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/, 'marked: starting comes first');
+  await looksRight(p);
+  await shot(p, '33-hunt-marked');
+
+  // Calibration waits for the analyser's copy on the clipboard.
+  await p.page.getByRole('button', { name: 'Calibrar', exact: true }).click();
+  await waitToast(p, 'Agora, no client, use o "Copy to clipboard" do Hunt Analyser. O app espera 90 s.');
+  assert.equal(await text(p, '#huntCal'), 'Esperando…');
+  assert.equal(await p.page.locator('#huntCal').isDisabled(), true);
+  await shot(p, '34-hunt-calibrating');
+  h.control('clipboard', 'panel');
+  await waitToast(p, 'Calibrado: 12 linhas do Hunt Analyser conferem.');
+  await until('calibrated', async () => (await p.page.locator('#huntSetup .steps li').nth(1).locator('.medal.done').count()) === 1);
+
+  // The HUD corner is stored at once and shown on the next drawing.
+  assert.equal(await p.page.inputValue('#huntCorner'), 'top-left');
+  await p.page.selectOption('#huntCorner', 'bottom-right');
+  await until('corner stored', () => huntJson(h).clients.official.corner === 'bottom-right');
+  await p.page.getByRole('button', { name: 'Procurar os clients abertos', exact: true }).click();
+  await until('redrawn', async () => p.calls.filter((c) => c.method === 'huntClients').length >= 4);
+  assert.equal(await p.page.inputValue('#huntCorner'), 'bottom-right');
+  clean(p);
+});
+
+test('watching: live figures as the HUD shows them, the event log, pushes on the login half, stop and register', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  await markPanel(p, 'Marcar');
+  const pushes = () => p.page.evaluate(() => window.huntState);
+  const shownRows = () => p.page.locator('#huntLive .figs li').evaluateAll((lis) => lis.map((li) => ({
+    label: li.querySelector('.lab').textContent, recent: li.querySelector('.rec').textContent, value: li.querySelector('.val').textContent,
+    tone: li.querySelector('.val').classList.contains('good') ? 1 : li.querySelector('.val').classList.contains('bad') ? 2 : 0,
+  })));
+
+  h.control('hunt', 'run');
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('reading', async () => (await p.page.locator('#huntLive .win-bar').first().innerText().catch(() => '')).includes('Lendo ao vivo'));
+  assert.equal(await text(p, '#huntMain'), 'Parar e registrar a hunt');
+  assert.match(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/);
+  assert.equal(await p.page.locator('#huntClient').isDisabled(), true, 'the client is locked while watching');
+  assert.equal(await p.page.locator('details.fold').getAttribute('open'), null, 'the setup is folded away');
+  // Pace figures need a few minutes of the hunt (a tick is one minute).
+  await until('pace', async () => (await pushes()).hunt && (await pushes()).hunt.pace_minutes >= 3, 20000);
+  // What the page shows is the pushed HUD model, row by row.
+  const sameAsPushed = () => p.page.evaluate(() => {
+    const shown = [...document.querySelectorAll('#huntLive .figs li')].map((li) => [li.querySelector('.lab').textContent,
+      li.querySelector('.rec').textContent, li.querySelector('.val').textContent,
+      li.querySelector('.val').classList.contains('good') ? 1 : li.querySelector('.val').classList.contains('bad') ? 2 : 0]);
+    const pushed = window.huntState.panel.rows.map((r) => [r.label, r.recent, r.value, r.tone]);
+    return JSON.stringify(shown) === JSON.stringify(pushed) && document.querySelector('#huntLive .clock').textContent === 'sessão ' + window.huntState.panel.clock;
+  });
+  await until('the rows of the last push', sameAsPushed);
+  const rows = await shownRows();
+  assert.deepEqual(rows.map((r) => r.label), ['XP/h', 'Lucro/h', 'Gasto/h', 'Saldo']);
+  assert.match(rows[1].recent, /^\d+ min: /);
+  assert.equal(rows[1].tone, 1, 'a profit is green');
+  assert.match(await text(p, '#huntLive .clock'), /^sessão \d\d:\d\dh$/);
+  await looksRight(p);
+  await shot(p, '35-hunt-live');
+
+  // The hunt stands still for a while, then goes on: the log shows both,
+  // newest first, marked by their kinds.
+  h.control('hunt', 'idle');
+  await until('idle event', async () => (await p.page.locator('#huntLog li[data-kind="idle"]').count()) > 0, 20000);
+  h.control('hunt', 'run');
+  await until('resume event', async () => (await p.page.locator('#huntLog li[data-kind="resume"]').count()) > 0, 20000);
+  const log = await p.page.locator('#huntLog li').evaluateAll((lis) => lis.map((li) => ({ kind: li.dataset.kind, dot: li.querySelector('.ev').className, time: li.querySelector('time').textContent })));
+  const events = (await pushes()).hunt.events;
+  assert.deepEqual(log.map((e) => e.kind), events.map((e) => e.kind).reverse());
+  assert.ok(log.every((e) => /^\d\d:\d\d$/.test(e.time)), 'times as hour and minute');
+  assert.equal(log.find((e) => e.kind === 'resume').dot, 'ev good');
+  assert.equal(log.find((e) => e.kind === 'idle').dot, 'ev warn');
+  await p.page.locator('#huntLog').scrollIntoViewIfNeeded();
+  await shot(p, '36-hunt-events');
+
+  // On the login half the pushes go on and change nothing on screen.
+  await p.page.getByRole('button', { name: 'Login', exact: true }).click();
+  await heading(p, 'Conectar este PC');
+  const login = await p.page.locator('#screen').innerHTML();
+  const seen = (await pushes()).hunt.last_at;
+  await until('more pushes', async () => (await pushes()).hunt.last_at !== seen);
+  assert.equal(await p.page.locator('#screen').innerHTML(), login);
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await until('live again', () => p.page.locator('#huntLive .figs li').count());
+
+  // Stopping copies the hunt in the analyser's format and offers the site.
+  h.control('hunt', 'hold');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await heading(p, 'Hunt copiada');
+  const copied = h.desktop.filter((d) => d[0] === 'copy').pop();
+  assert.ok(copied && copied[1].startsWith('Session'), 'the copy text went to the clipboard');
+  assert.equal(p.calls.filter((c) => c.method === 'huntStop').length, 1);
+  assert.equal(await p.page.locator('#huntLive *').count(), 0, 'no live panel once stopped');
+  assert.doesNotMatch(await p.page.locator('#huntMain').getAttribute('class'), /\bbrass\b/, 'registering comes first');
+  assert.equal(await text(p, '#huntMain'), 'Começar a acompanhar');
+  await looksRight(p);
+  await shot(p, '37-hunt-copied');
+  await p.page.getByRole('button', { name: 'Registrar no Vantor', exact: true }).click();
+  await until('register link', () => h.desktop.some((d) => d[0] === 'openSite' && /\/dashboard\?register=$/.test(d[1])));
+  assert.ok(fs.readdirSync(path.join(h.settings, 'hunts')).some((f) => f.endsWith('-official.jsonl')), 'the hunt has its journal');
+  clean(p);
+});
+
+test('a closed client: its status and advice, nothing to register, the client choice; the capture diagnosis', async () => {
+  const h = await host();
+  let p = await atHunt(h);
+  await p.page.selectOption('#huntClient', 'rubinot');
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('no-client', async () => (await p.page.locator('#huntLive').innerText().catch(() => '')).includes('Client fechado ou minimizado'));
+  assert.ok(await p.page.getByText('Abra o client e deixe a janela dele aberta, sem minimizar.').isVisible());
+  await shot(p, '38-hunt-no-client');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await waitFor(p, '#huntDone .nothing');
+  assert.equal(await text(p, '#huntDone'), 'Nenhuma leitura nesta hunt: nada para registrar.');
+  assert.equal(h.desktop.filter((d) => d[0] === 'copy').length, 0, 'the clipboard is left alone');
+  assert.match(await p.page.locator('#huntMark').getAttribute('class'), /\bbrass\b/, 'rubinot is not marked: marking comes first');
+
+  // The client picked in this page session stays picked across drawings.
+  await p.page.evaluate(() => { document.getElementById('huntClient').dataset.old = '1'; });
+  await p.page.getByRole('button', { name: 'Procurar os clients abertos', exact: true }).click();
+  await until('redrawn', async () => (await p.page.locator('#huntClient:not([data-old])').count()) === 1);
+  assert.equal(await p.page.inputValue('#huntClient'), 'rubinot');
+
+  // A journal that failed to take the last reading is told beside the
+  // figures. The substitute client cannot make a file write fail, so this
+  // one state is pushed by the test.
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('watching again', async () => (await text(p, '#huntMain')) === 'Parar e registrar a hunt');
+  await p.evaluate(`window.__hunt(${JSON.stringify({
+    status: 'reading', client: 'rubinot', hunt: null,
+    panel: { title: 'Vantor · ao vivo', clock: '01:05h', rows: [{ label: 'XP/h', value: '1,20kk', recent: '', tone: 0 }], tip: '', tip_tone: 0 },
+    error: 'write hunts/x.jsonl: <disk full>',
+  })})`);
+  await waitFor(p, '#huntLive .jwarn');
+  assert.equal(await text(p, '#huntLive .jwarn'), 'O diário da hunt não gravou a última leitura: write hunts/x.jsonl: <disk full>');
+  assert.equal(await text(p, '#huntLive .figs .val'), '1,20kk');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await waitFor(p, '#huntDone .nothing');
+
+  // A new page session: the client watched last is closed, so the running
+  // one is offered first.
+  await p.context.close();
+  const q = await atHunt(h);
+  assert.equal(await q.page.inputValue('#huntClient'), 'official');
+  assert.equal(huntJson(h).last, 'rubinot');
+  clean(p);
+  p = q;
+
+  await p.page.getByRole('button', { name: 'Diagnóstico de captura', exact: true }).click();
+  await heading(p, 'Diagnóstico de captura');
+  const diag = p.page.locator('section.diagnosis');
+  assert.ok(await diag.getByText('Client 1600×1280, escala 125%.', { exact: true }).isVisible());
+  assert.ok(await diag.getByText('O client não pede para esconder a tela.', { exact: true }).isVisible());
+  const probes = await diag.locator('.probe').evaluateAll((cards) => cards.map((c) => ({
+    method: c.dataset.method, name: c.querySelector('b').textContent, verdict: c.querySelector('.verdict').textContent,
+    ms: c.querySelector('.ms').textContent, ok: c.querySelector('.sdot').classList.contains('good'), image: !!c.querySelector('img'),
+  })));
+  assert.deepEqual(probes, [
+    { method: 'screen', name: 'Cópia da tela', verdict: 'funciona', ms: '12 ms', ok: true, image: true },
+    { method: 'window', name: 'Cópia da janela', verdict: 'veio preta', ms: '31 ms', ok: false, image: true },
+  ]);
+  await looksRight(p);
+  await shot(p, '39-hunt-diagnosis');
+  await p.page.getByRole('button', { name: 'Abrir o diário das hunts', exact: true }).click();
+  await until('journals folder', () => h.desktop.some((d) => d[0] === 'openSite' && d[1].endsWith('hunts')));
   clean(p);
 });

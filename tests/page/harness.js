@@ -58,11 +58,13 @@ function fonts() {
 }
 
 // The page as the app loads it: both fonts inlined, the version filled in,
-// the live-hunt slot left empty (its fallback shows).
-function pageHtml() {
+// the live-hunt script in its slot (left empty with huntUi false, to see
+// the page's own fallback; a text replaces the script).
+function pageHtml(huntUi = true) {
   let html = fs.readFileSync(path.join(root, 'src', 'ui', 'index.html'), 'utf8');
   const font = (name) => fs.readFileSync(path.join(fonts(), name)).toString('base64');
-  const fill = { '{{FONT_SANS}}': font('sans.woff2'), '{{FONT_DISPLAY}}': font('display.woff2'), '{{VERSION}}': VERSION, '/*{{HUNT_UI}}*/': '' };
+  const hunt = typeof huntUi === 'string' ? huntUi : huntUi ? fs.readFileSync(path.join(root, 'src', 'ui', 'hunt.js'), 'utf8') : '';
+  const fill = { '{{FONT_SANS}}': font('sans.woff2'), '{{FONT_DISPLAY}}': font('display.woff2'), '{{VERSION}}': VERSION, '/*{{HUNT_UI}}*/': hunt };
   return html.replace(/\{\{FONT_SANS\}\}|\{\{FONT_DISPLAY\}\}|\{\{VERSION\}\}|\/\*\{\{HUNT_UI\}\}\*\//g, (m) => fill[m]);
 }
 
@@ -109,15 +111,18 @@ class Service {
 }
 
 // One native side: its own settings folder, so one process is one PC.
+// extra: more page_host options (--elevated).
 class Host {
-  static async start(service, settings) {
+  static async start(service, settings, extra = []) {
     const h = new Host();
     h.ownsSettings = !settings;
     h.settings = settings || tempDir('vantor-page-settings-');
     h.desktop = [];
+    h.window = [];
     h.replies = [];
     h.onEval = () => {};
-    h.proc = spawn(hostBinary, ['--origin', service.origin, '--ca-file', service.caFile, '--settings', h.settings],
+    h.onWindow = () => {};
+    h.proc = spawn(hostBinary, ['--origin', service.origin, '--ca-file', service.caFile, '--settings', h.settings, ...extra],
       { stdio: ['pipe', 'pipe', 'inherit'] });
     const ready = new Promise((resolve, reject) => {
       h.proc.on('exit', (code) => reject(new Error('page_host exited with ' + code)));
@@ -125,6 +130,7 @@ class Host {
         const m = JSON.parse(line);
         if (m.ready) resolve();
         else if (m.desktop) h.desktop.push([m.desktop, m.value]);
+        else if (m.window) { h.window.push(m); h.onWindow(m); }
         else if (m.eval !== undefined) {
           const r = /^window\.__reply\((\d+), (.*)\)$/s.exec(m.eval);
           if (r) h.replies.push({ id: Number(r[1]), envelope: JSON.parse(r[2]) });
@@ -137,6 +143,9 @@ class Host {
   }
 
   send(id, method, args) { this.proc.stdin.write(JSON.stringify({ id, method, args }) + '\n'); }
+
+  // A step of the test's own (see page_host.cc).
+  control(what, value) { this.proc.stdin.write(JSON.stringify({ control: what, value }) + '\n'); }
 
   stop() {
     this.proc.removeAllListeners('exit');
@@ -159,7 +168,7 @@ async function closeBrowser() { if (browser) await browser.close(); browser = nu
 // A page bound to a host. scripted maps a call name to a function
 // (args, reply, page) standing in for native code that does not exist yet;
 // delay maps a call name to milliseconds to hold it before forwarding.
-async function openPage(host, { scripted = {}, delay = {}, clock = false } = {}) {
+async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi = true } = {}) {
   const b = await launch();
   const context = await b.newContext({ viewport: { width: 440, height: 700 }, locale: 'pt-BR', deviceScaleFactor: 1 });
   const page = await context.newPage();
@@ -174,6 +183,10 @@ async function openPage(host, { scripted = {}, delay = {}, clock = false } = {})
     return chain;
   };
   host.onEval = evaluate;
+  // The main window's content size follows the host's set-size, as in the app.
+  host.onWindow = (m) => {
+    if (m.window === 'size') chain = chain.then(() => page.setViewportSize({ width: m.width, height: m.height })).catch(() => {});
+  };
   const reply = (id, envelope) => evaluate(`window.__reply(${id}, ${JSON.stringify(envelope)})`);
   p.reply = reply;
   p.evaluate = evaluate;
@@ -187,7 +200,7 @@ async function openPage(host, { scripted = {}, delay = {}, clock = false } = {})
     host.send(id, method, args);
   });
   if (clock) await page.clock.install();
-  await page.setContent(pageHtml(), { waitUntil: 'load' });
+  await page.setContent(pageHtml(huntUi), { waitUntil: 'load' });
   return p;
 }
 

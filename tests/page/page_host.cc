@@ -4,18 +4,26 @@
 // evaluates what comes back in the page, so the page meets the same replies,
 // pushes and errors it meets in the app.
 //
-//   page_host --origin URL --ca-file PEM --settings DIR
+//   page_host --origin URL --ca-file PEM --settings DIR [--elevated]
 //
-// stdin, one JSON object a line: the page's call {"id", "method", "args"}.
+// stdin, one JSON object a line: the page's call {"id", "method", "args"},
+// or a step of the test's own {"control": what, "value": ...}:
+//   "login"   the answer of the next logins: "no-client" (the default),
+//             "fields" or "elevated", as the login run gives them
+//   "click"   one click into the client while a field calibration waits
+//   "hunt", "clipboard"   the substitute game client's hunt (hunt_host.h)
 // stdout, one JSON object a line:
 //   {"ready": true}                        once, when calls are accepted
 //   {"eval": script}                       a script to evaluate in the page
 //   {"desktop": name, "value": ...}        what the page asked of the desktop
+//   {"window": "hide"|"show"|"size", ...}   what the hunt calls did to the window
+//   {"hud": "show"|"hide", ...}             the HUD window appearing, going
 //
 // This machine has no game client window, so a login meets "client window
-// not found" exactly as the real run reports it; the desktop facilities
-// (browser, clipboard, always-on-top) are reported to the test instead of
-// being performed.
+// not found" exactly as the real run reports it, unless the test asks for
+// another of the run's refusals; the desktop facilities (browser, clipboard,
+// always-on-top) are reported to the test instead of being performed. The
+// relaunch with raised rights is always declined at the system's prompt.
 #include <unistd.h>
 
 #include <atomic>
@@ -31,8 +39,11 @@
 #include "api/http.h"
 #include "app/app.h"
 #include "base/json.h"
+#include "base/os_error.h"
+#include "page/hunt_host.h"
 #include "shell/bridge.h"
 #include "shell/calls.h"
+#include "shell/login_calls.h"
 #include "store/store.h"
 #include "support/plain_protector.h"
 
@@ -114,25 +125,82 @@ class ReportingDesktop final : public shell::Desktop {
   std::atomic<bool> on_top_{false};
 };
 
-class NoClientRunner final : public typer::Runner {
+// The login run as the account core meets it, its answers chosen by the
+// test: the game client itself is what this machine lacks.
+class ScriptedRunner final : public typer::Runner {
  public:
+  void SetLogin(const std::string& answer) {
+    std::lock_guard lock(mu_);
+    login_ = answer;
+  }
+  void Click() { clicks_.fetch_add(1); }
+
   Result<void> Run(const Context&, typer::Request request) override {
+    std::string answer;
+    {
+      std::lock_guard lock(mu_);
+      answer = login_;
+    }
+    if (answer == "fields")
+      return MakeError<typer::ClientError>(typer::ErrFieldsNotFound, request.Profile.Name);
+    if (answer == "elevated")
+      return MakeError<typer::ClientError>(typer::ErrElevated, request.Profile.Name);
     return MakeError<typer::ClientError>(typer::ErrNoClient, request.Profile.Name);
   }
-  Result<typer::Spots> Calibrate(const Context&, const clients::Profile& profile,
-                                 std::chrono::milliseconds,
-                                 std::function<void(const std::string&)>) override {
-    return MakeError<typer::ClientError>(typer::ErrNoClient, profile.Name);
+
+  // Asks for the e-mail field, then the password field, each answered by a
+  // "click" from the test; cancelled or out of time like the real one.
+  Result<typer::Spots> Calibrate(const Context& ctx, const clients::Profile& profile,
+                                 std::chrono::milliseconds timeout,
+                                 std::function<void(const std::string&)> step) override {
+    clicks_.store(0);
+    typer::Spots spots{.Email = {200, 260}, .Password = {200, 310}, .Width = 800, .Height = 600};
+    int want = 0;
+    for (const char* field : {"email", "password"}) {
+      step(field);
+      ++want;
+      auto end = std::chrono::steady_clock::now() + timeout;
+      while (clicks_.load() < want) {
+        if (auto err = ctx.Err()) return *err;
+        if (std::chrono::steady_clock::now() > end)
+          return MakeError<typer::ClientError>(typer::ErrNoClick, profile.Name);
+        (void)ctx.Wait(20ms);
+      }
+    }
+    return spots;
   }
+
+ private:
+  std::mutex mu_;
+  std::string login_ = "no-client";
+  std::atomic<int> clicks_{0};
+};
+
+class DecliningElevation final : public shell::Elevation {
+ public:
+  explicit DecliningElevation(bool elevated) : elevated_(elevated) {}
+  bool Elevated() override { return elevated_; }
+  Result<void> Relaunch(const Context&) override {
+    return MakeError<OsError>("the privilege prompt was dismissed", kErrorCancelled);
+  }
+
+ private:
+  bool elevated_;
 };
 
 int Main(int argc, char** argv) {
   std::string origin, ca_file, settings;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool elevated = false;
+  for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    if (k == "--origin") origin = argv[i + 1];
-    if (k == "--ca-file") ca_file = argv[i + 1];
-    if (k == "--settings") settings = argv[i + 1];
+    if (k == "--elevated") {
+      elevated = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    if (k == "--origin") origin = argv[++i];
+    if (k == "--ca-file") ca_file = argv[++i];
+    if (k == "--settings") settings = argv[++i];
   }
   if (origin.empty() || ca_file.empty() || settings.empty()) {
     std::fprintf(stderr, "usage: page_host --origin URL --ca-file PEM --settings DIR\n");
@@ -148,8 +216,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "settings: %s\n", store.error().Message().c_str());
     return 1;
   }
-  auto app = app::App::New(client, std::shared_ptr<store::Store>(std::move(*store)),
-                           std::make_shared<NoClientRunner>());
+  auto runner = std::make_shared<ScriptedRunner>();
+  auto app = app::App::New(client, std::shared_ptr<store::Store>(std::move(*store)), runner);
   if (!app) {
     std::fprintf(stderr, "app: %s\n", app.error().Message().c_str());
     return 1;
@@ -159,20 +227,54 @@ int Main(int argc, char** argv) {
   Tasks tasks;
   shell::Bridge* bridge_ptr = nullptr;
   shell::CallTable table;
-  shell::AddGeneralCalls(table, {.app = std::shared_ptr<app::App>(std::move(*app)),
-                                 .desktop = std::make_shared<ReportingDesktop>(),
+  auto the_app = std::shared_ptr<app::App>(std::move(*app));
+  auto desktop = std::make_shared<ReportingDesktop>();
+  shell::AddGeneralCalls(table, {.app = the_app,
+                                 .desktop = desktop,
                                  .updater = shell::UnavailableUpdater(),
                                  .site = {.domain = "vantor.test", .dev_origin = origin},
                                  .tasks = &tasks,
                                  .paired = [&bridge_ptr](const std::optional<Error>& err) {
                                    bridge_ptr->PushPaired(err);
                                  }});
+  shell::AddLoginCalls(
+      table,
+      {.app = the_app,
+       .desktop = desktop,
+       .elevation = std::make_shared<DecliningElevation>(elevated),
+       .tasks = &tasks,
+       .step = [&bridge_ptr](const std::string& field) { bridge_ptr->PushCalibrateStep(field); },
+       .terminate =
+           [] {
+             Emit({{"terminated", true}});
+           }});
+  auto hunt_side =
+      AddHuntSide({.settings = settings,
+                   .table = &table,
+                   .desktop = desktop,
+                   .site = {.domain = "vantor.test", .dev_origin = origin},
+                   .tasks = &tasks,
+                   .push = [&bridge_ptr](const Json& state) { bridge_ptr->PushHunt(state); },
+                   .emit = Emit});
+  if (!hunt_side) return 1;
   shell::Bridge bridge(host, std::move(table));
   bridge_ptr = &bridge;
 
   std::thread reader([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
+      auto msg = ParseJson(line);
+      if (msg && msg->is_object() && msg->contains("control")) {
+        std::string what =
+            (*msg)["control"].is_string() ? (*msg)["control"].get<std::string>() : "";
+        if (what == "login" && (*msg)["value"].is_string())
+          runner->SetLogin((*msg)["value"].get<std::string>());
+        else if (what == "click")
+          runner->Click();
+        else if (!hunt_side->Control(what, (*msg)["value"]))
+          std::fprintf(stderr, "page_host: unknown control %s\n", line.c_str());
+        continue;
+      }
       host.Dispatch([&bridge, line] { bridge.OnMessage(line); });
     }
     host.Quit();

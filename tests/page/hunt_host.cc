@@ -1,0 +1,222 @@
+#include "page/hunt_host.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "shell/hunt_calls.h"
+#include "tools/panelgen/panelgen.h"
+
+namespace vantor::pagehost {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr typer::Window kClient = 7;
+
+// The hunt on the substitute client's analyser, and the clock that goes
+// with it: one minute of game and of wall time per capture while it runs.
+class ScriptedHunt {
+ public:
+  enum class Mode { hold, run, idle };
+
+  void SetMode(Mode m) {
+    std::lock_guard lock(mu_);
+    mode_ = m;
+  }
+  // The reading of the next capture; moves the hunt on first.
+  analyser::Reading Next() {
+    std::lock_guard lock(mu_);
+    if (mode_ != Mode::hold) {
+      ++minutes_;
+      if (mode_ == Mode::run) {
+        totals_.RawXP += 21000;
+        totals_.Loot += 36000;
+        totals_.Supplies += 9500;
+        totals_.Damage += 52000;
+        totals_.Healing += 17000;
+      }
+    }
+    return current();
+  }
+  analyser::Reading Now() {
+    std::lock_guard lock(mu_);
+    return current();
+  }
+  WallTime Clock() {
+    std::lock_guard lock(mu_);
+    return start_ + std::chrono::minutes(minutes_);
+  }
+
+ private:
+  analyser::Reading current() const { return panelgen::ReadingOf(600 + minutes_ * 60, totals_); }
+
+  std::mutex mu_;
+  Mode mode_ = Mode::hold;
+  int64_t minutes_ = 0;
+  panelgen::Totals totals_{
+      .RawXP = 180000, .Loot = 310000, .Supplies = 82000, .Damage = 450000, .Healing = 140000};
+  const WallTime start_ = std::chrono::system_clock::now();
+};
+
+// The official client is open and in front; the others are not running.
+class SubstituteDesktop final : public shell::HuntDesktop {
+ public:
+  Result<typer::Window> FindWindow(const clients::Profile& p) override {
+    if (p.ID != "official") return MakeError<typer::ClientError>(typer::ErrNoClient, p.Name);
+    return kClient;
+  }
+  Result<Rect> ClientRect(typer::Window) override {
+    return Rect{40, 30, kClientWidth, kClientHeight};
+  }
+  typer::Window Foreground() override { return kClient; }
+  double Scale(typer::Window) override { return 1.25; }
+  Result<uint32_t> Affinity(typer::Window) override { return 0u; }
+  Result<std::string> ReadClipboard() override {
+    std::lock_guard lock(mu_);
+    return clipboard_;
+  }
+  void SetClipboard(std::string text) {
+    std::lock_guard lock(mu_);
+    clipboard_ = std::move(text);
+  }
+
+ private:
+  std::mutex mu_;
+  std::string clipboard_ = "something the user copied before";
+};
+
+// A dark scene with the solo analyser drawn at (kPanelX, kPanelY).
+class PanelCapturer final : public shell::HuntCapturer {
+ public:
+  explicit PanelCapturer(std::shared_ptr<ScriptedHunt> hunt) : hunt_(std::move(hunt)) {}
+
+  Result<Image> Capture(typer::Window, const Rect& area) override {
+    return Scene(area, hunt_->Next());
+  }
+  // The screen copy works; the window copy comes back black.
+  std::vector<capture::Probe> Diagnose(typer::Window, const Rect& area) override {
+    std::vector<capture::Probe> out;
+    auto shot = Scene(area, hunt_->Now());
+    out.push_back({.method = capture::kScreen, .Took = 12ms, .Snapshot = std::move(*shot)});
+    out.push_back({.method = capture::kWindow,
+                   .Blank = true,
+                   .Took = 31ms,
+                   .Snapshot = Image(area.width, area.height)});
+    return out;
+  }
+
+ private:
+  static Result<Image> Scene(const Rect& area, const analyser::Reading& reading) {
+    Image img(area.width, area.height);
+    img.Fill({0, 0, area.width, area.height}, {38, 50, 34, 255});
+    Image panel = panelgen::DrawSolo(reading).Picture;
+    for (int y = 0; y < panel.height() && kPanelY + y < img.height(); ++y)
+      for (int x = 0; x < panel.width() && kPanelX + x < img.width(); ++x)
+        img.Set(kPanelX + x, kPanelY + y, panel.At(x, y));
+    return img;
+  }
+
+  std::shared_ptr<ScriptedHunt> hunt_;
+};
+
+// The HUD window: what it is asked is reported to the test.
+class ReportingHUD final : public hunt::Overlay {
+ public:
+  explicit ReportingHUD(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
+  Result<void> Show(overlay::Point at, const Image& panel) override {
+    std::lock_guard lock(mu_);
+    if (!shown_) emit_({{"hud", "show"}, {"x", at.x}, {"y", at.y}, {"width", panel.width()}});
+    shown_ = true;
+    return Ok();
+  }
+  void Hide() override {
+    std::lock_guard lock(mu_);
+    if (shown_) emit_({{"hud", "hide"}});
+    shown_ = false;
+  }
+
+ private:
+  std::function<void(const Json&)> emit_;
+  std::mutex mu_;
+  bool shown_ = false;
+};
+
+class ReportingWindow final : public shell::HuntWindow {
+ public:
+  explicit ReportingWindow(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
+  void Hide() override { emit_({{"window", "hide"}}); }
+  void Show() override { emit_({{"window", "show"}}); }
+  void SetSize(int width, int height) override {
+    emit_({{"window", "size"}, {"width", width}, {"height", height}});
+  }
+
+ private:
+  std::function<void(const Json&)> emit_;
+};
+
+class Side final : public HuntSide {
+ public:
+  Side(std::shared_ptr<ScriptedHunt> hunt, std::shared_ptr<SubstituteDesktop> desktop,
+       std::shared_ptr<shell::Hunting> hunting)
+      : hunt_(std::move(hunt)), desktop_(std::move(desktop)), hunting_(std::move(hunting)) {}
+
+  bool Control(const std::string& what, const Json& value) override {
+    if (!value.is_string()) return false;
+    const std::string v = value.get<std::string>();
+    if (what == "hunt") {
+      if (v == "run")
+        hunt_->SetMode(ScriptedHunt::Mode::run);
+      else if (v == "idle")
+        hunt_->SetMode(ScriptedHunt::Mode::idle);
+      else if (v == "hold")
+        hunt_->SetMode(ScriptedHunt::Mode::hold);
+      else
+        return false;
+      return true;
+    }
+    if (what == "clipboard") {
+      desktop_->SetClipboard(v == "panel" ? panelgen::SoloCopy(hunt_->Now()) : v);
+      return true;
+    }
+    return false;
+  }
+  void Close() override { hunting_->Close(); }
+
+ private:
+  std::shared_ptr<ScriptedHunt> hunt_;
+  std::shared_ptr<SubstituteDesktop> desktop_;
+  std::shared_ptr<shell::Hunting> hunting_;
+};
+
+}  // namespace
+
+std::unique_ptr<HuntSide> AddHuntSide(HuntHostParts p) {
+  auto hunt = std::make_shared<ScriptedHunt>();
+  auto desktop = std::make_shared<SubstituteDesktop>();
+  shell::HuntParts parts{
+      .desktop = desktop,
+      .capturer = std::make_shared<PanelCapturer>(hunt),
+      .hud = std::make_shared<ReportingHUD>(p.emit),
+      .push = [push = p.push](const hunt::State& s) { push(hunt::ToJson(s)); },
+      .now = [hunt] { return hunt->Clock(); },
+      // Quick ticks and a short settle keep the flows short; a tick still
+      // stands for a minute of the hunt.
+      .every = 250ms,
+      .calibration_wait = 30s,
+      .clipboard_poll = 100ms,
+      .snapshot_settle = 20ms,
+  };
+  auto hunting = shell::Hunting::New(p.settings, std::move(parts), *p.tasks);
+  if (!hunting) {
+    std::fprintf(stderr, "hunt side: %s\n", hunting.error().Message().c_str());
+    return nullptr;
+  }
+  std::shared_ptr<shell::Hunting> shared(std::move(*hunting));
+  shell::AddHuntCalls(*p.table, {.hunting = shared,
+                                 .window = std::make_shared<ReportingWindow>(p.emit),
+                                 .desktop = p.desktop,
+                                 .site = p.site});
+  return std::make_unique<Side>(hunt, desktop, shared);
+}
+
+}  // namespace vantor::pagehost
