@@ -249,8 +249,9 @@ int X11Client::Main() {
   win_ = XCreateSimpleWindow(
       dpy_, RootWindow(dpy_, scr), 0, 0, static_cast<unsigned>(engine_.Scaled(opt.width)),
       static_cast<unsigned>(engine_.Scaled(opt.height)), 0, 0, engine_.Background());
-  long mask = ExposureMask | KeyPressMask | FocusChangeMask | StructureNotifyMask;
-  if (opt.engine == "otclient") mask |= ButtonPressMask;
+  // Clicks: the OTClient login's fields take them, and in game every client
+  // records them.
+  long mask = ExposureMask | KeyPressMask | ButtonPressMask | FocusChangeMask | StructureNotifyMask;
   XSelectInput(dpy_, win_, mask);
   long pid = getpid();
   XChangeProperty(dpy_, win_, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32,
