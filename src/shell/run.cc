@@ -15,6 +15,7 @@
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/desktop.h"
+#include "shell/hunt_calls.h"
 #include "shell/login_calls.h"
 #include "shell/login_desktop.h"
 #include "shell/page.h"
@@ -108,6 +109,8 @@ struct Shell {
   // core or the bridge they use go away.
   Tasks tasks;
   std::shared_ptr<Desktop> desktop;
+  // The live hunt; its watcher's loop runs in `tasks`.
+  std::shared_ptr<Hunting> hunting;
   std::unique_ptr<Bridge> bridge;
   std::unique_ptr<Tray> tray;
 
@@ -206,7 +209,17 @@ Result<void> run(const Settings& settings) {
                  .tasks = &s.tasks,
                  .step = [&s](const std::string& field) { s.bridge->PushCalibrateStep(field); },
                  .terminate = [&s] { s.main->Terminate(); }});
-  // 15-16. The hunting side comes with its own module.
+  // 15. The hunting side, which needs neither pairing nor an open vault. Its
+  // state pushes go through s.bridge, made below; the watcher pushes only
+  // once a huntStart call has come through it.
+  ASSIGN_OR_RETURN(HuntParts hunt_parts, SystemHuntParts());
+  hunt_parts.push = [&s](const hunt::State& state) { s.bridge->PushHunt(hunt::ToJson(state)); };
+  ASSIGN_OR_RETURN(s.hunting, Hunting::New(config / kAppFolder, std::move(hunt_parts), s.tasks));
+  // 16. The hunt calls.
+  AddHuntCalls(table, {.hunting = s.hunting,
+                       .window = NewHuntWindow(*s.main, s.tasks),
+                       .desktop = s.desktop,
+                       .site = settings.site});
   s.bridge = std::make_unique<Bridge>(*s.main, std::move(table), s.tasks);
   s.Step("stop the calls and waiters", [&s] {
     if (!s.tasks.Shutdown(kTaskEndLimit)) {
@@ -215,6 +228,9 @@ Result<void> run(const Settings& settings) {
       std::_Exit(0);
     }
   });
+  // At the end, before the calls stop: the watch stops (its HUD with it)
+  // while the bridge and the window it pushes to are still there.
+  s.Step("close the hunting side", [&s] { s.hunting->Close(); });
   // 17. The page's way in.
   RETURN_IF_ERROR(
       s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));

@@ -283,7 +283,8 @@ def main():
             raise Failed(f"the app ended with {code}")
         steps = [l for l in notes.read_text()[len(notes_before):].splitlines()
                  if l.startswith("shut-down: ")]
-        want = ["shut-down: remove the tray icon", "shut-down: stop the calls and waiters",
+        want = ["shut-down: remove the tray icon", "shut-down: close the hunting side",
+                "shut-down: stop the calls and waiters",
                 "shut-down: destroy the main window",
                 "shut-down: relaunch if an update asked for it"]
         if steps != want:
