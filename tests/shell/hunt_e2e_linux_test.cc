@@ -1,22 +1,44 @@
-// The live hunt through its calls on a real X display with a window manager:
-// the system's hunt parts against the substitute game client in game, with
-// its Hunt Analyser panel moving one hunting minute every 300 ms. Marked on
-// a snapshot, watched, the HUD shown over the client, stopped with the
-// summary copied.
+// The live hunt on a real X desktop (Xvfb with openbox), through the hunt
+// calls as the page makes them, on the system's desktop, capture and HUD
+// window: the substitute official client shows a Hunt Analyser panel that
+// moves one hunting minute every second along a demo hunt (12 minutes of
+// hunting, 4 idle, then a reset). The test marks the panel on a snapshot,
+// calibrates from the client's own copy, picks the HUD corner, watches a
+// whole round of the demo and stops; it checks the pushed states, the
+// journal, the copy text handed back, and that the HUD sat over the client,
+// clear of the analyser, without taking the clicks meant for the game.
+//
+// The watcher's clock runs a minute for every second of real time, so the
+// hunt's own times (idleness after 3 minutes, the session) match the panel's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "analyser/copy.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "capture/capture.h"
 #include "clients/clients.h"
+#include "hunt/journal.h"
+#include "hunt/records.h"
+#include "overlay/render.h"
 #include "shell/hunt_calls.h"
 #include "support/fake_client.h"
+#include "support/substitute_login.h"
+#include "support/temp_dir.h"
 #include "tools/panelgen/panelgen.h"
+#include "tools/png/png_file.h"
 #include "typer/desktop.h"
 
-// Last: Xlib defines Status, Window and others as macros.
+// Last: Xlib's macros (Status, None, Bool) clash with the names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// The hunt state's member of that name is used below.
 #undef Status
 
 namespace vantor::shell {
@@ -24,175 +46,373 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// One hunting minute of the substitute client's panel, in real time.
+constexpr auto kPanelMinute = 1000ms;
+// The watcher's clock: this many clock seconds for each real second.
+constexpr int64_t kClockSpeed = 60;
+
 class RecordingWindow final : public HuntWindow {
  public:
-  void Hide() override { Add("hide"); }
-  void Show() override { Add("show"); }
+  void Hide() override { Note("hide"); }
+  void Show() override { Note("show"); }
   void SetSize(int width, int height) override {
-    Add("size " + std::to_string(width) + "x" + std::to_string(height));
+    Note(std::to_string(width) + "x" + std::to_string(height));
   }
-  std::vector<std::string> Take() {
+  std::vector<std::string> Notes() {
     std::lock_guard lock(mu_);
-    return std::exchange(events_, {});
+    return notes_;
   }
 
  private:
-  void Add(std::string e) {
+  void Note(std::string s) {
     std::lock_guard lock(mu_);
-    events_.push_back(std::move(e));
+    notes_.push_back(std::move(s));
   }
   std::mutex mu_;
-  std::vector<std::string> events_;
+  std::vector<std::string> notes_;
 };
 
-class ClipboardDesktop final : public Desktop {
+class RecordingDesktop final : public Desktop {
  public:
-  std::string DeviceName() override { return "Linux · test"; }
-  void ShellOpen(const std::string&) override {}
+  std::string DeviceName() override { return "Linux · hunt-test"; }
+  void ShellOpen(const std::string& target) override {
+    std::lock_guard lock(mu);
+    opened.push_back(target);
+  }
   Result<void> WriteClipboard(const std::string& text) override {
     std::lock_guard lock(mu);
-    written.push_back(text);
+    clipboard.push_back(text);
     return Ok();
   }
   Result<void> SetOnTop(bool) override { return Ok(); }
   bool OnTop() override { return false; }
 
   std::mutex mu;
-  std::vector<std::string> written;
+  std::vector<std::string> opened, clipboard;
 };
 
-// Viewable override-redirect windows of this display: the HUD is the only one
-// the test makes, besides any of the window manager's.
-int ShownOverlays() {
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) return -1;
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  int shown = 0;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) != 0) {
-    for (unsigned int i = 0; i < n; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, children[i], &a) != 0 && a.override_redirect &&
-          a.map_state == IsViewable) {
-        ++shown;
+// A top-level window as the X server has it.
+struct Shown {
+  Rect rect;
+  bool mapped = false;
+};
+
+// The HUD window ("Vantor HUD") among the root's children, if there is one.
+std::optional<Shown> FindHud(Display* dpy) {
+  ::Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return std::nullopt;
+  std::optional<Shown> found;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(dpy, children[i], &name) && name != nullptr) {
+      if (std::string(name) == "Vantor HUD") {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a)) {
+          found = Shown{{a.x, a.y, a.width, a.height}, a.map_state == IsViewable};
+        }
       }
+      XFree(name);
     }
-    if (children != nullptr) XFree(children);
   }
-  XCloseDisplay(d);
-  return shown;
+  if (children != nullptr) XFree(children);
+  return found;
 }
 
-template <class F>
-bool Eventually(F&& ok) {
-  for (int i = 0; i < 400; ++i) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(25ms);
-  }
-  return false;
+bool Overlaps(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-TEST(HuntE2ETest, MarkWatchAndStopOnTheSubstituteClient) {
-  vantor::testing::TempDir dir;
-  vantor::testing::FakeClient client(
-      dir, "client",
-      {"--in-game", "--panel", "--panel-minute", "300", "--width", "520", "--height", "400"});
-  auto system = typer::NewSystemDesktop();
-  ASSERT_TRUE(system.has_value()) << system.error().Message();
-  typer::Window w = 0;
-  ASSERT_TRUE(Eventually([&] {
-    auto found = (*system)->FindWindow(*clients::Watchable("official"));
-    if (found) w = *found;
-    return found.has_value();
-  }));
-  ASSERT_TRUE((*system)->Focus(w).has_value());
+int64_t PanelMinute(const Json& record) {
+  return record.contains("panel") ? record["panel"].value("session_seconds", int64_t(-1)) / 60 : -1;
+}
+
+class HuntE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr) << "no X display";
+    auto d = typer::NewSystemDesktop();
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    desktop_ = std::move(*d);
+  }
+  void TearDown() override {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+  }
+
+  // Calls a hunt call as the bridge would, failing the test on an error.
+  Json Call(const CallTable& table, const std::string& name, Args args = {}) {
+    Outcome out = table.at(name)(args);
+    EXPECT_FALSE(out.error) << name << ": " << out.error->Message();
+    return out.result;
+  }
+
+  Display* dpy_ = nullptr;
+  std::unique_ptr<typer::ClickWatcher> desktop_;
+  testing::TempDir dir_;
+};
+
+TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
+  testing::FakeClient client(
+      dir_, "client",
+      {"--in-game", "--panel", "--panel-minute", std::to_string(kPanelMinute.count()), "--width",
+       "800", "--height", "600"});
+  const clients::Profile official = *clients::ForServer("");
+  typer::Window w = testing::WaitForWindow(*desktop_, official, 10s);
+  ASSERT_NE(w, 0u) << "the substitute client did not show";
   client.WaitFor([](const Json& r) { return r.contains("panel"); });
 
   auto parts = SystemHuntParts();
   ASSERT_TRUE(parts.has_value()) << parts.error().Message();
-  std::mutex pushed_mu;
-  std::vector<hunt::State> pushed;
+  auto started = std::chrono::steady_clock::now();
+  WallTime clock_start = std::chrono::system_clock::now();
+  parts->now = [=] {
+    auto real = std::chrono::steady_clock::now() - started;
+    return clock_start +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(real * kClockSpeed);
+  };
+  parts->every = 200ms;
+  parts->clipboard_poll = 100ms;
+  parts->calibration_wait = 20s;
+  parts->snapshot_settle = 20ms;
+  std::mutex states_mu;
+  std::vector<hunt::State> states;
   parts->push = [&](const hunt::State& s) {
-    std::lock_guard lock(pushed_mu);
-    pushed.push_back(s);
-  };
-  parts->every = 100ms;
-  auto last = [&] {
-    std::lock_guard lock(pushed_mu);
-    return pushed.empty() ? hunt::State{} : pushed.back();
-  };
-  Tasks tasks;
-  auto made = Hunting::New(dir.path(), std::move(*parts), tasks);
-  ASSERT_TRUE(made.has_value()) << made.error().Message();
-  std::shared_ptr<Hunting> hunting = std::move(*made);
-  auto window = std::make_shared<RecordingWindow>();
-  auto desktop = std::make_shared<ClipboardDesktop>();
-  CallTable table;
-  AddHuntCalls(table, {hunting, window, desktop, {.domain = "vantor.test"}});
-  auto call = [&](const char* name, Args args) {
-    Outcome o = table.at(name)(args);
-    EXPECT_FALSE(o.error) << name << ": " << (o.error ? o.error->Message() : "");
-    return o.result;
+    std::lock_guard lock(states_mu);
+    states.push_back(s);
   };
 
-  Json clients = call("huntClients", {});
+  Tasks tasks;
+  auto folder = dir_ / "VantorLogin";
+  auto hunting = Hunting::New(folder, std::move(*parts), tasks);
+  ASSERT_TRUE(hunting.has_value()) << hunting.error().Message();
+  auto window = std::make_shared<RecordingWindow>();
+  auto desk = std::make_shared<RecordingDesktop>();
+  CallTable table;
+  AddHuntCalls(table, {.hunting = std::shared_ptr<Hunting>(std::move(*hunting)),
+                       .window = window,
+                       .desktop = desk,
+                       .site = {.domain = "vantor.test"}});
+
+  // The client is listed as running, not marked yet.
+  Json clients = Call(table, "huntClients");
+  ASSERT_TRUE(clients.is_array());
+  ASSERT_EQ(clients.size(), 3u);
+  EXPECT_EQ(clients[0]["id"], "official");
   EXPECT_EQ(clients[0]["running"], true);
   EXPECT_EQ(clients[0]["marked"], false);
 
-  Json shot = call("huntSnapshot", {"official"});
-  EXPECT_EQ(shot["width"], 520);
-  EXPECT_EQ(shot["height"], 400);
-  EXPECT_EQ(window->Take(), (std::vector<std::string>{"hide", "show", "size 1180x820"}));
-
-  // The panel sits at the top right, 8 pixels in, as the client draws it.
+  // Mark: a snapshot of the whole client area, then the panel's place on it.
+  Json snap = Call(table, "huntSnapshot", {Json("official")});
+  ASSERT_EQ(snap["width"], 800);
+  ASSERT_EQ(snap["height"], 600);
+  EXPECT_TRUE(snap["image"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  // The panel sits at the top right, 8 pixels in, as panelgen draws it.
   panelgen::Panel shape;
   shape.Lines = panelgen::SoloLines(analyser::Reading{});
   Image sample = panelgen::Render(shape).Picture;
-  Json crop = {
-      {"x", 520 - sample.width() - 8}, {"y", 8}, {"w", sample.width()}, {"h", sample.height()}};
-  Json marked = call("huntSetCrop", {"official", crop});
-  EXPECT_EQ(marked["readable"], true) << marked.dump();
-  EXPECT_EQ(window->Take(), std::vector<std::string>{"size 440x700"});
+  Rect crop{800 - sample.width() - 8, 8, sample.width(), sample.height()};
+  Json set = Call(table, "huntSetCrop",
+                  {Json("official"),
+                   Json{{"x", crop.x}, {"y", crop.y}, {"w", crop.width}, {"h", crop.height}}});
+  EXPECT_EQ(set["readable"], true) << WriteJson(set);
+  EXPECT_EQ(set["fields"], 11) << WriteJson(set);
+  EXPECT_EQ(window->Notes(), (std::vector<std::string>{"hide", "show", "1180x820", "440x700"}));
 
-  Json diagnosis = call("huntDiagnose", {"official"});
+  // Both capture methods see the client: no display affinity on X.
+  Json diagnosis = Call(table, "huntDiagnose", {Json("official")});
   EXPECT_EQ(diagnosis["affinity"], 0);
   EXPECT_FALSE(diagnosis.contains("affinity_error"));
-  EXPECT_EQ(diagnosis["client"].dump(), R"({"height":400,"width":520})");
+  EXPECT_EQ(WriteJson(diagnosis["client"]), R"({"height":600,"width":800})");
   ASSERT_EQ(diagnosis["probes"].size(), 2u);
   for (const Json& p : diagnosis["probes"]) {
     SCOPED_TRACE(p["method"].get<std::string>());
-    EXPECT_EQ(p["blank"], false) << p.dump().substr(0, 200);
-    EXPECT_TRUE(p.contains("image"));
+    EXPECT_EQ(p["blank"], false);
+    EXPECT_FALSE(p.contains("error"));
+    EXPECT_TRUE(p["image"].get<std::string>().starts_with("data:image/jpeg;base64,"));
   }
 
-  ASSERT_TRUE((*system)->Focus(w).has_value());
-  const int others = ShownOverlays();  // the window manager may have its own
-  ASSERT_GE(others, 0);
-  call("huntStart", {"official"});
-  ASSERT_TRUE(Eventually([&] {
-    hunt::State s = last();
-    return s.Status == hunt::StatusReading && s.Hunt && s.Hunt->Last.SessionSeconds >= 180;
-  })) << "status "
-      << last().Status;
-  EXPECT_TRUE(Eventually([&] { return ShownOverlays() == others + 1; }))
-      << "the HUD is not on screen";
+  // Calibrate: the call waits for a new analyser copy; the player copies it
+  // in the client (Ctrl+C there). A minute may turn between the copy and the
+  // call's capture of the panel: then the call says they do not match, and
+  // the player copies again.
+  bool calibrated = false;
+  for (int attempt = 0; attempt < 5 && !calibrated; ++attempt) {
+    Outcome out;
+    std::thread call([&] { out = table.at("huntCalibrate")({Json("official")}); });
+    std::this_thread::sleep_for(300ms);  // the call has read the clipboard's old text
+    ASSERT_TRUE(desktop_->Focus(w).has_value());
+    ASSERT_TRUE(desktop_->Copy().has_value());
+    call.join();
+    if (!out.error) {
+      EXPECT_EQ(out.result["fields"], 12) << WriteJson(out.result);
+      calibrated = true;
+    }
+  }
+  ASSERT_TRUE(calibrated) << "every copy met a turning minute";
 
-  Json stopped = call("huntStop", {});
-  EXPECT_EQ(stopped["copied"], true);
-  std::string text = stopped["text"].get<std::string>();
+  // The HUD goes to the top right, where the analyser is: it must move off it.
+  Call(table, "huntCorner", {Json("official"), Json("top-right")});
+  clients = Call(table, "huntClients");
+  EXPECT_EQ(clients[0]["marked"], true);
+  EXPECT_EQ(clients[0]["calibrated"], true);
+  EXPECT_EQ(clients[0]["corner"], "top-right");
+
+  // Watch from the start of a round, so that the watch sees one whole round
+  // of the demo and the first minutes of the next.
+  bool round_start = false;
+  for (int i = 0; i < 400 && !round_start; ++i) {  // a round lasts 16 s
+    round_start = PanelMinute(client.Record()) == 0;
+    if (!round_start) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(round_start) << "the panel never began a round";
+  ASSERT_TRUE(desktop_->Focus(w).has_value());
+  Call(table, "huntStart", {Json("official")});
+
+  // While hunting, the HUD shows over the client, clear of the analyser;
+  // a click on it reaches the game.
+  auto area = desktop_->ClientRect(w);
+  ASSERT_TRUE(area.has_value()) << area.error().Message();
+  Rect analyser{area->x + crop.x, area->y + crop.y, crop.width, crop.height};
+  std::optional<Shown> hud;
+  for (int i = 0; i < 100 && !(hud && hud->mapped); ++i) {
+    std::this_thread::sleep_for(50ms);
+    hud = FindHud(dpy_);
+  }
+  ASSERT_TRUE(hud && hud->mapped) << "the HUD did not show over the client";
+  EXPECT_FALSE(Overlaps(hud->rect, analyser)) << "the HUD covers the analyser";
+  EXPECT_GE(hud->rect.x, area->x);
+  EXPECT_LE(hud->rect.x + hud->rect.width, area->x + area->width);
+  EXPECT_GE(hud->rect.y, area->y);
+  EXPECT_LE(hud->rect.y + hud->rect.height, area->y + area->height);
+  // Where the HUD's own placement puts a panel of this size for the chosen
+  // corner: the analyser holds the top right, so the panel moves aside.
+  overlay::Point want = overlay::Place(*area, hud->rect.width, hud->rect.height, analyser,
+                                       "top-right", hunt::hudMargin);
+  EXPECT_EQ(hud->rect.x, want.x);
+  EXPECT_EQ(hud->rect.y, want.y);
+  // A picture of the HUD over the game, for a person to look at.
+  if (const char* out = std::getenv("VANTOR_ARTEFACTS")) {
+    std::filesystem::create_directories(out);
+    Rect around{area->x, area->y, area->width, area->height};
+    if (auto shot = capture::Grab(0, around, capture::kScreen)) {
+      (void)tools::WritePng((std::filesystem::path(out) / "hud_over_client.png").string(),
+                            shot->View());
+    }
+  }
+  int clicks = testing::CountEvents(client.Record(), "click");
+  int cx = hud->rect.x + hud->rect.width / 2, cy = hud->rect.y + hud->rect.height / 2;
+  ASSERT_TRUE(desktop_->Click(cx, cy).has_value());
+  Json clicked =
+      client.WaitFor([&](const Json& r) { return testing::CountEvents(r, "click") > clicks; });
+  ASSERT_GT(testing::CountEvents(clicked, "click"), clicks) << "the click did not reach the game";
+  EXPECT_EQ(clicked["events"].back()["x"], cx - area->x);
+  EXPECT_EQ(clicked["events"].back()["y"], cy - area->y);
+
+  // The rest of the round (16 minutes) and two minutes of the next.
+  bool round_done = false;
+  for (int i = 0; i < 600; ++i) {
+    int64_t m = PanelMinute(client.Record());
+    if (m >= 15) round_done = true;
+    if (round_done && m == 2) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(round_done) << "the panel did not move along its round";
+  std::this_thread::sleep_for(500ms);  // the watcher has seen minute 2
+  Json stopped = Call(table, "huntStop");
+  ASSERT_EQ(stopped["copied"], true);
+  std::string text = stopped["text"];
   EXPECT_TRUE(analyser::IsSoloCopy(text)) << text;
   {
-    std::lock_guard lock(desktop->mu);
-    EXPECT_EQ(desktop->written, std::vector<std::string>{text});
+    std::lock_guard lock(desk->mu);
+    ASSERT_EQ(desk->clipboard.size(), 1u);
+    EXPECT_EQ(desk->clipboard[0], text);
   }
-  EXPECT_EQ(last().Status, hunt::StatusStopped);
-  EXPECT_TRUE(Eventually([&] { return ShownOverlays() == others; })) << "the HUD stayed";
-  EXPECT_FALSE(std::filesystem::is_empty(dir.path() / "hunts")) << "no journal";
 
-  hunting->Close();
-  Json again = call("huntClients", {});
-  EXPECT_EQ(again[0]["marked"], true);
-  EXPECT_EQ(again[0]["last"], true);
+  // The pushed states: reading all along, with the session rates of the demo
+  // hunt: per minute 1,873 loot and 712 supplies, so a balance of 1,161; after
+  // the 12 hunting minutes the gains stay while the session goes on.
+  std::vector<hunt::State> seen;
+  {
+    std::lock_guard lock(states_mu);
+    seen = states;
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().Status, "stopped");
+  int reading = 0;
+  std::vector<hunt::Event> events;  // every event pushed, once, in order
+  std::set<std::string> hunt_ids;
+  for (const hunt::State& s : seen) {
+    if (s.Status != hunt::StatusReading || !s.Hunt) continue;
+    ++reading;
+    const hunt::Hunt& h = *s.Hunt;
+    hunt_ids.insert(h.ID);
+    int64_t session = h.Last.SessionSeconds, minutes = std::min<int64_t>(session / 60, 12);
+    if (session >= 60) {
+      ASSERT_TRUE(h.ProfitPerHour && h.SuppliesPerHour) << session;
+      EXPECT_EQ(h.ProfitPerHour->PerHour, 1161 * minutes * 3600 / session) << session;
+      EXPECT_EQ(h.SuppliesPerHour->PerHour, 712 * minutes * 3600 / session) << session;
+    }
+    EXPECT_TRUE(s.Panel.has_value()) << "a reading state without its HUD panel";
+    for (const hunt::Event& e : h.Events) {
+      if (std::find(events.begin(), events.end(), e) == events.end()) events.push_back(e);
+    }
+  }
+  EXPECT_GT(reading, 30) << "a state every 200 ms for some 18 seconds";
+  EXPECT_EQ(hunt_ids.size(), 2u) << "the reset closes the hunt and opens the next";
+
+  std::vector<std::string> kinds;
+  for (const hunt::Event& e : events) kinds.push_back(e.Kind);
+  // The new hunt after the reset starts afresh: no idleness carried over.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"start", "idle", "reset", "start"}));
+  if (kinds.size() == 4) {
+    // XP stops at minute 12; three clock minutes later the hunt is idle.
+    EXPECT_EQ(events[1].Text, "Sem XP h\u00e1 3 min com o Analyser rodando.");
+    // The reset closes the 15-minute hunt with its balance of 12 x 1,161 =
+    // 13,932, shortened to whole thousands.
+    EXPECT_EQ(events[2].Text, "Analyser zerado: hunt de 00:15h fechada com saldo 13k.");
+  }
+
+  // The journals: one file per hunt, every line an entry, the hunt's header
+  // first, and the events as they were pushed.
+  std::vector<hunt::Event> journaled;
+  std::vector<std::filesystem::path> journals;
+  for (const auto& f : std::filesystem::directory_iterator(folder / "hunts")) {
+    journals.push_back(f.path());
+  }
+  // Hunt IDs begin with their start time: in name order, oldest first.
+  std::sort(journals.begin(), journals.end());
+  int files = 0;
+  for (const std::filesystem::path& path : journals) {
+    ++files;
+    auto text = ReadFile(path);
+    ASSERT_TRUE(text.has_value());
+    hunt::JournalText j = hunt::ReadJournal(*text);
+    EXPECT_FALSE(j.torn_tail) << path;
+    EXPECT_TRUE(j.bad_lines.empty()) << path;
+    ASSERT_FALSE(j.entries.empty());
+    EXPECT_EQ(j.entries.front().Kind, hunt::EntryHunt);
+    EXPECT_TRUE(hunt_ids.contains(j.entries.front().Hunt->ID)) << path;
+    EXPECT_EQ(path.filename().string(), j.entries.front().Hunt->ID + ".jsonl");
+    int readings = 0;
+    for (const hunt::Entry& e : j.entries) {
+      if (e.Kind == hunt::EntryReading) ++readings;
+      if (e.Kind == hunt::EntryEvent) journaled.push_back(*e.Event);
+    }
+    EXPECT_GT(readings, 0) << path;
+  }
+  EXPECT_EQ(files, 2);
+  std::vector<std::string> journaled_kinds;
+  for (const hunt::Event& e : journaled) journaled_kinds.push_back(e.Kind);
+  // The reset is the old hunt's last word, the start the new one's first.
+  EXPECT_EQ(journaled_kinds, kinds);
+
+  // Stopped: the HUD is gone from the screen.
+  for (int i = 0; i < 40 && hud && hud->mapped; ++i) {
+    std::this_thread::sleep_for(50ms);
+    hud = FindHud(dpy_);
+  }
+  EXPECT_FALSE(hud && hud->mapped) << "the HUD stayed after the stop";
 }
 
 }  // namespace
