@@ -1,0 +1,194 @@
+// One tick of the live hunt on a 1920x1080 game client, as the watcher runs
+// it every second: find the window, capture its client area, cut and read the
+// marked analyser, feed the tracker, build and render the HUD and hand it to
+// the HUD window. Reported as CPU time of the whole process (the HUD window's
+// own thread included), with the capture's share apart, beside the reader's
+// Read of the same crop alone. Needs an X display of at least 2000x1200 with a
+// window manager: bench/hunt_tick starts one.
+#include <time.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+#include "analyser/frame.h"
+#include "analyser/glyphs.h"
+#include "base/tasks.h"
+#include "clients/clients.h"
+#include "hunt/journal.h"
+#include "hunt/settings.h"
+#include "hunt/watcher.h"
+#include "overlay/window.h"
+#include "shell/hunt_calls.h"
+#include "support/fake_client.h"
+#include "support/temp_dir.h"
+#include "tools/panelgen/panelgen.h"
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+int64_t CpuNanos(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The system's capturer, with the CPU time this process spends in it.
+class TimedCapturer final : public hunt::WatchCapturer {
+ public:
+  explicit TimedCapturer(std::shared_ptr<hunt::WatchCapturer> c) : c_(std::move(c)) {}
+  Result<Image> Capture(typer::Window w, const Rect& area) override {
+    int64_t start = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+    auto img = c_->Capture(w, area);
+    spent += CpuNanos(CLOCK_THREAD_CPUTIME_ID) - start;
+    return img;
+  }
+  std::atomic<int64_t> spent{0};
+
+ private:
+  std::shared_ptr<hunt::WatchCapturer> c_;
+};
+
+// The HUD window itself, opened once.
+class WindowOverlay final : public hunt::Overlay {
+ public:
+  explicit WindowOverlay(std::unique_ptr<overlay::Window> w) : w_(std::move(w)) {}
+  Result<void> Show(overlay::Point at, const Image& panel) override { return w_->Show(at, panel); }
+  void Hide() override { w_->Hide(); }
+
+ private:
+  std::unique_ptr<overlay::Window> w_;
+};
+
+// The analyser's place on the client: the substitute draws it at the top
+// right, 8 pixels in.
+hunt::Box PanelBox() {
+  panelgen::Panel shape;
+  shape.Lines = panelgen::SoloLines(analyser::Reading{});
+  Image sample = panelgen::Render(shape).Picture;
+  return {kWidth - sample.width() - 8, 8, sample.width(), sample.height()};
+}
+
+struct Scene {
+  testing::TempDir dir;
+  std::unique_ptr<testing::FakeClient> client;
+  std::shared_ptr<shell::HuntDesktop> desktop;
+  std::shared_ptr<TimedCapturer> capturer;
+  std::unique_ptr<hunt::Settings> settings;
+  Tasks tasks;
+  std::unique_ptr<hunt::Watcher> watcher;
+  clients::Profile official = *clients::ForServer("");
+  std::string error;
+
+  Scene() {
+    client = std::make_unique<testing::FakeClient>(
+        dir, "client",
+        std::vector<std::string>{"--in-game", "--panel", "--width", std::to_string(kWidth),
+                                 "--height", std::to_string(kHeight)});
+    auto parts = shell::SystemHuntParts();
+    if (!parts) {
+      error = parts.error().Message();
+      return;
+    }
+    desktop = parts->desktop;
+    capturer = std::make_shared<TimedCapturer>(parts->capturer);
+    auto hud = overlay::Window::Open();
+    if (!hud) {
+      error = hud.error().Message();
+      return;
+    }
+    auto loaded = hunt::LoadSettings(dir / "hunt.json");
+    if (!loaded) {
+      error = loaded.error().Message();
+      return;
+    }
+    settings = std::move(*loaded);
+    watcher = std::make_unique<hunt::Watcher>(
+        hunt::Watcher::Parts{.desktop = desktop,
+                             .capturer = capturer,
+                             .overlay = std::make_shared<WindowOverlay>(std::move(*hud)),
+                             .journals = hunt::FileJournals(dir / "hunts"),
+                             .notify = [](const hunt::State&) {},
+                             .every = 1h},
+        *settings, tasks);
+    typer::Window w = 0;
+    for (int i = 0; i < 500 && w == 0; ++i) {
+      if (auto found = desktop->FindWindow(official)) w = *found;
+      std::this_thread::sleep_for(20ms);
+    }
+    if (w == 0) {
+      error = "the substitute client did not show";
+      return;
+    }
+    std::this_thread::sleep_for(500ms);  // mapped, placed and painted
+    if (auto r = watcher->SetCrop(PanelBox(), {kWidth, kHeight}, official); !r) {
+      error = r.error().Message();
+      return;
+    }
+    (void)watcher->SetCorner(official, "top-right");
+    // The loop's own first tick runs at once; later ones are the benchmark's.
+    if (auto r = watcher->Start(official); !r) error = r.error().Message();
+    std::this_thread::sleep_for(300ms);
+  }
+  ~Scene() {
+    if (watcher) (void)watcher->Stop();
+  }
+};
+
+Scene& TheScene() {
+  static Scene* scene = new Scene();  // lives until the process ends
+  return *scene;
+}
+
+void BM_WholeTick1080(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  int64_t capture_before = s.capturer->spent;
+  int64_t cpu_before = CpuNanos(CLOCK_PROCESS_CPUTIME_ID);
+  std::string status;
+  for (auto _ : state) {
+    hunt::State st = s.watcher->Tick();
+    status = st.Status;
+  }
+  double n = static_cast<double>(state.iterations());
+  double cpu_ms = (CpuNanos(CLOCK_PROCESS_CPUTIME_ID) - cpu_before) / 1e6 / n;
+  double capture_ms = (s.capturer->spent - capture_before) / 1e6 / n;
+  state.counters["process_cpu_ms"] = cpu_ms;
+  state.counters["capture_cpu_ms"] = capture_ms;
+  state.counters["outside_capture_cpu_ms"] = cpu_ms - capture_ms;
+  if (status != hunt::StatusReading) state.SkipWithError(("status " + status).c_str());
+}
+BENCHMARK(BM_WholeTick1080)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// The reader alone on the analyser cut from a capture of the same client.
+void BM_ReadCrop(benchmark::State& state) {
+  Scene& s = TheScene();
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  auto w = s.desktop->FindWindow(s.official);
+  auto area = w ? s.desktop->ClientRect(*w) : Result<Rect>(Errorf("no client"));
+  auto shot = area ? s.capturer->Capture(*w, *area) : Result<Image>(area.error());
+  if (!shot) {
+    state.SkipWithError(shot.error().Message().c_str());
+    return;
+  }
+  ImageView crop = shot->View().Crop(PanelBox().Rect());
+  const analyser::Glyphs glyphs = analyser::DefaultGlyphs();
+  for (auto _ : state) benchmark::DoNotOptimize(analyser::Read(crop, glyphs));
+}
+BENCHMARK(BM_ReadCrop)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+}  // namespace
+}  // namespace vantor
+
+BENCHMARK_MAIN();
