@@ -173,6 +173,10 @@ test('a pairing confirmed while the live hunt is shown leaves the hunt screen al
   assert.equal(p.calls.filter((c) => c.method === 'view').length, views, 'no redraw');
   assert.equal(p.calls.filter((c) => c.method === 'huntClients').length, clients, 'no redraw of the hunt');
   assert.ok(await p.page.getByRole('heading', { name: 'Preparar a leitura' }).isVisible());
+  // Paired, the vault still locked: the hunt calls answer all the same.
+  await startMarking(p, 'Marcar');
+  await p.page.getByRole('button', { name: 'Cancelar', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
   await p.page.getByRole('button', { name: 'Login', exact: true }).click();
   await heading(p, 'Senha do cofre');
   clean(p);
