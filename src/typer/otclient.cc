@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantor::typer {
 namespace {
 
@@ -20,6 +24,38 @@ int PlaceAxis(int v, int before, int now, clients::Edge edge, double k) {
     default:
       return Round(v * k);
   }
+}
+
+// How many of `n` pixels differ between a and b by more than kPixelDelta,
+// summed over red, green and blue. A login compares two captures on every
+// field and probe: four pixels at a time where the processor has SSE2 (every
+// x86-64 one).
+int ChangedPixels(const uint8_t* a, const uint8_t* b, int n) {
+  int count = 0, x = 0;
+#if defined(__SSE2__)
+  const __m128i low16 = _mm_set1_epi32(0xffff), byte0 = _mm_set1_epi32(0xff),
+                bytes02 = _mm_set1_epi32(0x00ff00ff), delta = _mm_set1_epi32(kPixelDelta);
+  __m128i counts = _mm_setzero_si128();
+  for (; x + 4 <= n; x += 4, a += 16, b += 16) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    // |a - b| per byte, then per pixel: byte 0 + byte 1 + byte 2.
+    __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+    __m128i outer = _mm_and_si128(d, bytes02);
+    __m128i sum = _mm_add_epi32(_mm_and_si128(outer, low16), _mm_srli_epi32(outer, 16));
+    sum = _mm_add_epi32(sum, _mm_and_si128(_mm_srli_epi32(d, 8), byte0));
+    // A lane over the limit is all ones (-1): subtracting counts it.
+    counts = _mm_sub_epi32(counts, _mm_cmpgt_epi32(sum, delta));
+  }
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+  count = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+  for (; x < n; ++x, a += 4, b += 4) {
+    int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    count += d > kPixelDelta;
+  }
+  return count;
 }
 
 bool Inside(Point p, int width, int height) {
@@ -57,13 +93,8 @@ Band ChangedBand(const ImageView& before, const ImageView& after, int x0, int x1
   std::vector<Run> bands;
   int touched = 0;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* a = before.Row(y) + static_cast<size_t>(x0) * 4;
-    const uint8_t* b = after.Row(y) + static_cast<size_t>(x0) * 4;
-    int count = 0;
-    for (int x = x0; x < x1; ++x, a += 4, b += 4) {
-      int d = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-      count += d > kPixelDelta;
-    }
+    const int count = ChangedPixels(before.Row(y) + static_cast<size_t>(x0) * 4,
+                                    after.Row(y) + static_cast<size_t>(x0) * 4, x1 - x0);
     if (count < kMinTouched) continue;
     ++touched;
     // Up to two quiet rows inside a line of text (between its letters'

@@ -202,6 +202,25 @@ TEST(ChangedBandTest, Table) {
        400,
        1,
        {100, 109, true, true}},
+      // Pixels are compared four at a time; a range that is not a multiple of
+      // four ends with single pixels, which must count the same.
+      {"ink only in the last three columns of the range",
+       [](Image& a) {
+         a.Fill({396, 100, 3, 10}, kInk);
+       },
+       0,
+       399,
+       1,
+       {100, 109, true, true}},
+      {"48 and 49 in the last columns",
+       [](Image& a) {
+         a.Fill({396, 100, 1, 10}, Pixel{116, 116, 116, 255});
+         a.Fill({397, 100, 2, 10}, Pixel{84, 83, 116, 255});  // darker and brighter
+       },
+       0,
+       399,
+       1,
+       {100, 109, true, true}},
       {"alpha is ignored",
        [](Image& a) {
          a.Fill({100, 100, 50, 10}, Pixel{100, 100, 100, 0});
