@@ -2,7 +2,7 @@
 // comparison of the captures before and after typing (what every snapshot
 // pair of a login costs beyond its capture), over the columns the login
 // looks at and over the whole width, and a whole password search of twelve
-// probed rows. Goal: at most 5 ms per comparison.
+// probed rows. Goal: at most 5 ms for a whole search.
 #include <benchmark/benchmark.h>
 
 #include <random>
