@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -42,6 +43,11 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method);
 
 class Capturer {
  public:
+  // Tries "screen" first until a capture shows it fails.
+  Capturer() = default;
+  // Tries `first` first until a capture shows it fails.
+  explicit Capturer(Method first) : preferred_(std::move(first)) {}
+
   // The preferred method first; the other one when that fails or is blank.
   // Both blank: the blank picture of the first, without error.
   Result<Image> Capture(typer::Window w, const Rect& area);

@@ -36,7 +36,7 @@ class SystemHuntCapturer final : public HuntCapturer {
   }
 
  private:
-  capture::Capturer capturer_;
+  capture::Capturer capturer_{HuntCaptureMethod()};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "capture/capture.h"
 #include "typer/desktop.h"
 
 namespace vantor::shell {
@@ -13,6 +14,10 @@ namespace vantor::shell {
 // The window's display affinity: whether it asked the system to be left out
 // of screen captures. 0 where the system has no such setting.
 Result<uint32_t> WindowAffinity(typer::Window w);
+
+// The capture method the live hunt tries first: one that never sees the HUD
+// drawn over the client.
+capture::Method HuntCaptureMethod();
 
 }  // namespace vantor::shell
 

@@ -13,4 +13,8 @@ Result<uint32_t> WindowAffinity(typer::Window w) {
   return static_cast<uint32_t>(affinity);
 }
 
+// The HUD window asks to be left out of screen copies, so the screen's copy
+// never sees it.
+capture::Method HuntCaptureMethod() { return capture::kScreen; }
+
 }  // namespace vantor::shell

@@ -267,12 +267,18 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   }
   ASSERT_TRUE(round_start) << "the panel never began a round";
   ASSERT_TRUE(desktop_->Focus(w).has_value());
+  // The hunt's own capture of the client before the HUD shows, to compare
+  // with one taken while it shows.
+  auto probe = SystemHuntParts();
+  ASSERT_TRUE(probe.has_value()) << probe.error().Message();
+  auto area = desktop_->ClientRect(w);
+  ASSERT_TRUE(area.has_value()) << area.error().Message();
+  auto without_hud = probe->capturer->Capture(w, *area);
+  ASSERT_TRUE(without_hud.has_value()) << without_hud.error().Message();
   Call(table, "huntStart", {Json("official")});
 
   // While hunting, the HUD shows over the client, clear of the analyser;
   // a click on it reaches the game.
-  auto area = desktop_->ClientRect(w);
-  ASSERT_TRUE(area.has_value()) << area.error().Message();
   Rect analyser{area->x + crop.x, area->y + crop.y, crop.width, crop.height};
   std::optional<Shown> hud;
   for (int i = 0; i < 100 && !(hud && hud->mapped); ++i) {
@@ -291,6 +297,21 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
                                        "top-right", hunt::hudMargin);
   EXPECT_EQ(hud->rect.x, want.x);
   EXPECT_EQ(hud->rect.y, want.y);
+  // The hunt's capture never sees the HUD: where the HUD is, it holds what
+  // the game drew there.
+  {
+    auto with_hud = probe->capturer->Capture(w, *area);
+    ASSERT_TRUE(with_hud.has_value()) << with_hud.error().Message();
+    Rect under = hud->rect.Intersect(*area);
+    int differ = 0;
+    for (int y = under.y; y < under.y + under.height; ++y) {
+      for (int x = under.x; x < under.x + under.width; ++x) {
+        differ +=
+            with_hud->At(x - area->x, y - area->y) != without_hud->At(x - area->x, y - area->y);
+      }
+    }
+    EXPECT_EQ(differ, 0) << "the hunt's capture sees the HUD";
+  }
   // A picture of the HUD over the game, for a person to look at.
   if (const char* out = std::getenv("VANTOR_ARTEFACTS")) {
     std::filesystem::create_directories(out);
