@@ -25,20 +25,9 @@ using namespace std::chrono_literals;
 using testing::CountEvents;
 using testing::FakeClient;
 
-// The substitute clients' fields where each profile's default points fall
-// on an 800 x 600 client area: RubinOT at (400, 252) and (400, 318), DeusOT
-// at (224, 273) and (224, 321); each lists its account's characters.
-const std::vector<std::string> kRubinot = {"--engine",     "otclient",       "--title", "RubinOT",
-                                           "--layout",     "0.35,0.40",      "--gap",   "66",
-                                           "--characters", "Kara Mage,Tonho"};
-const std::vector<std::string> kDeusot = {"--engine",     "otclient",   "--title", "DeusOT",
-                                          "--layout",     "0.23,0.435", "--gap",   "48",
-                                          "--characters", "Zed Paladin"};
-
-std::vector<std::string> With(std::vector<std::string> base, std::vector<std::string> more) {
-  base.insert(base.end(), more.begin(), more.end());
-  return base;
-}
+const std::vector<std::string>& kRubinot = testing::kSubstituteRubinot;
+const std::vector<std::string>& kDeusot = testing::kSubstituteDeusot;
+using testing::With;
 
 // Test credentials, made up here.
 constexpr char kEmail[] = "kara@example.test";

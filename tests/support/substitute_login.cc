@@ -33,6 +33,18 @@ typer::Window WaitForWindow(typer::Desktop& desktop, const clients::Profile& pro
   }
 }
 
+const std::vector<std::string> kSubstituteRubinot = {
+    "--engine",  "otclient", "--title", "RubinOT",      "--layout",
+    "0.35,0.40", "--gap",    "66",      "--characters", "Kara Mage,Tonho"};
+const std::vector<std::string> kSubstituteDeusot = {
+    "--engine",   "otclient", "--title", "DeusOT",       "--layout",
+    "0.23,0.435", "--gap",    "48",      "--characters", "Zed Paladin"};
+
+std::vector<std::string> With(std::vector<std::string> base, std::vector<std::string> more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
 int CountEvents(const Json& record, const std::string& ev) {
   int n = 0;
   if (!record.contains("events")) return 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "clients/clients.h"
@@ -26,6 +27,16 @@ typer::Request FastRequest(std::string email, std::string password);
 // none shows within `timeout`.
 typer::Window WaitForWindow(typer::Desktop& desktop, const clients::Profile& profile,
                             std::chrono::milliseconds timeout);
+
+// The substitute OTClient clients' arguments with their login boxes where
+// each profile's default points fall on an 800 x 600 client area: RubinOT's
+// fields at (400, 252) and (400, 318), DeusOT's at (224, 273) and (224, 321);
+// each lists its account's characters ("Kara Mage", "Tonho"; "Zed Paladin").
+extern const std::vector<std::string> kSubstituteRubinot;
+extern const std::vector<std::string> kSubstituteDeusot;
+
+// `base` followed by `more` (later options win in the substitute client).
+std::vector<std::string> With(std::vector<std::string> base, std::vector<std::string> more);
 
 // How many events of a kind ("char", "submit"...) a substitute client's
 // record holds.
