@@ -125,23 +125,23 @@ class WinDesktop final : public Desktop {
   [[maybe_unused]] Tasks& tasks_;
 };
 
-// The window is the UI thread's, but showing and hiding it are safe from any
-// thread: the system sends the changes to the window's thread.
+// The window is the UI thread's. A worker asks without waiting for that
+// thread (ShowWindowAsync): it may be busy, at shut-down even waiting for this
+// very worker.
 class WinHuntWindow final : public HuntWindow {
  public:
   explicit WinHuntWindow(MainWindow& window) : window_(window) {}
   void Hide() override {
     const System& sys = Sys();
-    if (auto hwnd = static_cast<HWND>(window_.NativeWindow()); hwnd != nullptr) {
-      sys.ShowWindow(hwnd, SW_HIDE);
-    }
+    auto hwnd = static_cast<HWND>(window_.NativeWindow());
+    if (hwnd != nullptr && sys.ShowWindowAsync != nullptr) sys.ShowWindowAsync(hwnd, SW_HIDE);
   }
   void Show() override {
     const System& sys = Sys();
-    if (auto hwnd = static_cast<HWND>(window_.NativeWindow()); hwnd != nullptr) {
-      sys.ShowWindow(hwnd, SW_SHOW);
-      sys.SetForegroundWindow(hwnd);
-    }
+    auto hwnd = static_cast<HWND>(window_.NativeWindow());
+    if (hwnd == nullptr) return;
+    if (sys.ShowWindowAsync != nullptr) sys.ShowWindowAsync(hwnd, SW_SHOW);
+    if (sys.SetForegroundWindow != nullptr) sys.SetForegroundWindow(hwnd);
   }
   void SetSize(int width, int height) override {
     window_.Dispatch([this, width, height] { window_.SetSize(width, height); });

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/context.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "clients/clients.h"
 #include "hunt/journal.h"
@@ -52,6 +53,31 @@ class LazyHUD final : public hunt::Overlay {
   bool closed_ = false;                   // guarded by mu_
 };
 
+// Where the system has no desktop to watch a client on.
+class UnavailableHuntDesktop final : public HuntDesktop {
+ public:
+  explicit UnavailableHuntDesktop(Error why) : why_(std::move(why)) {}
+  Result<typer::Window> FindWindow(const clients::Profile&) override { return why_; }
+  Result<Rect> ClientRect(typer::Window) override { return why_; }
+  typer::Window Foreground() override { return 0; }
+  double Scale(typer::Window) override { return 1; }
+  Result<uint32_t> Affinity(typer::Window) override { return why_; }
+  Result<std::string> ReadClipboard() override { return why_; }
+
+ private:
+  Error why_;
+};
+
+class UnavailableHuntCapturer final : public HuntCapturer {
+ public:
+  explicit UnavailableHuntCapturer(Error why) : why_(std::move(why)) {}
+  Result<Image> Capture(typer::Window, const Rect&) override { return why_; }
+  std::vector<capture::Probe> Diagnose(typer::Window, const Rect&) override { return {}; }
+
+ private:
+  Error why_;
+};
+
 std::string DataURL(const std::vector<uint8_t>& jpeg) {
   return "data:image/jpeg;base64," + Base64Encode(std::span<const uint8_t>(jpeg));
 }
@@ -74,15 +100,31 @@ struct Hunting::Impl {
 
   // Hides the main window while `op` captures a client, so that the app never
   // covers the game in its own pictures; it comes back whatever `op` answers.
+  // Captures that overlap keep it hidden until the last one ends.
   template <class Op>
   auto WithAppHidden(HuntWindow& window, Op&& op) -> decltype(op()) {
-    window.Hide();
+    {
+      std::lock_guard lock(hidden_mu);
+      if (hidden++ == 0) window.Hide();
+    }
     (void)tasks.ctx().Wait(parts.snapshot_settle);  // shut-down only cuts the wait short
     auto out = op();
-    window.Show();
+    {
+      std::lock_guard lock(hidden_mu);
+      if (--hidden == 0) window.Show();
+    }
     return out;
   }
+  std::mutex hidden_mu;
+  int hidden = 0;  // guarded by hidden_mu: captures in progress
 };
+
+HuntParts UnavailableHuntParts(Error why) {
+  HuntParts parts;
+  parts.desktop = std::make_shared<UnavailableHuntDesktop>(why);
+  parts.capturer = std::make_shared<UnavailableHuntCapturer>(why);
+  return parts;
+}
 
 Hunting::Hunting(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -294,9 +336,9 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     const std::filesystem::path& folder = h->impl().journals;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return Errorf("create %s: %s", folder.string().c_str(), ec.message().c_str());
+    if (ec) return Errorf("create %s: %s", PathText(folder).c_str(), ec.message().c_str());
     // A folder of our own, not a link from outside: no site check.
-    desktop->ShellOpen(folder.string());
+    desktop->ShellOpen(PathText(folder));
     return Outcome();
   };
 

@@ -77,6 +77,9 @@ struct HuntParts {
 // The system's desktop and capturer for the live hunt. Fails when this
 // system has none to watch a client on (no display).
 Result<HuntParts> SystemHuntParts();
+// Parts for a system without one: every call that needs the desktop or a
+// capture fails with `why`, and the rest of the app runs as ever.
+HuntParts UnavailableHuntParts(Error why);
 
 // The hunt side of the shell, one per process.
 class Hunting {
@@ -84,8 +87,8 @@ class Hunting {
   // Loads "hunt.json" from `folder` (a damaged file is an error: start-up
   // stops rather than lose it) and keeps the journals in `folder`/hunts.
   // `tasks` holds the watcher's loop and must outlive the object.
-  static Result<std::unique_ptr<Hunting>> New(const std::filesystem::path& folder,
-                                              HuntParts parts, Tasks& tasks);
+  static Result<std::unique_ptr<Hunting>> New(const std::filesystem::path& folder, HuntParts parts,
+                                              Tasks& tasks);
   ~Hunting();
   Hunting(const Hunting&) = delete;
   Hunting& operator=(const Hunting&) = delete;

@@ -212,7 +212,11 @@ Result<void> run(const Settings& settings) {
   // 15. The hunting side, which needs neither pairing nor an open vault. Its
   // state pushes go through s.bridge, made below; the watcher pushes only
   // once a huntStart call has come through it.
-  ASSIGN_OR_RETURN(HuntParts hunt_parts, SystemHuntParts());
+  auto system_hunt = SystemHuntParts();
+  // Without a desktop to watch clients on, the app still logs in, pairs and
+  // shares; the hunt's calls say why they cannot.
+  HuntParts hunt_parts = system_hunt ? std::move(*system_hunt)
+                                     : UnavailableHuntParts(Wrap(system_hunt.error(), "live hunt"));
   hunt_parts.push = [&s](const hunt::State& state) { s.bridge->PushHunt(hunt::ToJson(state)); };
   ASSIGN_OR_RETURN(s.hunting, Hunting::New(config / kAppFolder, std::move(hunt_parts), s.tasks));
   // 16. The hunt calls.
@@ -227,6 +231,10 @@ Result<void> run(const Settings& settings) {
       TestNote("shut-down: tasks still running, ending the process");
       std::_Exit(0);
     }
+    // A huntStart that ran after the hunting side closed (below) may have
+    // started a watch; with every call over, this ends it before the bridge
+    // it pushes to goes.
+    s.hunting->Close();
   });
   // At the end, before the calls stop: the watch stops (its HUD with it)
   // while the bridge and the window it pushes to are still there.

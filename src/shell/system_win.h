@@ -23,7 +23,7 @@ namespace vantor::shell {
           X(GetSystemMetrics) X(GetWindowLongPtrW) X(IsWindow) X(LoadImageW) X(MessageBoxW) \
               X(OpenClipboard) X(PostMessageW) X(PostQuitMessage) X(RegisterClassExW)       \
                   X(RegisterHotKey) X(SetClipboardData) X(SetFocus) X(SetForegroundWindow)  \
-                      X(SetWindowLongPtrW) X(SetWindowPos) X(ShowWindow) X(TrackPopupMenu)  \
+                      X(SetWindowLongPtrW) X(SetWindowPos) X(ShowWindow) X(ShowWindowAsync) X(TrackPopupMenu)  \
                           X(TranslateMessage) X(UnregisterClassW) X(UnregisterHotKey)       \
                               X(UpdateWindow)
 #define VANTOR_SHELL32_PROCS(X) X(ShellExecuteW) X(Shell_NotifyIconW)

@@ -64,7 +64,9 @@ class LinuxTray final : public Tray {
     // A server timestamp lets the window manager give us the focus even
     // though the request did not come with a click on our window.
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
-    guint32 now = gdk_window != nullptr ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+    guint32 now = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                      ? gdk_x11_get_server_time(gdk_window)
+                      : GDK_CURRENT_TIME;
     gtk_window_present_with_time(GTK_WINDOW(window_), now);
   }
 

@@ -476,6 +476,10 @@ async function huntMark(btn) {
     if (!rect || !shown) return;
     var k = Number(snap.width) / shown;
     var crop = { x: Math.round(rect.x * k), y: Math.round(rect.y * k), w: Math.round(rect.w * k), h: Math.round(rect.h * k) };
+    // Rounded one by one, a selection reaching the capture's edge can end a
+    // pixel past it; it stops at the edge.
+    crop.w = Math.min(crop.w, Number(snap.width) - crop.x);
+    crop.h = Math.min(crop.h, Number(snap.height) - crop.y);
     save.disabled = true;
     var r;
     try {

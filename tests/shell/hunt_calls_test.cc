@@ -94,6 +94,7 @@ class PanelCapturer final : public HuntCapturer {
 
   Result<Image> Capture(typer::Window, const Rect& area) override {
     log_.Add("capture");
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms.load()));
     std::lock_guard lock(mu);
     if (fails) return Errorf("capture failed");
     return Paint(area);
@@ -112,6 +113,7 @@ class PanelCapturer final : public HuntCapturer {
   }
 
   std::mutex mu;
+  std::atomic<int> hold_ms{0};  // how long each capture takes
   bool blank = false;
   bool fails = false;
   analyser::Reading reading = panelgen::RandomReading(3);
@@ -572,6 +574,48 @@ TEST_F(HuntCallsTest, RegisterOpensTheSiteDashboard) {
 }
 
 // A damaged settings file stops the start-up and is left as it was.
+// Two captures at once (a double click, marking and a diagnosis): the app
+// stays hidden until the last one has its picture, or it would be in it.
+TEST_F(HuntCallsTest, OverlappingCapturesShowTheAppOnlyAfterTheLast) {
+  log_.Take();
+  capturer_->hold_ms = 200;
+  std::thread first([&] { EXPECT_FALSE(Call("huntSnapshot", {"official"}).error); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(Call("huntSnapshot", {"official"}).error);
+  first.join();
+  std::vector<std::string> log = log_.Take();
+  log.erase(std::remove(log.begin(), log.end(), "size 1180x820"), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"hide", "capture", "capture", "show"}));
+}
+
+// Without a desktop to watch clients on (no display), the hunt calls say why
+// and the app around them goes on.
+TEST(HuntingTest, WithoutADesktopTheCallsSayWhy) {
+  vantor::testing::TempDir dir;
+  Tasks tasks;
+  Log log;
+  auto h = Hunting::New(dir.path(), UnavailableHuntParts(Errorf("live hunt: no X display")), tasks);
+  ASSERT_TRUE(h.has_value()) << h.error().Message();
+  CallTable table;
+  AddHuntCalls(table, {std::shared_ptr<Hunting>(std::move(*h)),
+                       std::make_shared<RecordingWindow>(log),
+                       std::make_shared<RecordingDesktop>(log),
+                       {.domain = "vantor.test"}});
+  Outcome clients = table.at("huntClients")({});
+  ASSERT_FALSE(clients.error);
+  ASSERT_EQ(clients.result.size(), 3u);
+  for (const Json& row : clients.result) EXPECT_EQ(row["running"], false) << row["id"];
+  for (const char* call : {"huntSnapshot", "huntDiagnose"}) {
+    Outcome o = table.at(call)({Json("official")});
+    ASSERT_TRUE(o.error) << call;
+    EXPECT_NE(o.error->Message().find("no X display"), std::string::npos) << o.error->Message();
+  }
+  // The app's window came back after the failed capture.
+  std::vector<std::string> seen = log.Take();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "hide"),
+            std::count(seen.begin(), seen.end(), "show"));
+}
+
 TEST(HuntingTest, DamagedSettingsFail) {
   vantor::testing::TempDir dir;
   {
