@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -149,16 +152,33 @@ TEST_F(OTLoginWinTest, TwoClickCalibrationMakesTheNextLoginLand) {
   // 90..113, password at 80..320 x 156..179.
   auto c = Client("rubinot_gl", With(kRubinot, {"--layout", "0.10,0.15"}), "rubinot");
   Rect area = Area("rubinot");
-  std::vector<std::string> steps;
+  std::mutex mu;
+  std::condition_variable announced;
+  std::vector<std::string> steps;  // guarded by mu
   Result<typer::Spots> spots = Errorf("not run");
   std::thread calibrate([&] {
     spots = runner_->Calibrate(Context::Background(), *clients::ForServer("rubinot"), 20s,
-                               [&](const std::string& field) { steps.push_back(field); });
+                               [&](const std::string& field) {
+                                 std::lock_guard lock(mu);
+                                 steps.push_back(field);
+                                 announced.notify_all();
+                               });
   });
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(desktop_->Click(area.x + 200, area.y + 101).has_value());
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(desktop_->Click(area.x + 150, area.y + 167).has_value());
+  // Clicks where the calibration asks, once it asks, as a user would.
+  auto click_when_asked = [&](const std::string& field, int x, int y) {
+    {
+      std::unique_lock lock(mu);
+      if (!announced.wait_for(lock, 10s, [&] {
+            return std::find(steps.begin(), steps.end(), field) != steps.end();
+          })) {
+        return false;
+      }
+    }
+    std::this_thread::sleep_for(300ms);  // the click watch has started
+    return desktop_->Click(x, y).has_value();
+  };
+  EXPECT_TRUE(click_when_asked("email", area.x + 200, area.y + 101));
+  EXPECT_TRUE(click_when_asked("password", area.x + 150, area.y + 167));
   calibrate.join();
   ASSERT_TRUE(spots.has_value()) << spots.error().Message();
   EXPECT_EQ(steps, (std::vector<std::string>{"email", "password"}));
