@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "shell/desktop.h"
+#include "shell/present_linux.h"
 
 // After our headers: Xlib defines names (Status, Window) as macros.
 #include <gdk/gdkx.h>
@@ -74,21 +75,6 @@ bool DispatchAndWait(MainWindow& window, Tasks& tasks, std::function<void()> fn)
     done->cv.wait_for(lock, 100ms);
   }
   return true;
-}
-
-// Brings the window back from hidden or minimised and in front.
-void Present(GtkWidget* window) {
-  // Un-minimised first: a window mapped while GTK still counts it as
-  // minimised comes back minimised.
-  gtk_window_deiconify(GTK_WINDOW(window));
-  gtk_widget_show(window);
-  // A server timestamp lets the window manager give us the focus even
-  // though the request did not come with a click on our window.
-  GdkWindow* gdk_window = gtk_widget_get_window(window);
-  guint32 now = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
-                    ? gdk_x11_get_server_time(gdk_window)
-                    : GDK_CURRENT_TIME;
-  gtk_window_present_with_time(GTK_WINDOW(window), now);
 }
 
 class LinuxDesktop final : public Desktop {
@@ -163,7 +149,7 @@ class LinuxHuntWindow final : public HuntWindow {
   }
   void Show() override {
     window_.Dispatch([this] {
-      if (void* w = window_.NativeWindow()) Present(GTK_WIDGET(w));
+      if (void* w = window_.NativeWindow()) PresentWindow(GTK_WIDGET(w));
     });
   }
   void SetSize(int width, int height) override {
@@ -176,6 +162,20 @@ class LinuxHuntWindow final : public HuntWindow {
 };
 
 }  // namespace
+
+void PresentWindow(GtkWidget* window) {
+  // Un-minimised first: a window mapped while GTK still counts it as
+  // minimised comes back minimised.
+  gtk_window_deiconify(GTK_WINDOW(window));
+  gtk_widget_show(window);
+  // A server timestamp lets the window manager give us the focus even
+  // though the request did not come with a click on our window.
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  guint32 now = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
+                    ? gdk_x11_get_server_time(gdk_window)
+                    : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(GTK_WINDOW(window), now);
+}
 
 std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks& tasks) {
   return std::make_shared<LinuxHuntWindow>(window, tasks);

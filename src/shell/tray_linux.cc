@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "shell/present_linux.h"
 #include "shell/tray.h"
 
 namespace vantor::shell {
@@ -57,17 +58,7 @@ class LinuxTray final : public Tray {
 
   void Show() override {
     if (window_ == nullptr || main_.NativeWindow() == nullptr) return;
-    // Un-minimised first: a window mapped while GTK still counts it as
-    // minimised comes back minimised.
-    gtk_window_deiconify(GTK_WINDOW(window_));
-    gtk_widget_show(window_);
-    // A server timestamp lets the window manager give us the focus even
-    // though the request did not come with a click on our window.
-    GdkWindow* gdk_window = gtk_widget_get_window(window_);
-    guint32 now = gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)
-                      ? gdk_x11_get_server_time(gdk_window)
-                      : GDK_CURRENT_TIME;
-    gtk_window_present_with_time(GTK_WINDOW(window_), now);
+    PresentWindow(window_);
   }
 
  private:
