@@ -78,17 +78,28 @@ std::u16string Utf8ToUtf16(std::string_view s) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t u = s[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
+  // Two passes, the first only counting: the text is written into one
+  // allocation of its final size, so that converting a secret leaves no
+  // partial copy behind in memory given back while the string grew.
+  auto each = [&s](auto&& fn) {
+    for (size_t i = 0; i < s.size(); ++i) {
+      char32_t u = s[i];
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+          s[i + 1] <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        ++i;
+      }
+      fn(u);
     }
-    AppendUtf8(out, u);  // lone surrogates become U+FFFD there
-  }
+  };
+  size_t bytes = 0;
+  each([&bytes](char32_t u) {
+    bool surrogate = u >= 0xD800 && u <= 0xDFFF;  // lone: U+FFFD, three bytes
+    bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : (u < 0x10000 || surrogate) ? 3 : 4;
+  });
+  std::string out;
+  out.reserve(bytes);
+  each([&out](char32_t u) { AppendUtf8(out, u); });  // lone surrogates become U+FFFD there
   return out;
 }
 

@@ -26,6 +26,8 @@ std::pair<char32_t, size_t> DecodeLastRune(std::string_view s);
 void AppendUtf8(std::string& out, char32_t r);
 
 std::u16string Utf8ToUtf16(std::string_view s);
+// Written into one allocation of the result's exact size (no partial copies
+// left in freed memory: the text may be a secret).
 std::string Utf16ToUtf8(std::u16string_view s);
 
 // s cut into its characters, one UTF-8 sequence each (an invalid byte is a

@@ -52,6 +52,26 @@ TEST(UtfTest, Utf16RoundTripIncludingSurrogatePairs) {
   EXPECT_EQ(Utf16ToUtf8(wide), text);
 }
 
+// The conversion may carry a secret (a page message with the vault
+// password): it is written in one allocation of its exact size, with no
+// growth that would leave partial copies in freed memory.
+TEST(UtfTest, Utf16ToUtf8AllocatesTheExactSizeOnce) {
+  struct Row {
+    const char* name;
+    std::u16string in;
+  } rows[] = {
+      {"ascii", u"{\"method\":\"unlock\",\"args\":[\"senha longa\"]}"},
+      {"two and three bytes", u"ação çã 漢字漢字漢字漢字漢字漢字"},
+      {"pairs", u"🎯🎯🎯🎯🎯🎯🎯🎯🎯🎯"},
+      {"lone surrogates", std::u16string(20, char16_t(0xDC00)) + u"x" + char16_t(0xD800)},
+  };
+  for (const auto& row : rows) {
+    std::string out = Utf16ToUtf8(row.in);
+    EXPECT_EQ(out.capacity(), out.size()) << row.name;
+    EXPECT_EQ(Utf8ToUtf16(out).size(), row.in.size()) << row.name;
+  }
+}
+
 TEST(UtfTest, InvalidInputBecomesReplacementCharacters) {
   EXPECT_EQ(Utf8ToUtf16("a\xff"
                         "b"),
