@@ -16,7 +16,7 @@ namespace vantor::shell {
 
 struct WindowOptions {
   std::string title;
-  int width = 0;  // outer size in pixels
+  int width = 0;  // the content area, in logical pixels
   int height = 0;
   std::filesystem::path data_folder;  // the web view's own data
   bool developer_tools = false;       // context menu and inspector
@@ -29,10 +29,15 @@ class MainWindow : public WebviewHost {
   // on the UI thread.
   virtual Result<void> Bind(const std::string& name,
                             std::function<void(std::string_view message)> fn) = 0;
-  // Loads the document as the view's content (an opaque origin).
-  virtual void SetHtml(const std::string& html) = 0;
+  // Loads the document as the view's content (an opaque origin), and loads
+  // it again should the view's renderer end. The view never leaves it:
+  // every other navigation is refused. Fails when the view refuses the
+  // document.
+  virtual Result<void> SetHtml(const std::string& html) = 0;
   // Runs the UI loop until the window is destroyed or Terminate is called.
-  virtual void Run() = 0;
+  // Fails when the web view itself ended under the program (the browser
+  // process): the window is gone then, and the program cannot go on.
+  virtual Result<void> Run() = 0;
   // Ends the loop; callable from any thread.
   virtual void Terminate() = 0;
   // Closes the window (which ends the loop). Any thread.
@@ -44,8 +49,13 @@ class MainWindow : public WebviewHost {
   virtual void* NativeWindow() = 0;
 };
 
-// Creates and shows the window, centred on the primary screen. Fails when no
-// web view can be embedded.
+// The user closed the window before its web view was there: not a failure,
+// the program ends as asked.
+inline const Error ErrWindowClosed = NewSentinel("the window was closed while it was being made");
+
+// Creates and shows the window, centred on the primary screen, its content
+// area options.width x options.height logical pixels. Fails when no web view
+// can be embedded (ErrWindowClosed when the user closed it meanwhile).
 Result<std::unique_ptr<MainWindow>> NewMainWindow(const WindowOptions& options);
 
 }  // namespace vantor::shell

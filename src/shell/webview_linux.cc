@@ -3,15 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "base/files.h"
 #include "base/secret.h"
 #include "shell/webview.h"
+#include "shell/webview_host.h"
 
 namespace vantor::shell {
 namespace {
@@ -40,13 +40,10 @@ struct GCharFree {
 
 class GtkWebview final : public MainWindow {
  public:
+  GtkWebview() : queue_([this] { return (idle_source_ = g_idle_add(RunQueued, this)) != 0; }) {}
   ~GtkWebview() override {
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-      queue_.clear();
-      if (idle_source_ != 0) g_source_remove(idle_source_);
-    }
+    queue_.Close();
+    if (guint source = idle_source_.exchange(0); source != 0) g_source_remove(source);
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
@@ -75,10 +72,9 @@ class GtkWebview final : public MainWindow {
     }
     // The page never leaves itself: links and forms go to the browser through
     // the bridge, so any navigation but the page's own load is refused.
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-#ifdef VANTOR_TEST_HOOKS
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-#endif
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessEnded), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
@@ -91,12 +87,7 @@ class GtkWebview final : public MainWindow {
     return Ok();
   }
 
-  void Dispatch(std::function<void()> fn) override {
-    std::lock_guard lock(mu_);
-    if (closed_) return;  // the loop is over: nobody would run it
-    queue_.push_back(std::move(fn));
-    if (idle_source_ == 0) idle_source_ = g_idle_add(RunQueued, this);
-  }
+  void Dispatch(std::function<void()> fn) override { queue_.Push(std::move(fn)); }
 
   void Evaluate(const std::string& script) override {
     if (view_ == nullptr) return;
@@ -110,18 +101,14 @@ class GtkWebview final : public MainWindow {
   }
 
   Result<void> Bind(const std::string& name, std::function<void(std::string_view)> fn) override {
-    for (char c : name) {
-      if (!g_ascii_isalnum(c) && c != '_') return Errorf("cannot bind the name %s", name.c_str());
-    }
+    ASSIGN_OR_RETURN(std::string script,
+                     BindScript(name, "window.webkit.messageHandlers." + name + ".postMessage"));
     if (!webkit_user_content_manager_register_script_message_handler(content_, name.c_str())) {
       return Errorf("cannot bind the name %s", name.c_str());
     }
-    bound_ = std::move(fn);
+    messages_.Bind(std::move(fn));
     std::string signal = "script-message-received::" + name;
     g_signal_connect(content_, signal.c_str(), G_CALLBACK(OnScriptMessage), this);
-    std::string script = "window." + name + " = function (id, method, args) {" +
-                         " window.webkit.messageHandlers." + name +
-                         ".postMessage(JSON.stringify({id: id, method: method, args: args})); };";
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -140,12 +127,15 @@ class GtkWebview final : public MainWindow {
     return Ok();
   }
 
-  void SetHtml(const std::string& html) override {
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), nullptr);
+  Result<void> SetHtml(const std::string& html) override {
+    html_ = html;
+    Load();
+    return Ok();
   }
 
-  void Run() override {
+  Result<void> Run() override {
     if (window_ != nullptr) gtk_main();
+    return Ok();
   }
 
   void Terminate() override {
@@ -169,15 +159,17 @@ class GtkWebview final : public MainWindow {
   void* NativeWindow() override { return window_; }
 
  private:
+  // Our page, loaded anew: the only navigation the gate lets through.
+  void Load() {
+    if (view_ == nullptr) return;
+    gate_.ExpectOwnLoad();
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html_.c_str(), nullptr);
+  }
+
   static gboolean RunQueued(gpointer self_ptr) {
     auto* self = static_cast<GtkWebview*>(self_ptr);
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(self->mu_);
-      batch.swap(self->queue_);
-      self->idle_source_ = 0;
-    }
-    for (auto& fn : batch) fn();
+    self->idle_source_ = 0;
+    self->queue_.RunQueued();
     return G_SOURCE_REMOVE;
   }
 
@@ -188,22 +180,44 @@ class GtkWebview final : public MainWindow {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
+  // WebKit gives navigations no ids: each navigation decision is a new one,
+  // and the last let through is the one whose document is committed next.
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer) {
+                                 WebKitPolicyDecisionType type, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      uint64_t navigation = ++self->navigations_;
+      if (self->gate_.Admit(navigation)) {
+        self->started_ = navigation;
+        return FALSE;  // our page: WebKit goes on as it would
+      }
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      const char* uri = webkit_uri_request_get_uri(request);
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-          std::string_view(uri) == "about:blank") {
-        return FALSE;  // the page itself
-      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     return FALSE;
+  }
+
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->gate_.Committed(self->started_, uri != nullptr ? uri : "");
+    }
+#ifdef VANTOR_TEST_HOOKS
+    if (event == WEBKIT_LOAD_FINISHED) self->RecordPageText();
+#endif
+  }
+
+  // The page's renderer ended: the page is loaded again, and the app, whose
+  // state lives on this side, carries on.
+  static void OnWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    self->gate_.Lost();
+    self->Load();
   }
 
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -212,18 +226,21 @@ class GtkWebview final : public MainWindow {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;
     std::unique_ptr<char, GCharFree> text(jsc_value_to_string(value));
-    if (self->bound_) self->bound_(text.get());
+    std::string message(text.get());
     // A call may carry the vault password: leave no copy in this buffer.
-    SecureWipe(text.get(), std::strlen(text.get()));
+    SecureWipe(text.get(), message.size());
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(self->view_));
+    if (!self->gate_.FromPage(uri != nullptr ? uri : "")) {
+      WipeString(message);
+      return;
+    }
+    self->messages_.Deliver(message);
   }
 
 #ifdef VANTOR_TEST_HOOKS
   // Test builds only: what the page shows, as text, written out after every
   // load and every script the bridge runs, so a test outside the process can
   // see it.
-  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWebview*>(self_ptr)->RecordPageText();
-  }
   void RecordPageText() {
     webkit_web_view_evaluate_javascript(
         WEBKIT_WEB_VIEW(view_), "document.body ? document.body.innerText : ''", -1, nullptr,
@@ -244,12 +261,14 @@ class GtkWebview final : public MainWindow {
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;  // owned by the view once made
-  std::function<void(std::string_view)> bound_;
+  PageMessages messages_;
+  PageGate gate_;
+  std::string html_;          // our page, kept to load it again
+  uint64_t navigations_ = 0;  // navigation decisions so far
+  uint64_t started_ = 0;      // the last navigation let through
 
-  std::mutex mu_;
-  std::deque<std::function<void()>> queue_;
-  guint idle_source_ = 0;  // the pending run of the queue, if any
-  bool closed_ = false;
+  std::atomic<guint> idle_source_ = 0;  // the pending run of the queue, if any
+  DispatchQueue queue_;
 };
 
 }  // namespace

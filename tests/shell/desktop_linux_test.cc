@@ -39,8 +39,8 @@ class PlainWindow final : public MainWindow {
   Result<void> Bind(const std::string&, std::function<void(std::string_view)>) override {
     return Ok();
   }
-  void SetHtml(const std::string&) override {}
-  void Run() override {}
+  Result<void> SetHtml(const std::string&) override { return Ok(); }
+  Result<void> Run() override { return Ok(); }
   void Terminate() override {}
   void Destroy() override {}
   void SetSize(int width, int height) override {

@@ -37,8 +37,8 @@ class HiddenWindow final : public shell::MainWindow {
   Result<void> Bind(const std::string&, std::function<void(std::string_view)>) override {
     return Ok();
   }
-  void SetHtml(const std::string&) override {}
-  void Run() override {}
+  Result<void> SetHtml(const std::string&) override { return Ok(); }
+  Result<void> Run() override { return Ok(); }
   void Terminate() override {}
   void Destroy() override {}
   void SetSize(int, int) override {}
