@@ -11,6 +11,7 @@
 #include "base/win_error.h"
 #include "shell/desktop.h"
 #include "shell/system_win.h"
+#include "typer/desktop.h"
 
 namespace vantor::shell {
 namespace {
@@ -126,8 +127,8 @@ class WinDesktop final : public Desktop {
 };
 
 // The window is the UI thread's. A worker asks without waiting for that
-// thread (ShowWindowAsync): it may be busy, at shut-down even waiting for this
-// very worker.
+// thread (ShowWindowAsync, or a dispatched function): it may be busy, at
+// shut-down even waiting for this very worker.
 class WinHuntWindow final : public HuntWindow {
  public:
   explicit WinHuntWindow(MainWindow& window) : window_(window) {}
@@ -136,12 +137,22 @@ class WinHuntWindow final : public HuntWindow {
     auto hwnd = static_cast<HWND>(window_.NativeWindow());
     if (hwnd != nullptr && sys.ShowWindowAsync != nullptr) sys.ShowWindowAsync(hwnd, SW_HIDE);
   }
+  // Back in front after a capture. The game client was in front meanwhile,
+  // and Windows refuses a bare SetForegroundWindow from a process that is
+  // not: the login's own sequence (input attached to the window in front)
+  // gets through. Run on the window's thread.
   void Show() override {
-    const System& sys = Sys();
-    auto hwnd = static_cast<HWND>(window_.NativeWindow());
-    if (hwnd == nullptr) return;
-    if (sys.ShowWindowAsync != nullptr) sys.ShowWindowAsync(hwnd, SW_SHOW);
-    if (sys.SetForegroundWindow != nullptr) sys.SetForegroundWindow(hwnd);
+    window_.Dispatch([this] {
+      auto hwnd = static_cast<HWND>(window_.NativeWindow());
+      if (hwnd == nullptr) return;
+      Sys().ShowWindow(hwnd, SW_SHOW);
+      if (!desktop_) {
+        auto desktop = typer::NewSystemDesktop();
+        if (!desktop) return;
+        desktop_ = std::move(*desktop);
+      }
+      (void)desktop_->Focus(reinterpret_cast<typer::Window>(hwnd));
+    });
   }
   void SetSize(int width, int height) override {
     window_.Dispatch([this, width, height] { window_.SetSize(width, height); });
@@ -149,6 +160,7 @@ class WinHuntWindow final : public HuntWindow {
 
  private:
   MainWindow& window_;
+  std::unique_ptr<typer::ClickWatcher> desktop_;  // UI thread only
 };
 
 }  // namespace

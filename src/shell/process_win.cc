@@ -24,16 +24,32 @@ struct Handle {
   }
 };
 
+// A quit message left in this thread's queue (the main window's, posted as
+// it was destroyed) would end a box's own loop the moment it opened: the box
+// would flash and go. The loop it was meant for is over; it is dropped.
+void DropPendingQuit() {
+  const System& sys = Sys();
+  if (sys.PeekMessageW == nullptr) return;
+  MSG msg;
+  while (sys.PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 #ifdef VANTOR_TEST_HOOKS
 // Test builds: the box is written where the test can read it instead of
-// waiting for a click nobody will make.
+// waiting for a click nobody will make, with whether a quit message would
+// have closed it at once.
 int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  DropPendingQuit();
+  MSG msg;
+  bool quit = Sys().PeekMessageW != nullptr &&
+              Sys().PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
   if (FILE* f = std::fopen(VANTOR_TEST_HOOKS "/notes.txt", "a")) {
     auto utf8 = [](const wchar_t* w) {
       return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w)));
     };
-    std::fprintf(f, "box: owner=%s flags=%u caption=%s text=%s\n", owner ? "yes" : "none", flags,
-                 utf8(caption).c_str(), utf8(text).c_str());
+    std::fprintf(f, "box: owner=%s flags=%u quit=%s caption=%s text=%s\n", owner ? "yes" : "none",
+                 flags, quit ? "pending" : "none", utf8(caption).c_str(), utf8(text).c_str());
     std::fclose(f);
   }
   return IDOK;
@@ -41,6 +57,7 @@ int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
 #else
 int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
   if (Sys().MessageBoxW == nullptr) return 0;  // no user32: nowhere to show it
+  DropPendingQuit();
   return Sys().MessageBoxW(owner, text, caption, flags);
 }
 #endif

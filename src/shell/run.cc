@@ -167,7 +167,11 @@ Result<void> run(const Settings& settings) {
                                .height = 700,
                                .data_folder = webview_dir,
                                .developer_tools = false});
-  if (!window) return window.error();  // a text for the user, from the platform's window
+  if (!window) {
+    // Closed by the user while it was being made: the end they asked for.
+    if (Is(window.error(), ErrWindowClosed)) return Ok();
+    return window.error();  // a text for the user, from the platform's window
+  }
   s.main = std::move(*window);
   // 10.
   s.Step("destroy the main window", [&s] { s.main->Destroy(); });
@@ -244,7 +248,8 @@ Result<void> run(const Settings& settings) {
       s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
   // 18-19. The page.
   const ui::Resources& r = ui::Embedded();
-  s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion}));
+  RETURN_IF_ERROR(
+      s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion})));
   // 20. The tray, with its icon written where the desktop can read it.
   std::filesystem::path icons = cache / kAppFolder / "icons";
   if (MakeDirs(icons)) (void)WriteFileAtomic(icons / "vantor-app.svg", r.icon_svg);
@@ -256,8 +261,7 @@ Result<void> run(const Settings& settings) {
   s.Step("remove the tray icon", [&s] { s.tray.reset(); });
   TestNote("running");
   // 21. The loop, until the window closes.
-  s.main->Run();
-  return Ok();
+  return s.main->Run();
 }
 
 int Main(const Settings& settings) {

@@ -27,6 +27,10 @@ const System& Sys() {
 #define VANTOR_SHELL32(name) shell32(s.name, #name);
 #define VANTOR_OLE32(name) ole32(s.name, #name);
     VANTOR_USER32_PROCS(VANTOR_USER32)
+#define VANTOR_USER32_OPTIONAL(name) \
+  s.name = reinterpret_cast<decltype(s.name)>(SystemProc(L"user32.dll", #name));
+    VANTOR_USER32_OPTIONAL_PROCS(VANTOR_USER32_OPTIONAL)
+#undef VANTOR_USER32_OPTIONAL
     VANTOR_SHELL32_PROCS(VANTOR_SHELL32)
     VANTOR_OLE32_PROCS(VANTOR_OLE32)
 #undef VANTOR_USER32

@@ -14,18 +14,18 @@
 
 namespace vantor::shell {
 
-#define VANTOR_USER32_PROCS(X)                                                              \
-  X(AppendMenuW)                                                                            \
-  X(CallWindowProcW)                                                                        \
-  X(CloseClipboard)                                                                         \
-  X(CreatePopupMenu) X(CreateWindowExW) X(DefWindowProcW) X(DestroyMenu) X(DestroyWindow)   \
-      X(DispatchMessageW) X(EmptyClipboard) X(GetClientRect) X(GetCursorPos) X(GetMessageW) \
-          X(GetSystemMetrics) X(GetWindowLongPtrW) X(IsWindow) X(LoadImageW) X(MessageBoxW) \
-              X(OpenClipboard) X(PostMessageW) X(PostQuitMessage) X(RegisterClassExW)       \
-                  X(RegisterHotKey) X(SetClipboardData) X(SetFocus) X(SetForegroundWindow)  \
-                      X(SetWindowLongPtrW) X(SetWindowPos) X(ShowWindow) X(ShowWindowAsync) X(TrackPopupMenu)  \
-                          X(TranslateMessage) X(UnregisterClassW) X(UnregisterHotKey)       \
-                              X(UpdateWindow)
+#define VANTOR_USER32_PROCS(X)                                                                \
+  X(AppendMenuW) X(CallWindowProcW) X(CloseClipboard) X(CreatePopupMenu) X(CreateWindowExW)   \
+  X(DefWindowProcW) X(DestroyIcon) X(DestroyMenu) X(DestroyWindow) X(DispatchMessageW)        \
+  X(EmptyClipboard) X(GetClientRect) X(GetCursorPos) X(GetMessageW) X(GetSystemMetrics)       \
+  X(GetWindowLongPtrW) X(IsWindow) X(LoadCursorW) X(LoadImageW) X(MessageBoxW)               \
+  X(OpenClipboard) X(PeekMessageW) X(PostMessageW) X(PostQuitMessage) X(RegisterClassExW)     \
+  X(RegisterHotKey) X(RegisterWindowMessageW) X(SetClipboardData) X(SetFocus)                 \
+  X(SetForegroundWindow) X(SetWindowLongPtrW) X(SetWindowPos) X(ShowWindow) X(ShowWindowAsync) \
+  X(TrackPopupMenu) X(TranslateMessage) X(UnregisterClassW) X(UnregisterHotKey) X(UpdateWindow)
+// Per-monitor DPI, which older systems lack: bound when there, and the window
+// keeps the system's DPI when not.
+#define VANTOR_USER32_OPTIONAL_PROCS(X) X(AdjustWindowRectExForDpi) X(GetDpiForWindow)
 #define VANTOR_SHELL32_PROCS(X) X(ShellExecuteW) X(Shell_NotifyIconW)
 #define VANTOR_OLE32_PROCS(X) X(CoInitializeEx) X(CoTaskMemFree) X(CoUninitialize)
 
@@ -33,6 +33,7 @@ namespace vantor::shell {
 struct System {
 #define VANTOR_PROC_FIELD(name) decltype(&::name) name = nullptr;
   VANTOR_USER32_PROCS(VANTOR_PROC_FIELD)
+  VANTOR_USER32_OPTIONAL_PROCS(VANTOR_PROC_FIELD)
   VANTOR_SHELL32_PROCS(VANTOR_PROC_FIELD)
   VANTOR_OLE32_PROCS(VANTOR_PROC_FIELD)
 #undef VANTOR_PROC_FIELD
@@ -40,7 +41,8 @@ struct System {
   std::string missing;
 };
 
-// Bound once, on first use; check `missing` before calling anything.
+// Bound once, on first use; check `missing` before calling anything (the
+// optional procedures may be null even when nothing is missing).
 const System& Sys();
 
 // UTF-8 text as Windows' wide text.

@@ -37,8 +37,14 @@ class WinTray final : public Tray {
       return;
     }
     active_tray = this;
+    // The notification area shows small icons: the image made for that size
+    // rather than the large one scaled down.
     icon_ = static_cast<HICON>(sys.LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
-                                              IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+                                              IMAGE_ICON, sys.GetSystemMetrics(SM_CXSMICON),
+                                              sys.GetSystemMetrics(SM_CYSMICON), 0));
+    // Explorer tells every top-level window when it starts again (after a
+    // crash or a restart): the icons it had are gone then.
+    taskbar_created_ = sys.RegisterWindowMessageW(L"TaskbarCreated");
     nid_.cbSize = sizeof nid_;
     nid_.hWnd = hwnd_;
     nid_.uID = 1;
@@ -65,6 +71,7 @@ class WinTray final : public Tray {
         sys.SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old_proc_));
       }
     }
+    if (icon_ != nullptr) Sys().DestroyIcon(icon_);
     if (active_tray == this) active_tray = nullptr;
   }
 
@@ -101,6 +108,9 @@ class WinTray final : public Tray {
     sys.SetForegroundWindow(hwnd_);
     UINT chosen = static_cast<UINT>(
         sys.TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, hwnd_, nullptr));
+    // A harmless message right after, or the menu shown the next time
+    // vanishes at once.
+    sys.PostMessageW(hwnd_, WM_NULL, 0, 0);
     sys.DestroyMenu(menu);
     if (chosen == kMenuOpen) Show();
     if (chosen == kMenuExit) Exit();
@@ -111,9 +121,19 @@ class WinTray final : public Tray {
     return Sys().DefWindowProcW(hwnd, msg, wp, lp);
   }
 
+  // Puts the icon back after Explorer started again.
+  void Restore() {
+    if (icon_added_) Sys().Shell_NotifyIconW(NIM_DELETE, &nid_);
+    icon_added_ = Sys().Shell_NotifyIconW(NIM_ADD, &nid_) != 0;
+  }
+
   static LRESULT CALLBACK TrayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     WinTray* t = active_tray;
     if (t == nullptr || hwnd != t->hwnd_) return 0;
+    if (msg == t->taskbar_created_ && msg != 0) {
+      t->Restore();
+      return 0;
+    }
     switch (msg) {
       case WM_DESTROY:
         t->Remove();
@@ -148,7 +168,8 @@ class WinTray final : public Tray {
   }
 
   HWND hwnd_;
-  HICON icon_ = nullptr;  // shared: the system frees it
+  HICON icon_ = nullptr;
+  UINT taskbar_created_ = 0;
   NOTIFYICONDATAW nid_{};
   bool icon_added_ = false;
   bool hot_key_ = false;

@@ -1,196 +1,58 @@
 // The main window on Windows: a Win32 window holding a WebView2 browser.
-// Packages: none beyond the system. The WebView2 SDK is not used: the few
-// COM interfaces the window calls are declared below from their published
-// slot order and IIDs, and the runtime is found and loaded directly.
+// Packages: none beyond the system. The WebView2 SDK is not used: the COM
+// interfaces the window calls are declared in webview2_win.h, and the
+// runtime is found and loaded directly.
 #include <windows.h>
 
 #include <objbase.h>
 
-#include <atomic>
-#include <deque>
-#include <mutex>
+#include <chrono>
+#include <cwchar>
+#include <memory>
 
+#include "base/secret.h"
 #include "base/utf.h"
 #include "base/win_error.h"
 #include "shell/system_win.h"
 #include "shell/webview.h"
 #include "shell/webview2_runtime.h"
+#include "shell/webview2_win.h"
+#include "shell/webview_host.h"
 
 namespace vantor::shell {
 namespace {
 
+using namespace webview2;
+using namespace std::chrono_literals;
+
 // What the user reads when the browser cannot be had: tells them what to do.
 const Error ErrNoBrowser = NewSentinel(
     "o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime e abra de novo");
+// The browser process ended under the program: the window has gone with it.
+const Error ErrBrowserEnded =
+    NewSentinel("o navegador do WebView2 parou de funcionar. Abra o Vantor App de novo");
 
 constexpr wchar_t kWindowClass[] = L"VantorMain";
 constexpr UINT kDispatchMessage = WM_APP + 7;
-
-// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" as a GUID, at compile time.
-constexpr int Hex(char c) { return c <= '9' ? c - '0' : (c <= 'F' ? c - 'A' + 10 : c - 'a' + 10); }
-constexpr unsigned long long HexAt(const char* s, int at, int digits) {
-  unsigned long long v = 0;
-  for (int i = 0; i < digits; ++i) v = v * 16 + Hex(s[at + i]);
-  return v;
-}
-constexpr GUID Iid(const char* s) {
-  GUID g{static_cast<unsigned long>(HexAt(s, 0, 8)),
-         static_cast<unsigned short>(HexAt(s, 9, 4)),
-         static_cast<unsigned short>(HexAt(s, 14, 4)),
-         {}};
-  g.Data4[0] = static_cast<unsigned char>(HexAt(s, 19, 2));
-  g.Data4[1] = static_cast<unsigned char>(HexAt(s, 21, 2));
-  for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<unsigned char>(HexAt(s, 24 + 2 * i, 2));
-  return g;
-}
-
-constexpr GUID kEnvironmentCompleted = Iid("4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D");
-constexpr GUID kControllerCompleted = Iid("6C4819F3-C9B7-4260-8127-C9F5BDE7F68C");
-constexpr GUID kAddScriptCompleted = Iid("B99369F3-9B11-47B5-BC6F-8E7895FCEA17");
-constexpr GUID kWebMessageReceived = Iid("57213F19-00E6-49FA-8E07-898EA01ECBD2");
-
-// The interfaces, slot by slot after IUnknown's three. Slots the window
-// never calls are kept as placeholders so the ones it does call line up.
-#define VANTOR_UNUSED(n) virtual HRESULT STDMETHODCALLTYPE unused##n() = 0;
-
-struct ICoreWebView2Settings : IUnknown {
-  VANTOR_UNUSED(3)
-  virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) = 0;  // 4
-  VANTOR_UNUSED(5)
-  virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL) = 0;  // 6
-  VANTOR_UNUSED(7)
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) = 0;  // 8
-  VANTOR_UNUSED(9)
-  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) = 0;  // 10
-  VANTOR_UNUSED(11)
-  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) = 0;  // 12
-  VANTOR_UNUSED(13)
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) = 0;  // 14
-  VANTOR_UNUSED(15)
-  virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) = 0;  // 16
-  VANTOR_UNUSED(17)
-  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) = 0;  // 18
-};
-
-struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
-  VANTOR_UNUSED(3)
-  VANTOR_UNUSED(4)
-  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) = 0;  // 5
-};
-
-struct ICoreWebView2 : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
-  VANTOR_UNUSED(4)
-  VANTOR_UNUSED(5)
-  virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;  // 6
-  VANTOR_UNUSED(7)
-  VANTOR_UNUSED(8)
-  VANTOR_UNUSED(9)
-  VANTOR_UNUSED(10) VANTOR_UNUSED(11) VANTOR_UNUSED(12) VANTOR_UNUSED(13) VANTOR_UNUSED(14)
-      VANTOR_UNUSED(15) VANTOR_UNUSED(16) VANTOR_UNUSED(17) VANTOR_UNUSED(18) VANTOR_UNUSED(19)
-          VANTOR_UNUSED(20) VANTOR_UNUSED(21) VANTOR_UNUSED(22) VANTOR_UNUSED(23) VANTOR_UNUSED(24)
-              VANTOR_UNUSED(25) VANTOR_UNUSED(26) virtual HRESULT STDMETHODCALLTYPE
-      AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown* completed) = 0;  // 27
-  VANTOR_UNUSED(28)
-  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, IUnknown* completed) = 0;  // 29
-  VANTOR_UNUSED(30)
-  VANTOR_UNUSED(31)
-  VANTOR_UNUSED(32)
-  VANTOR_UNUSED(33) virtual HRESULT STDMETHODCALLTYPE
-      add_WebMessageReceived(IUnknown* handler,
-                             INT64* token) = 0;  // 34
-};
-
-struct ICoreWebView2Controller : IUnknown {
-  VANTOR_UNUSED(3)
-  virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;  // 4
-  VANTOR_UNUSED(5)
-  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;  // 6
-  VANTOR_UNUSED(7)
-  VANTOR_UNUSED(8)
-  VANTOR_UNUSED(9)
-  VANTOR_UNUSED(10) VANTOR_UNUSED(11) virtual HRESULT STDMETHODCALLTYPE
-      MoveFocus(int reason) = 0;  // 12
-  VANTOR_UNUSED(13)
-  VANTOR_UNUSED(14)
-  VANTOR_UNUSED(15)
-  VANTOR_UNUSED(16) VANTOR_UNUSED(17) VANTOR_UNUSED(18) VANTOR_UNUSED(19) VANTOR_UNUSED(20)
-      VANTOR_UNUSED(21) VANTOR_UNUSED(22) virtual HRESULT STDMETHODCALLTYPE
-      NotifyParentWindowPositionChanged() = 0;                                   // 23
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                 // 24
-  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) = 0;  // 25
-};
-
-struct ICoreWebView2Environment : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent,
-                                                                 IUnknown* completed) = 0;  // 3
-};
-#undef VANTOR_UNUSED
-
-// The runtime's entry (what the published loader calls): made with the
-// installed runtime (kind 0), a data folder and no options.
-using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(bool, int, PCWSTR, IUnknown*, IUnknown*);
-
-// Every completion and event handler is IUnknown plus one Invoke; the
-// runtime asks each for its own IID, so the handler answers that one.
-template <class... A>
-class Handler final : public IUnknown {
- public:
-  Handler(const GUID& iid, std::function<HRESULT(A...)> fn) : iid_(iid), fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, iid_) || IsEqualGUID(riid, IID_IUnknown)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual HRESULT STDMETHODCALLTYPE Invoke(A... a) { return fn_(a...); }
-
- private:
-  ~Handler() = default;
-  GUID iid_;
-  std::function<HRESULT(A...)> fn_;
-  std::atomic<ULONG> refs_{1};
-};
-
-// Makes a handler and hands its first reference to the caller's scope.
-template <class... A>
-struct HandlerRef {
-  Handler<A...>* p;
-  HandlerRef(const GUID& iid, std::function<HRESULT(A...)> fn) : p(new Handler<A...>(iid, fn)) {}
-  ~HandlerRef() { p->Release(); }
-  HandlerRef(const HandlerRef&) = delete;
-  HandlerRef& operator=(const HandlerRef&) = delete;
-};
-
-// A COM pointer released on every path.
-template <class T>
-struct Com {
-  T* p = nullptr;
-  Com() = default;
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { reset(); }
-  void reset(T* q = nullptr) {
-    if (p != nullptr) p->Release();
-    p = q;
-  }
-  T* operator->() const { return p; }
-  explicit operator bool() const { return p != nullptr; }
-};
+constexpr UINT kReloadMessage = WM_APP + 8;       // the renderer ended: our page again
+constexpr UINT kBrowserEndedMessage = WM_APP + 9;  // the browser process ended
+// The page's own background, shown before it paints: no white flash.
+constexpr COLORREF kBackground = RGB(26, 21, 18);
+// How long a runtime that was asked for a controller may take to answer once
+// the window it was for has gone, before the program stops waiting.
+constexpr auto kLateAnswerLimit = 3s;
 
 std::string Narrow(const wchar_t* w) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w)));
 }
+
+// Text the runtime allocated, freed on every path.
+struct TaskText {
+  LPWSTR p = nullptr;
+  ~TaskText() {
+    if (p != nullptr) Sys().CoTaskMemFree(p);
+  }
+};
 
 // Loads the runtime's DLL by its full path (its own dependencies are found
 // beside it) and finds its entry. Kept loaded for the life of the process.
@@ -208,18 +70,65 @@ Result<CreateEnvironmentFn> LoadRuntime(const WebView2Runtime& runtime) {
   return create;
 }
 
+// The window's DPI (96 at 100 %), from the window itself on systems that
+// know per-monitor DPI.
+UINT WindowDpi(HWND hwnd) {
+  const System& sys = Sys();
+  UINT dpi = sys.GetDpiForWindow != nullptr ? sys.GetDpiForWindow(hwnd) : 0;
+  return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size of a window whose content area is width x height logical
+// pixels, at the window's DPI.
+SIZE OuterSize(HWND hwnd, int width, int height) {
+  const System& sys = Sys();
+  UINT dpi = WindowDpi(hwnd);
+  RECT r{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
+         MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
+  if (sys.AdjustWindowRectExForDpi != nullptr) {
+    sys.AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  } else {
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  }
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+class Win32Webview;
+
+// What every handler given to the runtime holds: the window while it lives.
+// The window clears it when it goes, so a callback that comes after finds
+// nothing to touch.
+struct Link {
+  Win32Webview* window = nullptr;
+};
+
+// One attempt at making the browser: what its completions leave. Shared
+// with the handlers, so a completion that comes after the window gave up
+// writes here, not into freed memory, and closes what it brings.
+struct Creation {
+  HRESULT result = E_PENDING;
+  bool abandoned = false;
+  Com<ICoreWebView2Environment> environment;
+  Com<ICoreWebView2Controller> controller;
+};
+
 class Win32Webview final : public MainWindow {
  public:
+  Win32Webview() : link_(std::make_shared<Link>()), queue_([this] { return Wake(); }) {
+    link_->window = this;
+  }
+
   ~Win32Webview() override {
-    {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-      queue_.clear();
+    link_->window = nullptr;
+    queue_.Close();
+    CloseBrowser();
+    if (hwnd_ != nullptr) {
+      ending_ = true;  // nobody runs the loop any more: no quit message for it
+      Sys().DestroyWindow(hwnd_);
     }
-    if (controller_) controller_->Close();
-    view_.reset();
-    controller_.reset();
-    if (hwnd_ != nullptr) Sys().DestroyWindow(hwnd_);
+    if (background_ != nullptr && sys_gdi_.DeleteObject != nullptr) {
+      sys_gdi_.DeleteObject(background_);
+    }
     if (com_) Sys().CoUninitialize();
   }
 
@@ -233,72 +142,49 @@ class Win32Webview final : public MainWindow {
     HRESULT hr = sys.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) return WinError("CoInitializeEx", static_cast<unsigned long>(hr));
     com_ = true;
-
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    auto icon = static_cast<HICON>(sys.LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0,
-                                                  LR_DEFAULTSIZE | LR_SHARED));
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = instance;
-    wc.hIcon = icon;
-    wc.hCursor = nullptr;
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    wc.lpszClassName = kWindowClass;
-    if (sys.RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      return WinError("RegisterClassExW", GetLastError());
-    }
-    int left = (sys.GetSystemMetrics(SM_CXSCREEN) - o.width) / 2;
-    int top = (sys.GetSystemMetrics(SM_CYSCREEN) - o.height) / 2;
-    hwnd_ = sys.CreateWindowExW(0, kWindowClass, Wide(o.title).c_str(), WS_OVERLAPPEDWINDOW, left,
-                                top, o.width, o.height, nullptr, nullptr, instance, this);
-    if (hwnd_ == nullptr) return WinError("CreateWindowExW", GetLastError());
-    sys.ShowWindow(hwnd_, SW_SHOW);
-    sys.UpdateWindow(hwnd_);
-    sys.SetFocus(hwnd_);
-
-    RETURN_IF_ERROR(Embed(create, o));
-    return Ok();
+    RETURN_IF_ERROR(MakeWindow(o));
+    return Embed(create, o);
   }
 
-  void Dispatch(std::function<void()> fn) override {
-    std::lock_guard lock(mu_);
-    if (closed_ || hwnd_ == nullptr) return;  // the loop is over: nobody would run it
-    queue_.push_back(std::move(fn));
-    if (!posted_) posted_ = Sys().PostMessageW(hwnd_, kDispatchMessage, 0, 0) != 0;
-  }
+  void Dispatch(std::function<void()> fn) override { queue_.Push(std::move(fn)); }
 
   void Evaluate(const std::string& script) override {
     if (view_) view_->ExecuteScript(Wide(script).c_str(), nullptr);
   }
 
   Result<void> Bind(const std::string& name, std::function<void(std::string_view)> fn) override {
-    for (char c : name) {
-      bool ok =
-          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-      if (!ok) return Errorf("cannot bind the name %s", name.c_str());
-    }
+    ASSIGN_OR_RETURN(std::string script, BindScript(name, "window.chrome.webview.postMessage"));
     if (!view_) return Errorf("cannot bind the name %s: no web view", name.c_str());
-    bound_ = std::move(fn);
-    std::string script = "window." + name + " = function (id, method, args) {" +
-                         " window.chrome.webview.postMessage(JSON.stringify(" +
-                         "{id: id, method: method, args: args})); };";
-    HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(Wide(script).c_str(), nullptr);
+    messages_.Bind(std::move(fn));
+    // The script must be in place before the page is set, or the page's
+    // first document would start without its way in.
+    auto done = std::make_shared<HRESULT>(E_PENDING);
+    auto completed = MakeHandler<HRESULT, LPCWSTR>(kAddScriptCompleted, [done](HRESULT hr, LPCWSTR) {
+      if (*done == E_PENDING) *done = hr;
+      return S_OK;
+    });
+    HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(Wide(script).c_str(), completed.get());
     if (FAILED(hr)) return WinError("AddScriptToExecuteOnDocumentCreated", hr);
+    PumpUntil([&] { return *done != E_PENDING; });
+    if (*done == E_PENDING) return Errorf("the window closed before the page's way in was set");
+    if (FAILED(*done)) return WinError("AddScriptToExecuteOnDocumentCreated", *done);
     return Ok();
   }
 
-  void SetHtml(const std::string& html) override {
-    if (view_) view_->NavigateToString(Wide(html).c_str());
+  Result<void> SetHtml(const std::string& html) override {
+    html_ = Wide(html);
+    return Load();
   }
 
-  void Run() override {
+  Result<void> Run() override {
     const System& sys = Sys();
     MSG msg;
     while (sys.GetMessageW(&msg, nullptr, 0, 0) > 0) {
       sys.TranslateMessage(&msg);
       sys.DispatchMessageW(&msg);
     }
+    if (browser_ended_) return ErrBrowserEnded;
+    return Ok();
   }
 
   void Terminate() override {
@@ -306,87 +192,291 @@ class Win32Webview final : public MainWindow {
   }
 
   void Destroy() override {
-    std::lock_guard lock(mu_);
-    if (!closed_ && hwnd_ != nullptr) Sys().PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    if (!queue_.Closed() && hwnd_ != nullptr) Sys().PostMessageW(hwnd_, WM_CLOSE, 0, 0);
   }
 
   void SetSize(int width, int height) override {
     if (hwnd_ == nullptr) return;
-    RECT r{0, 0, width, height};
-    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    Sys().SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+    SIZE outer = OuterSize(hwnd_, width, height);
+    Sys().SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void* NativeWindow() override { return hwnd_; }
 
  private:
-  // Creates the browser in the window; returns once it is there (or failed),
-  // pumping messages meanwhile as the runtime's creation needs.
-  Result<void> Embed(CreateEnvironmentFn create, const WindowOptions& o) {
-    HRESULT result = E_PENDING;
-    Com<ICoreWebView2Environment> environment;
-    HandlerRef<HRESULT, ICoreWebView2Controller*> on_controller(
-        kControllerCompleted, [&](HRESULT hr, ICoreWebView2Controller* c) {
-          if (SUCCEEDED(hr) && c != nullptr) {
-            c->AddRef();
-            controller_.reset(c);
-          }
-          result = SUCCEEDED(hr) && c == nullptr ? E_FAIL : hr;
-          return S_OK;
-        });
-    HandlerRef<HRESULT, ICoreWebView2Environment*> on_environment(
-        kEnvironmentCompleted, [&](HRESULT hr, ICoreWebView2Environment* env) {
-          if (FAILED(hr) || env == nullptr) {
-            result = FAILED(hr) ? hr : E_FAIL;
-            return S_OK;
-          }
-          env->AddRef();
-          environment.reset(env);
-          hr = env->CreateCoreWebView2Controller(hwnd_, on_controller.p);
-          if (FAILED(hr)) result = hr;
-          return S_OK;
-        });
-    std::wstring data = o.data_folder.wstring();
-    HRESULT hr = create(true, 0, data.c_str(), nullptr, on_environment.p);
-    if (FAILED(hr))
-      return Wrap(WinError("creating the WebView2 environment", hr), ErrNoBrowser.Message());
+  struct Gdi {
+    decltype(&::CreateSolidBrush) CreateSolidBrush = nullptr;
+    decltype(&::DeleteObject) DeleteObject = nullptr;
+  };
+
+  bool Wake() {
+    return hwnd_ != nullptr && Sys().PostMessageW(hwnd_, kDispatchMessage, 0, 0) != 0;
+  }
+
+  // The top-level window, its content area 440 x 700 logical pixels at the
+  // DPI of the screen it opens on, centred on the primary screen.
+  Result<void> MakeWindow(const WindowOptions& o) {
+    const System& sys = Sys();
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    sys_gdi_.CreateSolidBrush = reinterpret_cast<decltype(&::CreateSolidBrush)>(
+        SystemProc(L"gdi32.dll", "CreateSolidBrush"));
+    sys_gdi_.DeleteObject =
+        reinterpret_cast<decltype(&::DeleteObject)>(SystemProc(L"gdi32.dll", "DeleteObject"));
+    if (sys_gdi_.CreateSolidBrush != nullptr) background_ = sys_gdi_.CreateSolidBrush(kBackground);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = static_cast<HICON>(sys.LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0,
+                                                 LR_DEFAULTSIZE | LR_SHARED));
+    wc.hCursor = sys.LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background_ != nullptr ? background_ : static_cast<HBRUSH>(nullptr);
+    wc.lpszClassName = kWindowClass;
+    if (sys.RegisterClassExW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      return WinError("RegisterClassExW", GetLastError());
+    }
+    hwnd_ = sys.CreateWindowExW(0, kWindowClass, Wide(o.title).c_str(), WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                nullptr, instance, this);
+    if (hwnd_ == nullptr) return WinError("CreateWindowExW", GetLastError());
+    SIZE outer = OuterSize(hwnd_, o.width, o.height);
+    int left = (sys.GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
+    int top = (sys.GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
+    sys.SetWindowPos(hwnd_, nullptr, left, top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    sys.ShowWindow(hwnd_, SW_SHOW);
+    sys.UpdateWindow(hwnd_);
+    sys.SetFocus(hwnd_);
+    return Ok();
+  }
+
+  // Pumps the UI thread's messages until `done` holds or the window has gone
+  // (a quit message then stays for the caller's loop to see).
+  template <class F>
+  void PumpUntil(F done) {
     const System& sys = Sys();
     MSG msg;
-    while (result == E_PENDING && sys.GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (!done() && hwnd_ != nullptr) {
+      int got = sys.GetMessageW(&msg, nullptr, 0, 0);
+      if (got <= 0) {
+        if (got == 0) sys.PostQuitMessage(static_cast<int>(msg.wParam));
+        return;
+      }
       sys.TranslateMessage(&msg);
       sys.DispatchMessageW(&msg);
     }
-    if (FAILED(result) || !controller_) {
-      return Wrap(WinError("embedding the WebView2 browser", result), ErrNoBrowser.Message());
+  }
+
+  // One attempt: the environment, then the controller for our window.
+  std::shared_ptr<Creation> Attempt(CreateEnvironmentFn create, const std::wstring& data) {
+    auto attempt = std::make_shared<Creation>();
+    HWND parent = hwnd_;
+    auto on_controller = MakeHandler<HRESULT, ICoreWebView2Controller*>(
+        kControllerCompleted, [attempt](HRESULT hr, ICoreWebView2Controller* c) {
+          if (attempt->result != E_PENDING || attempt->abandoned) {
+            // Late, or a second answer: nobody wants it any more.
+            if (SUCCEEDED(hr) && c != nullptr) c->Close();
+            return S_OK;
+          }
+          if (SUCCEEDED(hr) && c != nullptr) {
+            c->AddRef();
+            attempt->controller.reset(c);
+          }
+          attempt->result = SUCCEEDED(hr) && c == nullptr ? E_FAIL : hr;
+          return S_OK;
+        });
+    // The environment's handler keeps the controller's handler alive for as
+    // long as the runtime keeps it.
+    auto controller_handler =
+        std::make_shared<Com<webview2::Handler<HRESULT, ICoreWebView2Controller*>>>(
+            std::move(on_controller));
+    auto on_environment = MakeHandler<HRESULT, ICoreWebView2Environment*>(
+        kEnvironmentCompleted,
+        [attempt, parent, controller_handler](HRESULT hr, ICoreWebView2Environment* env) {
+          if (attempt->result != E_PENDING || attempt->abandoned) return S_OK;
+          if (FAILED(hr) || env == nullptr) {
+            attempt->result = FAILED(hr) ? hr : E_FAIL;
+            return S_OK;
+          }
+          env->AddRef();
+          attempt->environment.reset(env);
+          hr = env->CreateCoreWebView2Controller(parent, controller_handler->get());
+          if (FAILED(hr) && attempt->result == E_PENDING) attempt->result = hr;
+          return S_OK;
+        });
+    HRESULT hr = create(true, 0, data.c_str(), nullptr, on_environment.get());
+    if (FAILED(hr)) attempt->result = hr;
+    return attempt;
+  }
+
+  // Creates the browser in the window and sets it up; returns once it is
+  // there, or failed, pumping messages meanwhile as the runtime needs. A
+  // failed attempt is tried once more with a new environment, as the
+  // runtime's own loader does.
+  Result<void> Embed(CreateEnvironmentFn create, const WindowOptions& o) {
+    std::wstring data = o.data_folder.wstring();
+    std::shared_ptr<Creation> attempt;
+    for (int tries = 0; tries < 2; ++tries) {
+      attempt = Attempt(create, data);
+      PumpUntil([&] { return attempt->result != E_PENDING; });
+      if (hwnd_ == nullptr) return Abandon(attempt);
+      // A data folder held by a browser with other options will not change
+      // by trying again.
+      if (SUCCEEDED(attempt->result) ||
+          attempt->result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+        break;
+      }
+      attempt->abandoned = true;
     }
-    if (FAILED(controller_->get_CoreWebView2(&view_.p)) || !view_) {
-      return ErrNoBrowser;
+    if (FAILED(attempt->result) || !attempt->controller) {
+      return Wrap(WinError("embedding the WebView2 browser", attempt->result),
+                  ErrNoBrowser.Message());
     }
+    controller_ = std::move(attempt->controller);
+    if (FAILED(controller_->get_CoreWebView2(view_.out())) || !view_) return ErrNoBrowser;
+    Configure(o);
+    Listen();
+    Resize();
+    controller_->put_IsVisible(TRUE);
+    controller_->MoveFocus(0);
+    return Ok();
+  }
+
+  // The window went while the browser was being made (the user closed it):
+  // wait a little for the runtime's answer so that what it brings is closed,
+  // then end as the user asked.
+  Result<void> Abandon(const std::shared_ptr<Creation>& attempt) {
+    const System& sys = Sys();
+    auto until = std::chrono::steady_clock::now() + kLateAnswerLimit;
+    bool quit = false;
+    int quit_code = 0;
+    MSG msg;
+    while (attempt->result == E_PENDING && std::chrono::steady_clock::now() < until) {
+      while (sys.PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+          quit = true;
+          quit_code = static_cast<int>(msg.wParam);
+          continue;
+        }
+        sys.TranslateMessage(&msg);
+        sys.DispatchMessageW(&msg);
+      }
+      Sleep(10);
+    }
+    attempt->abandoned = true;
+    if (attempt->controller) {
+      attempt->controller->Close();
+      attempt->controller.reset();
+    }
+    if (quit) sys.PostQuitMessage(quit_code);
+    return ErrWindowClosed;
+  }
+
+  void Configure(const WindowOptions& o) {
     Com<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(view_->get_Settings(&settings.p)) && settings) {
+    if (SUCCEEDED(view_->get_Settings(settings.out())) && settings) {
       settings->put_AreDevToolsEnabled(o.developer_tools);
       settings->put_AreDefaultContextMenusEnabled(o.developer_tools);
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_IsZoomControlEnabled(FALSE);
       settings->put_AreHostObjectsAllowed(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
+      // The browser's own keys (reload, print, find) would leave or print
+      // the page; the page has keys of its own.
+      if (auto s3 = Ask<ICoreWebView2Settings3>(settings, kSettings3)) {
+        s3->put_AreBrowserAcceleratorKeysEnabled(o.developer_tools);
+      }
     }
-    HandlerRef<ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*> on_message(
-        kWebMessageReceived, [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
-          LPWSTR text = nullptr;
-          if (a != nullptr && SUCCEEDED(a->TryGetWebMessageAsString(&text)) && text != nullptr) {
-            std::string message = Narrow(text);
-            Sys().CoTaskMemFree(text);
-            if (bound_) bound_(message);
+    if (auto c2 = Ask<ICoreWebView2Controller2>(controller_, kController2)) {
+      c2->put_DefaultBackgroundColor(
+          Color{255, GetRValue(kBackground), GetGValue(kBackground), GetBValue(kBackground)});
+    }
+    // A file or link dropped onto the window would open it in place of the
+    // page.
+    if (auto c4 = Ask<ICoreWebView2Controller4>(controller_, kController4)) {
+      c4->put_AllowExternalDrop(FALSE);
+    }
+  }
+
+  // The view's events. Each handler reaches the window through the link, so
+  // one that comes after the window has gone does nothing.
+  void Listen() {
+    auto link = link_;
+    INT64 token = 0;
+    auto starting = MakeHandler<ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+        kNavigationStarting, [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+          UINT64 id = 0;
+          if (a == nullptr) return S_OK;
+          a->get_NavigationId(&id);
+          if (link->window == nullptr || !link->window->gate_.Admit(id)) a->put_Cancel(TRUE);
+          return S_OK;
+        });
+    view_->add_NavigationStarting(starting.get(), &token);
+    auto loading = MakeHandler<ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
+        kContentLoading, [link](ICoreWebView2* view, ICoreWebView2ContentLoadingEventArgs* a) {
+          UINT64 id = 0;
+          TaskText source;
+          if (link->window == nullptr || a == nullptr || view == nullptr) return S_OK;
+          a->get_NavigationId(&id);
+          if (FAILED(view->get_Source(&source.p)) || source.p == nullptr) return S_OK;
+          link->window->gate_.Committed(id, Narrow(source.p));
+          return S_OK;
+        });
+    view_->add_ContentLoading(loading.get(), &token);
+    auto new_window = MakeHandler<ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+        kNewWindowRequested, [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+          // Handled, with no window given: nothing opens.
+          if (a != nullptr) a->put_Handled(TRUE);
+          return S_OK;
+        });
+    view_->add_NewWindowRequested(new_window.get(), &token);
+    auto message = MakeHandler<ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+        kWebMessageReceived, [link](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+          if (link->window != nullptr && a != nullptr) link->window->OnMessage(a);
+          return S_OK;
+        });
+    view_->add_WebMessageReceived(message.get(), &token);
+    auto failed = MakeHandler<ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+        kProcessFailed, [link](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+          int kind = -1;
+          if (link->window == nullptr || a == nullptr || FAILED(a->get_ProcessFailedKind(&kind))) {
+            return S_OK;
+          }
+          // Acted on once the handler has returned, as the runtime asks.
+          HWND hwnd = link->window->hwnd_;
+          if (kind == kRenderProcessExited) {
+            link->window->gate_.Lost();
+            Sys().PostMessageW(hwnd, kReloadMessage, 0, 0);
+          } else if (kind == kBrowserProcessExited) {
+            link->window->gate_.Lost();
+            Sys().PostMessageW(hwnd, kBrowserEndedMessage, 0, 0);
           }
           return S_OK;
         });
-    INT64 token = 0;
-    view_->add_WebMessageReceived(on_message.p, &token);
-    Resize();
-    controller_->put_IsVisible(TRUE);
-    controller_->MoveFocus(0);
+    view_->add_ProcessFailed(failed.get(), &token);
+  }
+
+  void OnMessage(ICoreWebView2WebMessageReceivedEventArgs* a) {
+    TaskText source;
+    TaskText text;
+    bool ours = SUCCEEDED(a->get_Source(&source.p)) && source.p != nullptr &&
+                gate_.FromPage(Narrow(source.p));
+    if (!ours || FAILED(a->TryGetWebMessageAsString(&text.p)) || text.p == nullptr) return;
+    size_t n = std::wcslen(text.p);
+    std::string message =
+        Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.p), n));
+    // A call may carry the vault password: no copy is left in the runtime's
+    // buffer either.
+    SecureWipe(text.p, n * sizeof(wchar_t));
+    messages_.Deliver(message);
+  }
+
+  // Our page, loaded anew: the only navigation the view lets through.
+  Result<void> Load() {
+    if (!view_) return Errorf("the page could not be set: no web view");
+    gate_.ExpectOwnLoad();
+    HRESULT hr = view_->NavigateToString(html_.c_str());
+    if (FAILED(hr)) return WinError("the page could not be set (NavigateToString)", hr);
     return Ok();
   }
 
@@ -397,14 +487,10 @@ class Win32Webview final : public MainWindow {
     controller_->put_Bounds(r);
   }
 
-  void RunQueued() {
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(mu_);
-      batch.swap(queue_);
-      posted_ = false;
-    }
-    for (auto& fn : batch) fn();
+  void CloseBrowser() {
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -418,7 +504,18 @@ class Win32Webview final : public MainWindow {
     if (self == nullptr) return sys.DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
       case kDispatchMessage:
-        self->RunQueued();
+        self->queue_.RunQueued();
+        return 0;
+      case kReloadMessage:
+        if (auto r = self->Load(); !r) {
+          // The page cannot come back: nothing is left to show.
+          self->browser_ended_ = true;
+          sys.DestroyWindow(hwnd);
+        }
+        return 0;
+      case kBrowserEndedMessage:
+        self->browser_ended_ = true;
+        sys.DestroyWindow(hwnd);
         return 0;
       case WM_SIZE:
         self->Resize();
@@ -426,6 +523,14 @@ class Win32Webview final : public MainWindow {
       case WM_MOVE:
         if (self->controller_) self->controller_->NotifyParentWindowPositionChanged();
         break;
+      case WM_DPICHANGED: {
+        // Moved to a screen of another scale: the size Windows suggests
+        // keeps the content at the same logical size.
+        const RECT* r = reinterpret_cast<const RECT*>(lp);
+        sys.SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
       case WM_ACTIVATE:
         // The browser takes the keyboard when the window is activated.
         if (LOWORD(wp) != WA_INACTIVE && self->controller_) self->controller_->MoveFocus(0);
@@ -433,18 +538,13 @@ class Win32Webview final : public MainWindow {
       case WM_CLOSE:
         sys.DestroyWindow(hwnd);
         return 0;
-      case WM_DESTROY: {
-        std::lock_guard lock(self->mu_);
-        self->closed_ = true;
-        self->queue_.clear();
-        sys.PostQuitMessage(0);
+      case WM_DESTROY:
+        self->queue_.Close();
+        if (!self->ending_) sys.PostQuitMessage(0);
         return 0;
-      }
       case WM_NCDESTROY:
         sys.SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        if (self->controller_) self->controller_->Close();
-        self->view_.reset();
-        self->controller_.reset();
+        self->CloseBrowser();
         self->hwnd_ = nullptr;
         break;
       default:
@@ -453,16 +553,19 @@ class Win32Webview final : public MainWindow {
     return sys.DefWindowProcW(hwnd, msg, wp, lp);
   }
 
+  std::shared_ptr<Link> link_;
   bool com_ = false;
+  bool ending_ = false;         // destroyed by the destructor, after the loop
+  bool browser_ended_ = false;  // the browser process ended under us
   HWND hwnd_ = nullptr;
+  HBRUSH background_ = nullptr;
+  Gdi sys_gdi_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
-  std::function<void(std::string_view)> bound_;
-
-  std::mutex mu_;
-  std::deque<std::function<void()>> queue_;
-  bool posted_ = false;  // a dispatch message is on its way
-  bool closed_ = false;
+  std::wstring html_;
+  PageGate gate_;
+  PageMessages messages_;
+  DispatchQueue queue_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ from pathlib import Path
 MISSING = ("o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime "
            "e abra de novo")
 STABLE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-BOX = "box: owner=none flags=16 caption=Vantor App text="  # MB_OK | MB_ICONERROR
+BOX = "box: owner=none flags=16 quit=none caption=Vantor App text="  # MB_OK | MB_ICONERROR
 
 
 def start(app, hooks):

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf.h"
+#include "shell/version.h"
+#include "ui/resources.h"
+
 namespace vantor::shell {
 namespace {
 
@@ -30,6 +34,18 @@ TEST(BuildPageTest, Placeholders) {
     std::string got = BuildPage({row.page, row.hunt, sans, display, "v1"});
     EXPECT_EQ(got, row.want) << row.name;
   }
+}
+
+// The Windows web view takes a page set from a string only up to 2 MiB; the
+// built page stays well below, as UTF-8 and as the UTF-16 the window hands
+// over, so that growth shows here long before the window refuses it.
+TEST(BuildPageTest, TheBuiltPageStaysUnderOneAndAHalfMiB) {
+  const ui::Resources& r = ui::Embedded();
+  std::string page = BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kVersion});
+  constexpr size_t kLimit = 1536 * 1024;
+  EXPECT_LT(page.size(), kLimit);
+  EXPECT_LT(Utf8ToUtf16(page).size() * 2, 2 * 1024 * 1024);
+  EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder is filled";
 }
 
 }  // namespace
