@@ -86,6 +86,24 @@ char32_t FoldRune(char32_t r) {
   return it != std::end(kFoldings) && it->from == r ? it->to : r;
 }
 
+bool EqualFolded(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    auto [ra, na] = DecodeRune(a);
+    auto [rb, nb] = DecodeRune(b);
+    // A byte that is not UTF-8 matches only the same byte.
+    bool bad_a = ra == kReplacementChar && na == 1;
+    bool bad_b = rb == kReplacementChar && nb == 1;
+    if (bad_a || bad_b) {
+      if (!(bad_a && bad_b && a.front() == b.front())) return false;
+    } else if (FoldRune(ra) != FoldRune(rb)) {
+      return false;
+    }
+    a.remove_prefix(na);
+    b.remove_prefix(nb);
+  }
+  return a.empty() && b.empty();
+}
+
 std::string FoldCase(std::string_view s) {
   std::string out;
   out.reserve(s.size());

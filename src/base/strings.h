@@ -32,6 +32,9 @@ std::string AsciiLower(std::string_view s);
 // Bytes that are not valid UTF-8 are kept as they are.
 std::string FoldCase(std::string_view s);
 char32_t FoldRune(char32_t r);
+// Whether two texts are equal once folded, compared character by character
+// without making a folded copy of either (they may be secrets).
+bool EqualFolded(std::string_view a, std::string_view b);
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);

@@ -124,6 +124,28 @@ TEST(StringsTest, FoldCaseIsUnicodeSimpleCaseFolding) {
   };
   for (const auto& row : rows) {
     EXPECT_EQ(FoldCase(row.in), row.want) << row.name;
+    // The comparison without a copy agrees with comparing the folded copies.
+    EXPECT_TRUE(EqualFolded(row.in, row.want)) << row.name;
+    EXPECT_TRUE(EqualFolded(row.want, row.in)) << row.name;
+  }
+}
+
+TEST(StringsTest, EqualFoldedTellsDifferentTextsApart) {
+  const struct {
+    const char* name;
+    const char* a;
+    const char* b;
+  } rows[] = {
+      {"one letter", "bob@example.com", "bop@example.com"},
+      {"a prefix", "bob@example.com", "bob@example.co"},
+      {"empty against text", "", "a"},
+      {"accent", "joao", "joão"},
+      {"invalid byte against its replacement", "a\xff", "a\xEF\xBF\xBD"},
+      {"different invalid bytes", "a\xfe", "a\xff"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_FALSE(EqualFolded(row.a, row.b)) << row.name;
+    EXPECT_FALSE(EqualFolded(row.b, row.a)) << row.name;
   }
 }
 
