@@ -60,6 +60,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.characters = SplitList(value());
     else if (a == "--code")
       o.code = true;
+    else if (a == "--code-window")
+      o.code = o.code_window = true;
+    else if (a == "--straight-in")
+      o.straight_in = true;
     else if (a == "--focus")
       o.password_first = value() == "password";
     else if (a == "--email")
@@ -215,8 +219,26 @@ void Engine::Submit() {
   submitted_["email"] = fields_[0].text;
   submitted_["password"] = fields_[1].text;
   Event({{"ev", "submit"}});
-  screen_ = opt_.code ? Screen::kCode : Screen::kCharacters;
   selected_ = 0;
+  if (opt_.straight_in) {
+    // No prompt, no list: the account's one character enters the game.
+    EnterGame(0);
+    return;
+  }
+  screen_ = opt_.code ? Screen::kCode : Screen::kCharacters;
+  if (screen_ == Screen::kCode && opt_.code_window) {
+    Event({{"ev", "code_window"}, {"open", true}});
+    host_.Dialog(true);
+  }
+}
+
+void Engine::EnterGame(int character) {
+  character_ = opt_.characters[character];
+  screen_ = Screen::kGame;
+  game_start_ = std::chrono::steady_clock::now();
+  panel_shown_ = 0;
+  Event({{"ev", "enter_game"}});
+  host_.Titled(opt_.title + " - " + opt_.characters[character]);
 }
 
 void Engine::LoginKey(const KeyInput& k) {
@@ -264,7 +286,14 @@ void Engine::LoginKey(const KeyInput& k) {
   }
 }
 
-void Engine::Key(const KeyInput& k) {
+void Engine::Key(const KeyInput& k, bool from_dialog) {
+  // The code prompt's own window is modal: while it is open, keys count only
+  // there, and it takes nothing once it has closed.
+  bool dialog_open = opt_.code_window && screen_ == Screen::kCode;
+  if (dialog_open != from_dialog) {
+    Event({{"ev", "key_elsewhere"}, {"dialog", from_dialog}});
+    return;
+  }
   if (screen_ == Screen::kGame) {
     if (k.kind == KeyInput::kCopy && opt_.panel) {
       host_.Copied(panelgen::SoloCopy(Panel()));
@@ -281,6 +310,10 @@ void Engine::Key(const KeyInput& k) {
       code_sent_ = code_.text;
       Event({{"ev", "code"}});
       screen_ = Screen::kCharacters;
+      if (opt_.code_window) {
+        Event({{"ev", "code_window"}, {"open", false}});
+        host_.Dialog(false);
+      }
     } else if (k.kind == KeyInput::kChar) {
       TypeInto(code_, k.rune);
       Event({{"ev", "char"}, {"field", "code"}});
@@ -294,12 +327,7 @@ void Engine::Key(const KeyInput& k) {
       if (selected_ < n - 1) ++selected_;
       Event({{"ev", "down"}});
     } else if (k.kind == KeyInput::kEnter && n > 0) {
-      character_ = opt_.characters[selected_];
-      screen_ = Screen::kGame;
-      game_start_ = std::chrono::steady_clock::now();
-      panel_shown_ = 0;
-      Event({{"ev", "enter_game"}});
-      host_.Titled(opt_.title + " - " + opt_.characters[selected_]);
+      EnterGame(selected_);
     }
   }
   Record();

@@ -29,6 +29,11 @@ struct Options {
   std::string title = "Tibia";
   std::vector<std::string> characters = {"Knight Bob", "Sorcerer Ann", "Paladin Cid"};
   bool code = false;
+  // The code prompt in a top-level window of its own (same title, same
+  // process), as some toolkits show a dialog.
+  bool code_window = false;
+  // Straight into the game after the login, with no prompt and no list.
+  bool straight_in = false;
   bool password_first = false;
   std::string email;
   bool in_game = false;
@@ -111,6 +116,9 @@ class Host {
   // holds `text`.
   virtual void Copied(const std::string& text) = 0;
   virtual void Titled(const std::string& title) = 0;
+  // Opens (and takes the keyboard to) or closes the code prompt's own
+  // window; its keys come back through Key with `from_dialog`.
+  virtual void Dialog(bool open) = 0;
 };
 
 class Engine {
@@ -119,7 +127,7 @@ class Engine {
 
   // The first title and record; call once the window exists.
   void Start();
-  void Key(const KeyInput& k);
+  void Key(const KeyInput& k, bool from_dialog = false);
   // A left click at a client-area point, in a window `width` by `height`.
   void Click(int x, int y, int width, int height);
   void Focus(bool in);
@@ -152,6 +160,7 @@ class Engine {
   void TypeInto(Field& f, uint32_t cp);
   void Backspace(Field& f);
   void Submit();
+  void EnterGame(int character);
   void LoginKey(const KeyInput& k);
   bool Ot() const { return opt_.engine == "otclient"; }
 

@@ -52,17 +52,20 @@ class WinClient final : public Host {
     if (m != nullptr) GlobalFree(m);
   }
   void Titled(const std::string& title) override { SetWindowTextW(hwnd_, Wide(title).c_str()); }
+  void Dialog(bool open) override;
 
  private:
   static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
-  void KeyDown(WPARAM vk);
-  void Char(wchar_t unit);
+  void KeyDown(WPARAM vk, bool from_dialog = false);
+  void Char(wchar_t unit, bool from_dialog = false);
   void Paint();
   void Dump(int w, int h);
 
   Engine engine_;
   HWND hwnd_ = nullptr;
+  HWND dialog_ = nullptr;  // the code prompt's own window, while it is open
   HDC mem_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   void* bits_ = nullptr;
@@ -70,7 +73,7 @@ class WinClient final : public Host {
   wchar_t high_ = 0;  // a high surrogate waiting for its low half
 };
 
-void WinClient::KeyDown(WPARAM vk) {
+void WinClient::KeyDown(WPARAM vk, bool from_dialog) {
   if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) return;
   bool ctrl = GetKeyState(VK_CONTROL) < 0;
   bool shift = GetKeyState(VK_SHIFT) < 0;
@@ -94,11 +97,11 @@ void WinClient::KeyDown(WPARAM vk) {
     k.kind = KeyInput::kEnd;
   // Characters arrive as WM_CHAR; in the game every key counts once, here.
   if (k.kind == KeyInput::kOther && !engine_.InGame()) return;
-  engine_.Key(k);
+  engine_.Key(k, from_dialog);
   Paint();
 }
 
-void WinClient::Char(wchar_t unit) {
+void WinClient::Char(wchar_t unit, bool from_dialog) {
   if (engine_.InGame()) return;  // counted at WM_KEYDOWN
   uint32_t cp = unit;
   if (unit >= 0xd800 && unit < 0xdc00) {
@@ -116,7 +119,7 @@ void WinClient::Char(wchar_t unit) {
   KeyInput k;
   k.kind = KeyInput::kChar;
   k.rune = cp;
-  engine_.Key(k);
+  engine_.Key(k, from_dialog);
   Paint();
 }
 
@@ -212,6 +215,45 @@ LRESULT CALLBACK WinClient::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   return self->Handle(msg, wp, lp);
 }
 
+// The code prompt's window: keys go to the engine as the prompt's.
+LRESULT CALLBACK WinClient::DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    SetWindowLongPtrW(h, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<WinClient*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (self != nullptr && msg == WM_KEYDOWN) {
+    self->KeyDown(wp, true);
+    return 0;
+  }
+  if (self != nullptr && msg == WM_CHAR) {
+    self->Char(static_cast<wchar_t>(wp), true);
+    return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
+
+void WinClient::Dialog(bool open) {
+  if (open && dialog_ == nullptr) {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    // The same title as the client's window, in the same process.
+    dialog_ = CreateWindowExW(WS_EX_DLGMODALFRAME, L"VantorFakeClientDialog",
+                              Wide(engine_.options().title).c_str(),
+                              WS_POPUP | WS_CAPTION | WS_SYSMENU, 120, 120, engine_.Scaled(320),
+                              engine_.Scaled(120), hwnd_, nullptr, inst, this);
+    ShowWindow(dialog_, SW_SHOWNORMAL);
+    // The process is in front already (its main window is): it may hand the
+    // front to its own dialog.
+    SetForegroundWindow(dialog_);
+    SetFocus(dialog_);
+  } else if (!open && dialog_ != nullptr) {
+    DestroyWindow(dialog_);
+    dialog_ = nullptr;
+    SetForegroundWindow(hwnd_);
+    SetFocus(hwnd_);
+  }
+}
+
 LRESULT WinClient::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_PAINT: {
@@ -279,6 +321,12 @@ int WinClient::Main() {
     std::fprintf(stderr, "fakeclient: RegisterClassEx failed (%lu)\n", GetLastError());
     return 1;
   }
+  wc.lpfnWndProc = DialogProc;
+  wc.lpszClassName = L"VantorFakeClientDialog";
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  RegisterClassExW(&wc);
+  wc.lpszClassName = L"VantorFakeClient";
+  wc.hbrBackground = nullptr;
   const Options& opt = engine_.options();
   DWORD style = WS_OVERLAPPEDWINDOW;
   RECT r{0, 0, engine_.Scaled(opt.width), engine_.Scaled(opt.height)};

@@ -7,6 +7,7 @@
 //              [--characters "A,B"] [--code] [--focus email|password]
 //              [--email TEXT] [--in-game] [--width W] [--height H]
 //              [--scale S] [--layout X,Y] [--gap PX] [--anchor X,Y]
+//              [--code-window] [--straight-in]
 //              [--black] [--dump FILE] [--panel] [--panel-scale N]
 //              [--panel-minute MS]
 #include <X11/Xatom.h>
@@ -45,15 +46,21 @@ class X11Client final : public Host {
     // Owned before the record says so: a test reads the clipboard then.
     XFlush(dpy_);
   }
-  void Titled(const std::string& title) override {
-    XStoreName(dpy_, win_, title.c_str());
-    XChangeProperty(dpy_, win_, XInternAtom(dpy_, "_NET_WM_NAME", False), utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title.data()),
-                    static_cast<int>(title.size()));
-  }
+  void Titled(const std::string& title) override { Name(win_, title); }
+  void Dialog(bool open) override;
 
  private:
   void Key(XKeyEvent& e);
+  void Name(::Window w, const std::string& title) {
+    XStoreName(dpy_, w, title.c_str());
+    XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), utf8_, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+  }
+  ::Window TopLevel(int width, int height);
+  // Asks the window manager to bring `w` to the front with the keyboard,
+  // as an application asking for its own window.
+  void Activate(::Window w);
   void Paint();
   void Show();
   void PutImage(const Image& img, int x, int y, const XWindowAttributes& a);
@@ -68,6 +75,7 @@ class X11Client final : public Host {
   Engine engine_;
   Display* dpy_ = nullptr;
   ::Window win_ = 0;
+  ::Window dialog_ = 0;  // the code prompt's own window, while it is open
   GC gc_{};
   Pixmap back_ = 0;  // what the window shows, drawn whole before it is shown
   int back_w_ = 0, back_h_ = 0;
@@ -109,8 +117,53 @@ void X11Client::Key(XKeyEvent& e) {
     k.rune = cp;
   }
   key_time_ = e.time;
-  engine_.Key(k);
+  engine_.Key(k, dialog_ != 0 && e.window == dialog_);
   Paint();
+}
+
+::Window X11Client::TopLevel(int width, int height) {
+  int scr = DefaultScreen(dpy_);
+  ::Window w = XCreateSimpleWindow(dpy_, RootWindow(dpy_, scr), 0, 0,
+                                   static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                   0, engine_.Background());
+  long pid = getpid();
+  XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(dpy_, w, &hints);
+  return w;
+}
+
+void X11Client::Activate(::Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;  // from an application
+  ev.xclient.data.l[1] = static_cast<long>(key_time_);
+  XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy_);
+}
+
+void X11Client::Dialog(bool open) {
+  if (open && dialog_ == 0) {
+    dialog_ = TopLevel(engine_.Scaled(320), engine_.Scaled(120));
+    // The same title as the client's window: a search by title cannot tell
+    // them apart.
+    Name(dialog_, engine_.options().title);
+    XSetTransientForHint(dpy_, dialog_, win_);
+    XSelectInput(dpy_, dialog_, KeyPressMask | StructureNotifyMask | FocusChangeMask);
+    XMapRaised(dpy_, dialog_);
+    XFlush(dpy_);
+  } else if (!open && dialog_ != 0) {
+    XDestroyWindow(dpy_, dialog_);
+    dialog_ = 0;
+    Activate(win_);
+  }
 }
 
 void X11Client::Serve(const XSelectionRequestEvent& r) {
@@ -245,21 +298,11 @@ int X11Client::Main() {
   clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
   utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
   targets_ = XInternAtom(dpy_, "TARGETS", False);
-  int scr = DefaultScreen(dpy_);
-  win_ = XCreateSimpleWindow(
-      dpy_, RootWindow(dpy_, scr), 0, 0, static_cast<unsigned>(engine_.Scaled(opt.width)),
-      static_cast<unsigned>(engine_.Scaled(opt.height)), 0, 0, engine_.Background());
+  win_ = TopLevel(engine_.Scaled(opt.width), engine_.Scaled(opt.height));
   // Clicks: the OTClient login's fields take them, and in game every client
   // records them.
   long mask = ExposureMask | KeyPressMask | ButtonPressMask | FocusChangeMask | StructureNotifyMask;
   XSelectInput(dpy_, win_, mask);
-  long pid = getpid();
-  XChangeProperty(dpy_, win_, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
-  XWMHints hints{};
-  hints.flags = InputHint;
-  hints.input = True;
-  XSetWMHints(dpy_, win_, &hints);
   engine_.Start();
   gc_ = XCreateGC(dpy_, win_, 0, nullptr);
   font_ = XLoadQueryFont(dpy_, "fixed");
@@ -296,6 +339,13 @@ int X11Client::Main() {
       case KeyPress:
         Key(ev.xkey);
         break;
+      case MapNotify:
+        // The prompt's window takes the keyboard once it is on screen.
+        if (dialog_ != 0 && ev.xmap.window == dialog_) {
+          XSetInputFocus(dpy_, dialog_, RevertToParent, CurrentTime);
+          Activate(dialog_);
+        }
+        break;
       case ButtonPress:
         if (ev.xbutton.button == Button1) {
           XWindowAttributes a = Size();
@@ -304,10 +354,10 @@ int X11Client::Main() {
         }
         break;
       case FocusIn:
-        if (ev.xfocus.detail != NotifyPointer) engine_.Focus(true);
+        if (ev.xfocus.window == win_ && ev.xfocus.detail != NotifyPointer) engine_.Focus(true);
         break;
       case FocusOut:
-        if (ev.xfocus.detail != NotifyPointer) engine_.Focus(false);
+        if (ev.xfocus.window == win_ && ev.xfocus.detail != NotifyPointer) engine_.Focus(false);
         break;
       case SelectionRequest:
         Serve(ev.xselectionrequest);

@@ -1,9 +1,12 @@
 // Takes the keyboard focus on cue, as a user's click on another window would,
 // for the tests of the login's focus guard. Shows a small window and waits;
 // on SIGUSR1 it asks the window manager to activate that window (or sets the
-// input focus itself when none runs), then waits to be ended.
+// input focus itself when none runs), then waits to be ended. With --menu it
+// instead pops up a window the window manager does not manage (as a menu or
+// a screen lock does) and sets the keyboard focus on it: the window manager
+// goes on naming the client as the active window.
 //
-//   focusthief [--ready FILE]   (FILE is written once the window is shown)
+//   focusthief [--ready FILE] [--menu]   (FILE is written once it is ready)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -58,11 +61,30 @@ void TakeFocus(Display* d, ::Window w) {
 
 }  // namespace
 
+// The menu's way: an unmanaged window, mapped over everything, with the
+// keyboard focus set on it directly.
+void PopUpMenu(Display* d) {
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0x306030;
+  ::Window menu = XCreateWindow(d, DefaultRootWindow(d), 10, 10, 160, 120, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XSelectInput(d, menu, ExposureMask | PropertyChangeMask);
+  XMapRaised(d, menu);
+  XEvent ev;
+  XWindowEvent(d, menu, ExposureMask, &ev);
+  XSetInputFocus(d, menu, RevertToParent, ServerTime(d, menu));
+  XSync(d, False);
+}
+
 int main(int argc, char** argv) {
   std::string ready;
+  bool menu = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--ready") == 0 && i + 1 < argc) {
       ready = argv[++i];
+    } else if (std::strcmp(argv[i], "--menu") == 0) {
+      menu = true;
     } else {
       std::fprintf(stderr, "focusthief: unknown option %s\n", argv[i]);
       return 2;
@@ -98,6 +120,10 @@ int main(int argc, char** argv) {
   for (;;) {
     int sig = 0;
     if (sigwait(&cue, &sig) != 0) return 1;
-    TakeFocus(d, w);
+    if (menu) {
+      PopUpMenu(d);
+    } else {
+      TakeFocus(d, w);
+    }
   }
 }
