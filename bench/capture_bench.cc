@@ -76,6 +76,15 @@ class Timed final : public typer::Desktop {
     return Batch([&] { return d_.TypeText(text); });  // one character a step
   }
   Result<void> WriteClipboard(std::string_view text) override { return d_.WriteClipboard(text); }
+  bool ClipboardSecret() override { return d_.ClipboardSecret(); }
+  bool KeysReach(typer::Window w) override { return d_.KeysReach(w); }
+  bool ModifiersHeld() override { return d_.ModifiersHeld(); }
+  // Its wait for the last remapped key to settle is a fixed pause too.
+  void EndTyping() override {
+    auto start = std::chrono::steady_clock::now();
+    d_.EndTyping();
+    slept += std::chrono::steady_clock::now() - start;
+  }
 
   std::chrono::nanoseconds slept{0};
   int batches = 0;

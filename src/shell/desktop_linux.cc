@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/secret.h"
 #include "base/strings.h"
 #include "shell/desktop.h"
 #include "shell/present_linux.h"
@@ -108,7 +109,34 @@ class LinuxDesktop final : public Desktop {
   Result<void> WriteClipboard(const std::string& text) override {
     bool done = DispatchAndWait(window_, tasks_, [text] {
       GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-      gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+      // The text, and the mark clipboard managers honour for a password
+      // manager's copy: what the app copies (a code, an e-mail) stays out of
+      // their history.
+      static const GtkTargetEntry kTargets[] = {
+          {const_cast<gchar*>("UTF8_STRING"), 0, 0},
+          {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0},
+          {const_cast<gchar*>("STRING"), 0, 0},
+          {const_cast<gchar*>("TEXT"), 0, 0},
+          {const_cast<gchar*>("x-kde-passwordManagerHint"), 0, 1},
+      };
+      auto* held = new std::string(text);
+      gtk_clipboard_set_with_data(
+          clipboard, kTargets, G_N_ELEMENTS(kTargets),
+          +[](GtkClipboard*, GtkSelectionData* data, guint info, gpointer p) {
+            if (info == 1) {
+              gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                     reinterpret_cast<const guchar*>("secret"), 6);
+              return;
+            }
+            const auto* t = static_cast<const std::string*>(p);
+            gtk_selection_data_set_text(data, t->data(), static_cast<gint>(t->size()));
+          },
+          +[](GtkClipboard*, gpointer p) {
+            auto* t = static_cast<std::string*>(p);
+            WipeString(*t);
+            delete t;
+          },
+          held);
       // Hands the text to a clipboard manager, where one runs, so that it
       // stays after the app ends.
       gtk_clipboard_store(clipboard);

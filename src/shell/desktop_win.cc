@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "base/utf.h"
@@ -17,32 +18,6 @@ namespace vantor::shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Another program may hold the clipboard for a moment (clipboard managers,
-// remote-desktop clients): try again a few times before giving up.
-constexpr int kClipboardTries = 10;
-constexpr auto kClipboardPause = 50ms;
-
-// The clipboard, open until the end of the scope.
-class OpenClipboardScope {
- public:
-  explicit OpenClipboardScope(HWND owner) {
-    for (int i = 0; i < kClipboardTries && !open_; ++i) {
-      if (i > 0) std::this_thread::sleep_for(kClipboardPause);
-      open_ = Sys().OpenClipboard(owner) != 0;
-    }
-    if (!open_) error_ = GetLastError();
-  }
-  ~OpenClipboardScope() {
-    if (open_) Sys().CloseClipboard();
-  }
-  bool open() const { return open_; }
-  DWORD error() const { return error_; }
-
- private:
-  bool open_ = false;
-  DWORD error_ = 0;
-};
 
 class WinDesktop final : public Desktop {
  public:
@@ -67,39 +42,15 @@ class WinDesktop final : public Desktop {
     if (SUCCEEDED(com)) sys.CoUninitialize();
   }
 
+  // Through the login's desktop, which marks what it writes as kept out of
+  // clipboard history, monitors and cloud sync (what the app copies is a
+  // code or an e-mail).
   Result<void> WriteClipboard(const std::string& text) override {
-    const System& sys = Sys();
-    if (!sys.missing.empty()) return WinError(sys.missing.c_str(), ERROR_PROC_NOT_FOUND);
-    std::wstring wide = Wide(text);
-    size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (memory == nullptr) return WinError("GlobalAlloc", GetLastError());
-    void* p = GlobalLock(memory);
-    if (p == nullptr) {
-      DWORD e = GetLastError();
-      GlobalFree(memory);
-      return WinError("GlobalLock", e);
+    std::lock_guard lock(mu_);
+    if (!clipboard_) {
+      ASSIGN_OR_RETURN(clipboard_, typer::NewSystemDesktop());
     }
-    std::memcpy(p, wide.c_str(), bytes);
-    GlobalUnlock(memory);
-
-    // The owner must be a window: with none, the clipboard refuses the data.
-    OpenClipboardScope clipboard(static_cast<HWND>(window_.NativeWindow()));
-    if (!clipboard.open()) {
-      GlobalFree(memory);
-      return WinError("OpenClipboard", clipboard.error());
-    }
-    if (!sys.EmptyClipboard()) {
-      DWORD e = GetLastError();
-      GlobalFree(memory);
-      return WinError("EmptyClipboard", e);
-    }
-    if (sys.SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
-      DWORD e = GetLastError();
-      GlobalFree(memory);  // still ours: the clipboard did not take it
-      return WinError("SetClipboardData", e);
-    }
-    return Ok();  // the memory is the clipboard's now
+    return clipboard_->WriteClipboard(text);
   }
 
   Result<void> SetOnTop(bool on) override {
@@ -124,6 +75,8 @@ class WinDesktop final : public Desktop {
  private:
   MainWindow& window_;
   [[maybe_unused]] Tasks& tasks_;
+  std::mutex mu_;
+  std::unique_ptr<typer::ClickWatcher> clipboard_;  // made on the first write
 };
 
 // The window is the UI thread's. A worker asks without waiting for that

@@ -30,6 +30,10 @@ class LoginDesktop final : public typer::ClickWatcher,
   std::string Title(typer::Window w) override { return d_->Title(w); }
   Result<void> TypeText(std::string_view text) override { return d_->TypeText(text); }
   Result<void> WriteClipboard(std::string_view text) override { return d_->WriteClipboard(text); }
+  bool ClipboardSecret() override { return d_->ClipboardSecret(); }
+  bool KeysReach(typer::Window w) override { return d_->KeysReach(w); }
+  bool ModifiersHeld() override { return d_->ModifiersHeld(); }
+  void EndTyping() override { d_->EndTyping(); }
   Result<void> Click(int x, int y) override { return d_->Click(x, y); }
   Result<Rect> ClientRect(typer::Window w) override { return d_->ClientRect(w); }
   Result<typer::Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {

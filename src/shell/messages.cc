@@ -116,6 +116,9 @@ const std::vector<Row>& GeneralTable() {
        "O client do %s já está com um personagem logado. Faça logout e clique de novo."},
       {Sentinel(typer::ErrFocusLost),
        "Você clicou em outra janela no meio do login. Nada mais foi digitado; clique de novo."},
+      {Sentinel(typer::ErrModifiersHeld),
+       "Solte Ctrl, Alt e Shift e clique de novo: com elas apertadas, as letras viram atalhos no "
+       "client."},
       {ServiceCode("DEVICE_EXPIRED"), "O código expirou. Clique em Conectar de novo."},
       {ServiceCode("KEY_PENDING"),
        "O dono ainda precisa abrir o cofre no site para liberar este login para você."},

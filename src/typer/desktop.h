@@ -67,8 +67,28 @@ class Desktop {
   virtual std::string Title(Window w) = 0;
   // Types UTF-8 text as characters, whatever the keyboard layout.
   virtual Result<void> TypeText(std::string_view text) = 0;
-  // Replaces the clipboard's text; an empty text leaves it empty.
+  // Replaces the clipboard's text, marked as kept out of clipboard history,
+  // monitors and cloud sync (what we put there is a login's field or a
+  // secret of the user's). An empty text leaves the clipboard empty, with
+  // nothing of ours on it.
   virtual Result<void> WriteClipboard(std::string_view text) = 0;
+  // Whether whoever put the clipboard's content there marked it as kept out
+  // of history (a password manager's copy, or ours): such content is not put
+  // back after the login borrowed the clipboard.
+  virtual bool ClipboardSecret() = 0;
+  // Whether keys sent now reach the client window: the window in front is
+  // it or another window of its own process (a dialog the client opened),
+  // and, where the system tells, the keyboard focus is inside that window
+  // too (a menu or a screen lock may hold the keyboard while the client
+  // stays in front).
+  virtual bool KeysReach(Window w) = 0;
+  // Whether Ctrl, Alt or Shift is held down (by the user): typed letters
+  // would become shortcuts.
+  virtual bool ModifiersHeld() = 0;
+  // The typing is over: what it changed in the system (keys mapped for
+  // characters the keyboard layout lacks) is put back, once the client has
+  // had time to read the last of them.
+  virtual void EndTyping() = 0;
 };
 
 // The desktop of the click-based (OTClient) sequence.

@@ -17,9 +17,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "base/secret.h"
 #include "base/utf.h"
 #include "typer/desktop.h"
 
@@ -110,6 +112,9 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
     c_targets_ = XInternAtom(c, "TARGETS", False);
     c_text_ = XInternAtom(c, "TEXT", False);
     c_prop_ = XInternAtom(c, "VANTOR_CLIPBOARD", False);
+    // The mark clipboard managers honour for a password manager's copy: kept
+    // out of their history.
+    c_hint_ = XInternAtom(c, "x-kde-passwordManagerHint", False);
     c_win_ = XCreateSimpleWindow(c, DefaultRootWindow(c), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(c, c_win_, PropertyChangeMask);
     XFlush(c);
@@ -182,6 +187,73 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
 
   Window Foreground() override {
     std::lock_guard lock(mu_);
+    return ForegroundLocked();
+  }
+
+  bool KeysReach(Window w) override {
+    std::lock_guard lock(mu_);
+    Display* d = dpy_.get();
+    auto target = static_cast<::Window>(w);
+    long pid = Pid(target);
+    // A window of the client's own process (a dialog it opened) counts as
+    // the client.
+    auto ours = [&](::Window x) { return x == target || (pid > 0 && Pid(x) == pid); };
+    ::Window front = static_cast<::Window>(ForegroundLocked());
+    if (front == 0 || !ours(front)) return false;
+    // The window manager may still name the client while a menu or a screen
+    // lock holds the keyboard focus: the focus must be in the client too.
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == PointerRoot) return true;  // keys follow the pointer: nothing to tell
+    if (focus == None) return false;
+    for (::Window x = focus; x != 0 && x != root_; x = Parent(x)) {
+      if (ours(x)) return true;
+    }
+    // Focus on the client's frame, an ancestor of its window.
+    for (::Window x = Parent(target); x != 0 && x != root_; x = Parent(x)) {
+      if (x == focus) return true;
+    }
+    return false;
+  }
+
+  bool ModifiersHeld() override {
+    std::lock_guard lock(mu_);
+    Display* d = dpy_.get();
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (KeySym ks : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
+                      XK_Meta_L, XK_Meta_R}) {
+      KeyCode kc = XKeysymToKeycode(d, ks);
+      if (kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0) return true;
+    }
+    return false;
+  }
+
+  void EndTyping() override {
+    // A remapped key the client has not read yet would come out as another
+    // character: wait until the last of them has settled, then put every
+    // one back, so nothing of the typed text stays in the keymap.
+    Clock::time_point last{};
+    {
+      std::lock_guard lock(mu_);
+      for (const auto& [kc, at] : used_) last = std::max(last, at);
+    }
+    if (last != Clock::time_point{}) std::this_thread::sleep_until(last + kKeymapSettle);
+    std::lock_guard lock(mu_);
+    RestoreKeymap(true);
+  }
+
+ private:
+  ::Window Parent(::Window w) {
+    ::Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_.get(), w, &root, &parent, &kids, &n)) return 0;
+    if (kids != nullptr) XFree(kids);
+    return parent;
+  }
+
+  Window ForegroundLocked() {
     Display* d = dpy_.get();
     if (HasWindowManager()) {
       std::vector<long> v = CardinalProperty(root_, a_active_, XA_WINDOW);
@@ -202,6 +274,8 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
     }
   }
 
+
+ public:
   Result<void> Press(Key k) override {
     KeySym ks = 0;
     bool shift = false;
@@ -294,38 +368,46 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
   Result<std::string> ReadClipboard() override {
     std::lock_guard lock(clip_mu_);
     Display* c = clip_.get();
-    if (XGetSelectionOwner(c, c_clipboard_) == c_win_) return owned_;
+    if (XGetSelectionOwner(c, c_clipboard_) == c_win_) return std::string(owned_.str());
     if (XGetSelectionOwner(c, c_clipboard_) == None) return std::string();
-    XDeleteProperty(c, c_win_, c_prop_);
-    XConvertSelection(c, c_clipboard_, c_utf8_, c_prop_, c_win_, CurrentTime);
-    XFlush(c);
-    auto deadline = Clock::now() + kSelectionWait;
-    while (Clock::now() < deadline) {
-      while (XPending(c) > 0) {
-        XEvent ev;
-        XNextEvent(c, &ev);
-        if (ev.type == SelectionNotify && ev.xselection.selection == c_clipboard_) {
-          if (ev.xselection.property == None) return std::string();  // no text on it
-          return TakeProperty();
-        }
-        HandleClipEvent(ev);
-      }
-      pollfd p{ConnectionNumber(c), POLLIN, 0};
-      poll(&p, 1, 20);
-    }
-    return Errorf("clipboard busy");
+    ASSIGN_OR_RETURN(std::optional<std::string> text, Convert(c_utf8_));
+    return text ? std::move(*text) : std::string();  // no text on it: empty
   }
 
   Result<void> WriteClipboard(std::string_view text) override {
     std::lock_guard lock(clip_mu_);
     Display* c = clip_.get();
-    owned_ = std::string(text);
-    // Owning it with no text is how the clipboard is cleared: every
-    // request for a text is refused while it is so.
+    owned_ = SecretText(text);
+    if (text.empty()) {
+      // Cleared: nobody owns it, so nothing of ours stays on it.
+      XSetSelectionOwner(c, c_clipboard_, None, CurrentTime);
+      XSync(c, False);
+      return Ok();
+    }
     XSetSelectionOwner(c, c_clipboard_, c_win_, CurrentTime);
     XSync(c, False);
     if (XGetSelectionOwner(c, c_clipboard_) != c_win_) return Errorf("clipboard write failed");
     return Ok();
+  }
+
+  bool ClipboardSecret() override {
+    std::lock_guard lock(clip_mu_);
+    Display* c = clip_.get();
+    ::Window owner = XGetSelectionOwner(c, c_clipboard_);
+    if (owner == c_win_) return !owned_.empty();  // ours are always marked
+    if (owner == None) return false;
+    auto targets = Convert(c_targets_);
+    if (!targets || !*targets) return false;
+    const std::string& list = **targets;
+    bool marked = false;
+    for (size_t i = 0; i + sizeof(Atom) <= list.size(); i += sizeof(Atom)) {
+      Atom a = 0;
+      std::memcpy(&a, list.data() + i, sizeof a);
+      marked = marked || a == c_hint_;
+    }
+    if (!marked) return false;
+    auto hint = Convert(c_hint_);
+    return hint && *hint && **hint == "secret";
   }
 
   // --- OTDesktop ---
@@ -588,6 +670,32 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
 
   // --- clipboard, under clip_mu_ ---
 
+  // The clipboard's owner's answer for one target: its bytes (as 32-bit
+  // items for a list of atoms), nothing when it has none for that target,
+  // or an error when it does not answer in time.
+  Result<std::optional<std::string>> Convert(Atom target) {
+    Display* c = clip_.get();
+    XDeleteProperty(c, c_win_, c_prop_);
+    XConvertSelection(c, c_clipboard_, target, c_prop_, c_win_, CurrentTime);
+    XFlush(c);
+    auto deadline = Clock::now() + kSelectionWait;
+    while (Clock::now() < deadline) {
+      while (XPending(c) > 0) {
+        XEvent ev;
+        XNextEvent(c, &ev);
+        if (ev.type == SelectionNotify && ev.xselection.selection == c_clipboard_ &&
+            ev.xselection.target == target) {
+          if (ev.xselection.property == None) return std::optional<std::string>();
+          return std::optional<std::string>(TakeProperty());
+        }
+        HandleClipEvent(ev);
+      }
+      pollfd p{ConnectionNumber(c), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+    return Errorf("clipboard busy");
+  }
+
   std::string TakeProperty() {
     Display* c = clip_.get();
     Atom actual = 0;
@@ -598,7 +706,18 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
     if (XGetWindowProperty(c, c_win_, c_prop_, 0, 1 << 24, True, AnyPropertyType, &actual, &format,
                            &n, &after, &data) == Success &&
         data != nullptr) {
-      if (format == 8) out.assign(reinterpret_cast<char*>(data), n);
+      // Lists of atoms come as longs, one per item.
+      size_t bytes = format == 8 ? n : format == 32 ? n * sizeof(long) : 0;
+      if (format == 32) {
+        for (unsigned long i = 0; i < n; ++i) {
+          Atom a = static_cast<Atom>(reinterpret_cast<long*>(data)[i]);
+          out.append(reinterpret_cast<const char*>(&a), sizeof a);
+        }
+      } else if (format == 8) {
+        out.assign(reinterpret_cast<char*>(data), n);
+      }
+      // A field's text may be the e-mail: no copy left in Xlib's block.
+      SecureWipe(data, bytes);
       XFree(data);
     }
     return out;
@@ -607,7 +726,7 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
   void HandleClipEvent(XEvent& ev) {
     Display* c = clip_.get();
     if (ev.type == SelectionClear) {
-      owned_.clear();
+      owned_ = SecretText();
       return;
     }
     if (ev.type != SelectionRequest) return;
@@ -622,14 +741,19 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
     Atom prop = r.property == None ? r.target : r.property;
     bool text = r.target == c_utf8_ || r.target == XA_STRING || r.target == c_text_;
     if (r.selection == c_clipboard_ && r.target == c_targets_) {
-      Atom list[] = {c_targets_, c_utf8_};
+      Atom list[] = {c_targets_, c_utf8_, c_hint_};
       XChangeProperty(c, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(list), owned_.empty() ? 1 : 2);
+                      reinterpret_cast<unsigned char*>(list), owned_.empty() ? 1 : 3);
       reply.property = prop;
     } else if (r.selection == c_clipboard_ && text && !owned_.empty()) {
       XChangeProperty(c, r.requestor, prop, c_utf8_, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(owned_.data()),
+                      reinterpret_cast<const unsigned char*>(owned_.str().data()),
                       static_cast<int>(owned_.size()));
+      reply.property = prop;
+    } else if (r.selection == c_clipboard_ && r.target == c_hint_ && !owned_.empty()) {
+      static const char kSecret[] = "secret";
+      XChangeProperty(c, r.requestor, prop, c_hint_, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(kSecret), sizeof kSecret - 1);
       reply.property = prop;
     }
     XSendEvent(c, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
@@ -669,8 +793,8 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
   std::mutex clip_mu_;  // guards clip_, owned_ and stop_
   DisplayPtr clip_;
   ::Window c_win_ = 0;
-  Atom c_clipboard_ = 0, c_utf8_ = 0, c_targets_ = 0, c_text_ = 0, c_prop_ = 0;
-  std::string owned_;
+  Atom c_clipboard_ = 0, c_utf8_ = 0, c_targets_ = 0, c_text_ = 0, c_prop_ = 0, c_hint_ = 0;
+  SecretText owned_;  // what we serve: the user's restored text, or a field's
   bool stop_ = false;
   std::thread server_;
 };

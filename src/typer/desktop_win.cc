@@ -6,10 +6,13 @@
 // (kernel32 is one of the system's known DLLs, always taken from there).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <span>
 #include <thread>
 
+#include "base/secret.h"
 #include "base/utf.h"
 #include "base/win_error.h"
 #include "typer/desktop.h"
@@ -38,6 +41,7 @@ using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
   X(AttachThreadInput)                                                                          \
   X(BringWindowToTop) X(ClientToScreen) X(CloseClipboard) X(CreateWindowExW) X(DestroyWindow)   \
       X(EmptyClipboard) X(EnumWindows) X(GetAsyncKeyState) X(GetClientRect) X(GetClipboardData) \
+      X(IsClipboardFormatAvailable) X(RegisterClipboardFormatW)                                 \
           X(GetCursorPos) X(GetForegroundWindow) X(GetSystemMetrics) X(GetWindowTextW)          \
               X(GetWindowThreadProcessId) X(IsIconic) X(IsWindowVisible) X(MonitorFromWindow)   \
                   X(OpenClipboard) X(SendInput) X(SetClipboardData) X(SetCursorPos) X(SetFocus) \
@@ -164,14 +168,54 @@ INPUT MouseInput(DWORD flags) {
 }
 
 // One batch in one SendInput call, then the pause that lets the client take it.
-Result<void> Send(std::initializer_list<INPUT> batch) {
+// The batch is sent from where the caller made it, and wiped there: a typed
+// character of a password travels in it.
+Result<void> Send(std::span<INPUT> batch) {
   const Procs& p = P();
   if (!p.missing.empty()) return WinError(p.missing.c_str(), ERROR_PROC_NOT_FOUND);
-  std::vector<INPUT> v(batch);
-  UINT sent = p.SendInput(static_cast<UINT>(v.size()), v.data(), sizeof(INPUT));
-  if (sent != v.size()) return WinError("SendInput", GetLastError());
+  UINT sent = p.SendInput(static_cast<UINT>(batch.size()), batch.data(), sizeof(INPUT));
+  DWORD error = GetLastError();
+  SecureWipe(batch.data(), batch.size_bytes());
+  if (sent != batch.size()) return WinError("SendInput", error);
   std::this_thread::sleep_for(kKeyGap);
   return Ok();
+}
+Result<void> Send(std::initializer_list<INPUT> batch) {
+  INPUT v[8];
+  size_t n = std::min(batch.size(), std::size(v));
+  std::copy_n(batch.begin(), n, v);
+  return Send(std::span<INPUT>(v, n));
+}
+
+// The formats that keep a clipboard write of ours out of clipboard history,
+// clipboard monitors and cloud sync, as password managers mark theirs.
+struct PrivateFormats {
+  UINT exclude = 0;  // any content: monitors leave it alone
+  UINT history = 0;  // a DWORD: 0, not in the history
+  UINT cloud = 0;    // a DWORD: 0, not uploaded
+};
+const PrivateFormats& Formats() {
+  static const PrivateFormats f = [] {
+    PrivateFormats out;
+    out.exclude = P().RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    out.history = P().RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+    out.cloud = P().RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+    return out;
+  }();
+  return f;
+}
+
+// Puts a DWORD on the open clipboard in `format`.
+bool SetDword(UINT format, DWORD value) {
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof value);
+  if (memory == nullptr) return false;
+  if (void* dst = GlobalLock(memory)) {
+    std::memcpy(dst, &value, sizeof value);
+    GlobalUnlock(memory);
+    if (P().SetClipboardData(format, memory) != nullptr) return true;
+  }
+  GlobalFree(memory);
+  return false;
 }
 
 Result<void> Chord(WORD letter) {
@@ -337,8 +381,12 @@ class WinDesktop final : public ClickWatcher, public ElevationChecker, public La
     if (!clipboard.open()) return Errorf("clipboard busy");
     p.EmptyClipboard();
     if (text.empty()) return Ok();
-    std::wstring wide = Wide(text);
-    size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    std::u16string wide = Utf8ToUtf16(text);
+    struct Wipe {
+      std::u16string& s;
+      ~Wipe() { SecureWipe(s.data(), s.size() * sizeof(char16_t)); }
+    } wipe{wide};
+    size_t bytes = (wide.size() + 1) * sizeof(char16_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
     if (memory == nullptr) return Errorf("clipboard alloc failed");
     void* dst = GlobalLock(memory);
@@ -352,8 +400,62 @@ class WinDesktop final : public ClickWatcher, public ElevationChecker, public La
       GlobalFree(memory);  // still ours: the clipboard did not take it
       return Errorf("clipboard write failed");
     }
+    // Kept out of the history, the monitors and the cloud: it may be the
+    // user's secret we are putting back, or a field's text.
+    const PrivateFormats& f = Formats();
+    if (f.exclude == 0 || f.history == 0 || f.cloud == 0 || !SetDword(f.exclude, 0) ||
+        !SetDword(f.history, 0) || !SetDword(f.cloud, 0)) {
+      p.EmptyClipboard();  // unmarked, the text would land in the history
+      return Errorf("clipboard write failed");
+    }
     return Ok();
   }
+
+  bool ClipboardSecret() override {
+    const Procs& p = P();
+    if (!p.missing.empty()) return false;
+    const PrivateFormats& f = Formats();
+    ClipboardScope clipboard(nullptr);
+    // Unreadable: unknown, and treated as the user's secret rather than put
+    // back unmarked.
+    if (!clipboard.open()) return true;
+    if (f.exclude != 0 && p.IsClipboardFormatAvailable(f.exclude)) return true;
+    if (f.history == 0 || !p.IsClipboardFormatAvailable(f.history)) return false;
+    HANDLE data = p.GetClipboardData(f.history);
+    if (data == nullptr || GlobalSize(data) < sizeof(DWORD)) return false;
+    DWORD value = 1;
+    if (const void* src = GlobalLock(data)) {
+      std::memcpy(&value, src, sizeof value);
+      GlobalUnlock(data);
+    }
+    return value == 0;
+  }
+
+  bool KeysReach(Window w) override {
+    const Procs& p = P();
+    if (!p.missing.empty()) return false;
+    HWND front = p.GetForegroundWindow();
+    if (front == nullptr) return false;
+    if (front == H(w)) return true;
+    // A window of the client's own process (a dialog it opened) counts as
+    // the client; any other program's window does not.
+    DWORD front_pid = 0, client_pid = 0;
+    p.GetWindowThreadProcessId(front, &front_pid);
+    p.GetWindowThreadProcessId(H(w), &client_pid);
+    return client_pid != 0 && front_pid == client_pid;
+  }
+
+  bool ModifiersHeld() override {
+    const Procs& p = P();
+    if (!p.missing.empty()) return false;
+    for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
+      if ((p.GetAsyncKeyState(vk) & 0x8000) != 0) return true;
+    }
+    return false;
+  }
+
+  // Unicode input changes nothing in the system's keyboard layout.
+  void EndTyping() override {}
 
   Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) override {
     return ctx.Wait(d);
@@ -365,12 +467,16 @@ class WinDesktop final : public ClickWatcher, public ElevationChecker, public La
   }
 
   Result<void> TypeText(std::string_view text) override {
-    for (char16_t unit : Utf8ToUtf16(text)) {
-      auto r = Send({KeyInput(0, unit, KEYEVENTF_UNICODE),
-                     KeyInput(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)});
-      if (!r) return r;
+    std::u16string units = Utf8ToUtf16(text);
+    Result<void> r = Ok();
+    for (char16_t unit : units) {
+      INPUT batch[2] = {KeyInput(0, unit, KEYEVENTF_UNICODE),
+                        KeyInput(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP)};
+      r = Send(batch);
+      if (!r) break;
     }
-    return Ok();
+    SecureWipe(units.data(), units.size() * sizeof(char16_t));
+    return r;
   }
 
   // --- OTDesktop ---

@@ -25,6 +25,7 @@ inline const Error ErrClickOutside = NewSentinel("click landed outside the clien
 inline const Error ErrInGame = NewSentinel("client is not on the login screen");
 inline const Error ErrFocusLost = NewSentinel("focus left the client");
 inline const Error ErrMissingLogin = NewSentinel("account has no e-mail or password");
+inline const Error ErrModifiersHeld = NewSentinel("Ctrl, Alt or Shift is held down");
 
 // A login error naming the game client it happened on.
 class ClientError final : public ErrorNode {

@@ -1,72 +1,93 @@
 #include "typer/run.h"
 
+#include "base/secret.h"
 #include "base/strings.h"
 #include "base/utf.h"
 #include "typer/otclient.h"
 
 namespace vantor::typer {
 
+namespace {
+
+// What an invalid byte is typed as.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
 std::vector<Step> TypeSteps(Desktop& desktop, std::string_view text) {
+  // Each step types its character straight from the caller's text: a
+  // secret's characters are never copied into steps of their own.
   std::vector<Step> steps;
   size_t i = 0;
   while (i < text.size()) {
     auto [r, n] = DecodeRune(text.substr(i));
+    std::string_view one = text.substr(i, n);
+    if (r == kReplacementChar && one != kReplacement) one = kReplacement;
     i += n;
-    std::string one;
-    AppendUtf8(one, r);
     steps.push_back([&desktop, one] { return desktop.TypeText(one); });
   }
   return steps;
 }
 
-namespace {
-
-// Simple one-to-one case folding for the scripts e-mail addresses are written
-// in: Basic Latin, Latin-1, Latin Extended-A, Greek and Cyrillic.
-char32_t FoldRune(char32_t r) {
-  if (r >= 'A' && r <= 'Z') return r + 32;
-  if (r >= 0xC0 && r <= 0xDE && r != 0xD7) return r + 32;
-  if (r >= 0x100 && r <= 0x137 && r % 2 == 0) return r + 1;
-  if (r >= 0x139 && r <= 0x148 && r % 2 == 1) return r + 1;
-  if (r >= 0x14A && r <= 0x177 && r % 2 == 0) return r + 1;
-  if (r == 0x178) return 0xFF;
-  if ((r == 0x179 || r == 0x17B || r == 0x17D)) return r + 1;
-  if (r >= 0x391 && r <= 0x3A9 && r != 0x3A2) return r + 32;
-  if (r == 0x3C2) return 0x3C3;
-  if (r >= 0x410 && r <= 0x42F) return r + 32;
-  if (r >= 0x400 && r <= 0x40F) return r + 80;
-  return r;
+Error ForClient(Error err, const clients::Profile& p) {
+  return MakeError<ClientError>(std::move(err), p.Name);
 }
 
-// A guard that lets a step through only while `w` is the foreground window.
-Guard GuardFor(Desktop& desktop, Window w) {
-  return [&desktop, w](const Step& step) -> Result<void> {
-    if (desktop.Foreground() != w) return ErrFocusLost;
+Guard GuardFor(const Context& ctx, Desktop& desktop, Window w) {
+  return [&ctx, &desktop, w](const Step& step) -> Result<void> {
+    if (auto err = ctx.Err()) return *err;
+    if (!desktop.KeysReach(w)) return ErrFocusLost;
+    // Letters typed under the user's Ctrl, Alt or Shift would be shortcuts
+    // in the client: give the user a moment to let go, then refuse.
+    for (auto waited = std::chrono::milliseconds(0); desktop.ModifiersHeld();
+         waited += kModifierPoll) {
+      if (waited >= kModifierWait) return ErrModifiersHeld;
+      RETURN_IF_ERROR(desktop.Sleep(ctx, kModifierPoll));
+    }
     return step();
   };
 }
+
+Guard AtLoginGuard(const Guard& in, Desktop& desktop, const clients::Profile& p, Window w) {
+  return [in, &desktop, &p, w](const Step& step) -> Result<void> {
+    // Past the password the client may have gone straight into the game:
+    // an Enter or an arrow would then act on the character.
+    if (!clients::AtLogin(p, desktop.Title(w))) return ForClient(ErrInGame, p);
+    return in(step);
+  };
+}
+
+namespace {
 
 Result<void> RunSteps(const Guard& in, const std::vector<Step>& steps) {
   for (const Step& s : steps) RETURN_IF_ERROR(in(s));
   return Ok();
 }
 
-}  // namespace
-
-Error ForClient(Error err, const clients::Profile& p) {
-  return MakeError<ClientError>(std::move(err), p.Name);
-}
-
-std::string FoldCase(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    auto [r, n] = DecodeRune(text.substr(i));
-    i += n;
-    AppendUtf8(out, FoldRune(r));
+// The clipboard as the login found it, put back on every way out: the text
+// it held, or nothing when that was a secret its owner kept out of history
+// (a password manager's copy must not outlive its own clearing because we
+// wrote it back).
+class BorrowedClipboard {
+ public:
+  explicit BorrowedClipboard(Desktop& d) : d_(d), secret_(d.ClipboardSecret()) {
+    if (secret_) return;
+    if (auto r = d_.ReadClipboard()) {
+      saved_ = SecretText(*r);
+      WipeString(*r);
+    }
   }
-  return out;
-}
+  ~BorrowedClipboard() { (void)d_.WriteClipboard(secret_ ? std::string_view() : saved_.str()); }
+  BorrowedClipboard(const BorrowedClipboard&) = delete;
+  BorrowedClipboard& operator=(const BorrowedClipboard&) = delete;
+
+ private:
+  Desktop& d_;
+  bool secret_;
+  SecretText saved_;
+};
+
+}  // namespace
 
 namespace {
 constexpr std::string_view kProbe = "x";
@@ -75,40 +96,39 @@ constexpr std::string_view kProbe = "x";
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
                          const Request& request, Window w) {
   (void)w;
-  // Whatever happens below, the user's clipboard text goes back.
-  std::string saved;
-  if (auto r = desktop.ReadClipboard()) saved = std::move(*r);
-  struct Restore {
-    Desktop& d;
-    std::string& text;
-    ~Restore() { (void)d.WriteClipboard(text); }
-  } restore{desktop, saved};
+  BorrowedClipboard borrowed(desktop);
 
-  auto read_field = [&]() -> Result<std::string> {
+  // The fields' texts may hold the e-mail: read into wiped strings.
+  auto read_field = [&](SecretText& out) -> Result<void> {
     RETURN_IF_ERROR(desktop.WriteClipboard(""));
     RETURN_IF_ERROR(in([&] { return desktop.SelectAll(); }));
     RETURN_IF_ERROR(in([&] { return desktop.Copy(); }));
     RETURN_IF_ERROR(desktop.Sleep(ctx, kClipboardSettle));
-    return desktop.ReadClipboard();
+    ASSIGN_OR_RETURN(std::string text, desktop.ReadClipboard());
+    out = SecretText(text);
+    WipeString(text);
+    return Ok();
   };
 
-  ASSIGN_OR_RETURN(std::string shown, read_field());
+  SecretText shown;
+  RETURN_IF_ERROR(read_field(shown));
   if (shown.empty()) {
     RETURN_IF_ERROR(in([&] { return desktop.Press(KeyShiftTab); }));
-    ASSIGN_OR_RETURN(shown, read_field());
+    RETURN_IF_ERROR(read_field(shown));
     if (shown.empty()) {
       // Both reads came back empty: the e-mail field is empty, and copying
       // cannot tell it from the password field. One probe character does:
       // only the e-mail field gives it back. The e-mail typed below replaces
       // it; in the password field the password replaces it.
       RETURN_IF_ERROR(in([&] { return desktop.TypeText(kProbe); }));
-      ASSIGN_OR_RETURN(std::string probe, read_field());
-      if (probe != kProbe) RETURN_IF_ERROR(in([&] { return desktop.Press(KeyShiftTab); }));
+      SecretText probe;
+      RETURN_IF_ERROR(read_field(probe));
+      if (probe.str() != kProbe) RETURN_IF_ERROR(in([&] { return desktop.Press(KeyShiftTab); }));
     }
   }
 
   std::vector<Step> steps;
-  if (FoldCase(TrimSpace(shown)) != FoldCase(TrimSpace(request.Email.str()))) {
+  if (!EqualFolded(TrimSpace(shown.str()), TrimSpace(request.Email.str()))) {
     steps.push_back([&] { return desktop.SelectAll(); });
     for (Step& s : TypeSteps(desktop, request.Email.str())) steps.push_back(std::move(s));
   }
@@ -116,11 +136,7 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
   steps.push_back([&] { return desktop.SelectAll(); });
   for (Step& s : TypeSteps(desktop, request.Password.str())) steps.push_back(std::move(s));
   steps.push_back([&] { return desktop.Press(KeyEnter); });
-  for (const Step& s : steps) {
-    if (auto err = ctx.Err()) return *err;
-    RETURN_IF_ERROR(in(s));
-  }
-  return Ok();
+  return RunSteps(in, steps);
 }
 
 Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
@@ -138,30 +154,38 @@ Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
     return ForClient(ErrElevated, p);
   }
   RETURN_IF_ERROR(desktop.Focus(w));
+  // Whatever way the run ends, the system is left as typing found it.
+  struct EndTyping {
+    Desktop& d;
+    ~EndTyping() { d.EndTyping(); }
+  } end{desktop};
   RETURN_IF_ERROR(desktop.Sleep(ctx, p.AfterFocus));
 
-  Guard in = GuardFor(desktop, w);
+  Guard in = GuardFor(ctx, desktop, w);
   if (p.Engine == clients::Engine::kOTClient) {
     RETURN_IF_ERROR(FillLoginOTClient(ctx, desktop, in, request, w));
   } else {
     RETURN_IF_ERROR(FillLoginQt(ctx, desktop, in, request, w));
   }
 
+  Guard at_login = AtLoginGuard(in, desktop, p, w);
   if (request.Code) {
     RETURN_IF_ERROR(desktop.Sleep(ctx, p.TokenDialog));
     ASSIGN_OR_RETURN(std::string code, request.Code(ctx));
     std::vector<Step> steps = TypeSteps(desktop, code);
     steps.push_back([&] { return desktop.Press(KeyEnter); });
-    RETURN_IF_ERROR(RunSteps(in, steps));
+    RETURN_IF_ERROR(RunSteps(at_login, steps));
   }
   if (request.Position < 0) return Ok();
 
   RETURN_IF_ERROR(desktop.Sleep(ctx, p.CharacterList));
-  for (int i = 0; i < kListTop; ++i) RETURN_IF_ERROR(in([&] { return desktop.Press(KeyUp); }));
-  for (int i = 0; i < request.Position; ++i) {
-    RETURN_IF_ERROR(in([&] { return desktop.Press(KeyDown); }));
+  for (int i = 0; i < kListTop; ++i) {
+    RETURN_IF_ERROR(at_login([&] { return desktop.Press(KeyUp); }));
   }
-  return in([&] { return desktop.Press(KeyEnter); });
+  for (int i = 0; i < request.Position; ++i) {
+    RETURN_IF_ERROR(at_login([&] { return desktop.Press(KeyDown); }));
+  }
+  return at_login([&] { return desktop.Press(KeyEnter); });
 }
 
 Result<void> DesktopRunner::Run(const Context& ctx, Request request) {

@@ -24,16 +24,29 @@ inline constexpr std::chrono::milliseconds kClipboardSettle{80};
 // Up presses that bring any character list's selection to its top row.
 inline constexpr int kListTop = 30;
 
+// How long the login waits for the user to let go of Ctrl, Alt or Shift
+// before refusing to type, and how often it looks.
+inline constexpr std::chrono::milliseconds kModifierWait{1500};
+inline constexpr std::chrono::milliseconds kModifierPoll{50};
+
 using Step = std::function<Result<void>()>;
-// Runs a step only while the client window is in front.
+// Runs a step only while it may: the run not cancelled, the keys reaching
+// the client, no modifier held.
 using Guard = std::function<Result<void>(const Step&)>;
 
-// One TypeText step per character of the text (invalid UTF-8 becomes U+FFFD),
-// so the guard runs before every character.
+// One TypeText step per character of the text, typed from the text in place
+// (which must outlive the steps); invalid UTF-8 is typed as U+FFFD. The
+// guard runs before every character.
 std::vector<Step> TypeSteps(Desktop& desktop, std::string_view text);
 
-// Letters folded to one case, for comparing texts without regard to case.
-std::string FoldCase(std::string_view text);
+// The guard of every input after the focus: cancellation (ctx's error),
+// ErrFocusLost when keys would not reach window w, ErrModifiersHeld when
+// Ctrl, Alt or Shift stays held for kModifierWait. `ctx` and `desktop` must
+// outlive the guard.
+Guard GuardFor(const Context& ctx, Desktop& desktop, Window w);
+// The guard past the password: also the client still at its login (its
+// title), else ErrInGame for the client.
+Guard AtLoginGuard(const Guard& in, Desktop& desktop, const clients::Profile& p, Window w);
 
 // The error wrapped with the client's name, as the user is told it.
 Error ForClient(Error err, const clients::Profile& p);

@@ -90,10 +90,21 @@ TEST_F(DesktopTest, ClipboardFromAWorker) {
   Pump(done);
   worker.join();
   ASSERT_TRUE(wrote) << wrote.error().Message();
-  char* got = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  char* got = gtk_clipboard_wait_for_text(clipboard);
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(std::string(got), text);
   g_free(got);
+  // Marked as a password manager marks its copy: clipboard managers keep it
+  // out of their history.
+  GtkSelectionData* hint = gtk_clipboard_wait_for_contents(
+      clipboard, gdk_atom_intern_static_string("x-kde-passwordManagerHint"));
+  ASSERT_NE(hint, nullptr);
+  int length = gtk_selection_data_get_length(hint);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(hint)),
+                        length > 0 ? length : 0),
+            "secret");
+  gtk_selection_data_free(hint);
 }
 
 TEST_F(DesktopTest, ClipboardGivesUpWhenTheAppEnds) {

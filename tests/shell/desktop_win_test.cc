@@ -38,6 +38,14 @@ TEST(DesktopWinTest, Clipboard) {
     ASSERT_TRUE(result) << result.error().Message();
     std::u16string want = Utf8ToUtf16(text);
     EXPECT_EQ(ReadClipboard(), std::wstring(want.begin(), want.end()));
+    // What the app copies (a code, an e-mail) stays out of the history.
+    if (!text.empty()) {
+      ASSERT_TRUE(OpenClipboard(nullptr));
+      EXPECT_TRUE(IsClipboardFormatAvailable(
+          RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")));
+      EXPECT_TRUE(IsClipboardFormatAvailable(RegisterClipboardFormatW(L"CanIncludeInClipboardHistory")));
+      CloseClipboard();
+    }
   }
 }
 

@@ -96,6 +96,9 @@ TEST(MessagesTest, EveryRow) {
        "O client do DeusOT já está com um personagem logado. Faça logout e clique de novo.", ""},
       {"focus lost", typer::ErrFocusLost,
        "Você clicou em outra janela no meio do login. Nada mais foi digitado; clique de novo.", ""},
+      {"modifiers held", InClient(typer::ErrModifiersHeld, "Tibia"),
+       "Solte Ctrl, Alt e Shift e clique de novo: com elas apertadas, as letras viram atalhos no "
+       "client.", ""},
       {"expired", ServiceError(400, "DEVICE_EXPIRED"), "O código expirou. Clique em Conectar de novo.",
        ""},
       {"key pending", ServiceError(409, "KEY_PENDING"),

@@ -11,6 +11,7 @@
 // compares against the masked form byte by byte, so the needle itself is never
 // in memory.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -26,10 +28,14 @@
 #include "app/app.h"
 #include "shell/bridge.h"
 #include "shell/calls.h"
+#include "clients/clients.h"
 #include "support/fake_api.h"
+#include "support/fake_client.h"
 #include "support/plain_protector.h"
 #include "support/temp_dir.h"
+#include "support/substitute_login.h"
 #include "support/test_crypto.h"
+#include "typer/run.h"
 
 namespace vantor::shell {
 namespace {
@@ -78,7 +84,7 @@ std::string RandomText(size_t n) {
 // Runs in a child process: makes the three secrets, the vault that opens with
 // the first and the credential sealed with the other two; returns them with
 // the secrets masked.
-Json MakeMaterialElsewhere() {
+Json MakeMaterialElsewhere(std::string_view password_tail = {}) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   pid_t pid = fork();
@@ -87,8 +93,11 @@ Json MakeMaterialElsewhere() {
     // A short vault password and game password (kept inside a string object)
     // and a longer e-mail (kept in a buffer of its own).
     std::string vault_password = RandomText(11);
+    // Lower case: a folded copy of it (a case-blind comparison's) is the
+    // very same text, and found.
     std::string email = RandomText(14) + "@example.com";
-    std::string password = RandomText(13);
+    for (char& c : email) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string password = RandomText(13) + std::string(password_tail);
     const auto& rsa = testing::TestRsa();
     auto v = testing::MakeVault(vault_password, rsa.private_pkcs8);
     auto sealed = testing::SealCredentials(rsa.public_b64, email, password, "");
@@ -163,6 +172,36 @@ std::vector<std::string> WhereInMemory(const Masked& needle) {
   return found;
 }
 
+// Memory given back unwiped is caught the moment it is given back: freed
+// blocks are soon reused, so a search after the fact misses most of them.
+// While a watch is on, every block the program deletes is looked through for
+// the watched secrets (masked, as everywhere here) before it goes.
+struct FreedWatch {
+  std::atomic<bool> on = false;
+  const Masked* needles = nullptr;
+  size_t count = 0;
+  std::atomic<int> hits[8] = {};
+};
+FreedWatch freed_watch;
+
+bool Holds(const uint8_t* p, size_t n, const Masked& needle) {
+  if (needle.size() == 0 || n < needle.size()) return false;
+  for (size_t i = 0; i + needle.size() <= n; ++i) {
+    size_t k = 0;
+    while (k < needle.size() && p[i + k] == (needle.bytes[k] ^ kMask)) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+void LookThrough(void* p) {
+  if (p == nullptr || !freed_watch.on.load(std::memory_order_relaxed)) return;
+  size_t n = malloc_usable_size(p);
+  for (size_t i = 0; i < freed_watch.count; ++i) {
+    if (Holds(static_cast<const uint8_t*>(p), n, freed_watch.needles[i])) ++freed_watch.hits[i];
+  }
+}
+
 // Answers on the calling thread and keeps the scripts.
 class InlineHost final : public WebviewHost {
  public:
@@ -203,23 +242,11 @@ class CheckingRunner final : public typer::Runner {
   const Masked& password_;
 };
 
-TEST(SecretsTest, NothingLeftInMemoryAfterLock) {
-  // Before any thread exists: the child of a one-thread process is sound.
-  Json material = MakeMaterialElsewhere();
-  ASSERT_TRUE(material.is_object());
-  const Masked vault_password = FromJson(material["vault_password"]);
-  const Masked email = FromJson(material["email"]);
-  const Masked password = FromJson(material["password"]);
-
-  // The search finds a secret that is there.
-  {
-    std::string visible;
-    visible.reserve(64);
-    email.AppendTo(visible);
-    EXPECT_FALSE(WhereInMemory(email).empty()) << "the search must see a plain copy";
-    WipeString(visible);
-  }
-
+// The vault opened with the material's password, one login of its account
+// through `runner`, then the vault locked again: through the bridge, as the
+// page calls.
+void UnlockLoginLock(const Json& material, const Masked& vault_password,
+                     std::shared_ptr<typer::Runner> runner) {
   testing::TempDir dir;
   auto store = std::shared_ptr<store::Store>(
       store::Store::Open(dir / "settings.json", std::make_shared<testing::PlainProtector>())
@@ -245,7 +272,6 @@ TEST(SecretsTest, NothingLeftInMemoryAfterLock) {
   sealed.PasswordCT = material["sealed"]["password_ct"].get<std::string>();
   sealed.AccountKey = material["sealed"]["account_key"].get<std::string>();
   api->credentials.Always(sealed);
-  auto runner = std::make_shared<CheckingRunner>(email, password);
   std::shared_ptr<app::App> app = app::App::New(api, store, runner).value();
 
   InlineHost host;
@@ -266,23 +292,105 @@ TEST(SecretsTest, NothingLeftInMemoryAfterLock) {
 
   bridge.OnMessage(R"({"id":2,"method":"login","args":["a1",""]})");
   ASSERT_EQ(host.Wait(2), R"(window.__reply(2, {"code":"","error":"","ok":true,"result":null}))");
-  EXPECT_TRUE(runner->typed) << "the opened credential reached the login run";
 
   bridge.OnMessage(R"({"id":3,"method":"lock","args":[]})");
   ASSERT_EQ(host.Wait(3), R"(window.__reply(3, {"code":"","error":"","ok":true,"result":null}))");
   EXPECT_FALSE(app->GetView().unlocked);
+}
 
-  const struct {
-    const char* name;
-    const Masked& secret;
-  } secrets[] = {{"vault password", vault_password}, {"e-mail", email}, {"password", password}};
-  for (const auto& s : secrets) {
-    auto where = WhereInMemory(s.secret);
-    std::string list;
-    for (const auto& w : where) list += "\n  " + w;
-    EXPECT_TRUE(where.empty()) << "the " << s.name << " is still in memory:" << list;
+void ExpectNowhere(const char* name, const Masked& secret) {
+  auto where = WhereInMemory(secret);
+  std::string list;
+  for (const auto& w : where) list += "\n  " + w;
+  EXPECT_TRUE(where.empty()) << "the " << name << " is still in memory:" << list;
+}
+
+TEST(SecretsTest, NothingLeftInMemoryAfterLock) {
+  // Before any thread exists: the child of a one-thread process is sound.
+  Json material = MakeMaterialElsewhere();
+  ASSERT_TRUE(material.is_object());
+  const Masked vault_password = FromJson(material["vault_password"]);
+  const Masked email = FromJson(material["email"]);
+  const Masked password = FromJson(material["password"]);
+
+  // The search finds a secret that is there.
+  {
+    std::string visible;
+    visible.reserve(64);
+    email.AppendTo(visible);
+    EXPECT_FALSE(WhereInMemory(email).empty()) << "the search must see a plain copy";
+    WipeString(visible);
   }
+
+  auto runner = std::make_shared<CheckingRunner>(email, password);
+  UnlockLoginLock(material, vault_password, runner);
+  EXPECT_TRUE(runner->typed) << "the opened credential reached the login run";
+
+  ExpectNowhere("vault password", vault_password);
+  ExpectNowhere("e-mail", email);
+  ExpectNowhere("password", password);
+}
+
+// Characters rare enough to be nowhere else in this process, each held
+// masked: the password ends with them, and a copy of any one of them (a
+// character typed from a copy of its own) is found on its own.
+const Masked kRareCharacters[] = {
+    {{0xF0 ^ kMask, 0x9D ^ kMask, 0x94 ^ kMask, 0x98 ^ kMask}},  // U+1D518
+    {{0xEA ^ kMask, 0x99 ^ kMask, 0xAE ^ kMask}},                // U+A66E
+};
+
+// The same, with the login typed for real into the substitute client through
+// the X11 desktop (run under with-x): a non-ASCII password, character by
+// character, and a lower-case e-mail that a folded copy would match.
+TEST(SecretsTest, NothingLeftAfterALoginTypedThroughTheX11Desktop) {
+  std::string tail;
+  for (const Masked& m : kRareCharacters) m.AppendTo(tail);
+  Json material = MakeMaterialElsewhere(tail);
+  WipeString(tail);
+  ASSERT_TRUE(material.is_object());
+  const Masked vault_password = FromJson(material["vault_password"]);
+  const Masked email = FromJson(material["email"]);
+  const Masked password = FromJson(material["password"]);
+
+  testing::TempDir dir;
+  testing::FakeClient client(dir, "client", {});
+  auto desktop = typer::NewSystemDesktop();
+  ASSERT_TRUE(desktop.has_value()) << desktop.error().Message();
+  auto found = testing::WaitForWindow(**desktop, *clients::ForServer(""), 5s);
+  ASSERT_NE(found, 0u);
+  auto runner = std::make_shared<typer::DesktopRunner>(
+      std::shared_ptr<typer::Desktop>(std::move(*desktop)));
+  const Masked watched[] = {email, password, kRareCharacters[0], kRareCharacters[1]};
+  const char* names[] = {"e-mail", "password", "first rare character", "second rare character"};
+  freed_watch.needles = watched;
+  freed_watch.count = std::size(watched);
+  freed_watch.on = true;
+  UnlockLoginLock(material, vault_password, runner);
+  freed_watch.on = false;
+  for (size_t i = 0; i < std::size(watched); ++i) {
+    EXPECT_EQ(freed_watch.hits[i], 0) << "the " << names[i] << " was in memory given back unwiped";
+  }
+
+  ExpectNowhere("vault password", vault_password);
+  ExpectNowhere("e-mail", email);
+  ExpectNowhere("password", password);
+  for (const Masked& c : kRareCharacters) ExpectNowhere("password's rare character", c);
+
+  // Only now, with the search done, is the client's record read: it holds
+  // what was typed.
+  Json rec = client.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+  EXPECT_TRUE(password.Equals(rec["submitted"]["password"].get<std::string>()));
 }
 
 }  // namespace
 }  // namespace vantor::shell
+
+// The program's deletes, looked through while a watch is on.
+void operator delete(void* p) noexcept {
+  vantor::shell::LookThrough(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  vantor::shell::LookThrough(p);
+  std::free(p);
+}

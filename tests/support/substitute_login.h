@@ -4,8 +4,11 @@
 #ifndef VANTOR_TESTS_SUPPORT_SUBSTITUTE_LOGIN_H_
 #define VANTOR_TESTS_SUPPORT_SUBSTITUTE_LOGIN_H_
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -41,6 +44,53 @@ std::vector<std::string> With(std::vector<std::string> base, std::vector<std::st
 // How many events of a kind ("char", "submit"...) a substitute client's
 // record holds.
 int CountEvents(const Json& record, const std::string& ev);
+
+// Past the password the client may show its code prompt in a window of its
+// own (same title, same process): the login goes on into it. Or it may go
+// straight into the game: then nothing more is sent. Both desktops' login
+// tests run these rows against their substitute client (`Client`, started
+// in `dir`), on `desktop`.
+template <class Client, class Dir>
+void ExpectPastThePasswordRows(typer::Desktop& desktop, const Dir& dir) {
+  using namespace std::chrono_literals;
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+  } rows[] = {
+      {"the code prompt in a window of its own", {"--code-window"}, true},
+      {"straight into the game", {"--straight-in"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client c(dir, "client", row.args);
+    ASSERT_NE(WaitForWindow(desktop, FastOfficial(), 10s), 0u);
+    typer::Request r = FastRequest("Bob.Knight@example.com", "pässwörd");
+    r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
+    r.Position = 2;
+    // Time for the prompt's window to come up and take the keyboard, as the
+    // real profile's wait gives it.
+    r.Profile.TokenDialog = 1000ms;
+    auto res = typer::Run(Context::Background(), desktop, r);
+    Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+    if (row.ok) {
+      ASSERT_TRUE(res.has_value()) << res.error().Message();
+      rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
+      EXPECT_EQ(rec["code"], "493021");
+      EXPECT_EQ(rec["character"], "Paladin Cid");
+      EXPECT_EQ(CountEvents(rec, "code_window"), 2) << "opened and closed";
+    } else {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_TRUE(Is(res.error(), typer::ErrInGame)) << res.error().Message();
+      std::this_thread::sleep_for(300ms);
+      rec = c.Record();
+      EXPECT_TRUE(rec["code"].is_null());
+    }
+    EXPECT_EQ(rec["submitted"]["password"], "pässwörd");
+    EXPECT_EQ(CountEvents(rec, "key_elsewhere"), 0) << "every key went where the client took it";
+    EXPECT_EQ(CountEvents(rec, "key_in_game"), 0) << "no key reached the game";
+  }
+}
 
 }  // namespace vantor::testing
 

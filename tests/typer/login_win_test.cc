@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/utf.h"
 #include "support/fakeclient_win.h"
@@ -33,6 +35,38 @@ std::string SystemClipboard() {
   }
   CloseClipboard();
   return text;
+}
+
+// Puts a text on the clipboard as another program does; a password
+// manager's copy also carries the formats that keep it out of the history.
+void SetSystemClipboard(const std::string& text, bool password_manager) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  std::u16string wide = Utf8ToUtf16(text);
+  HGLOBAL m = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * 2);
+  std::memcpy(GlobalLock(m), wide.c_str(), (wide.size() + 1) * 2);
+  GlobalUnlock(m);
+  SetClipboardData(CF_UNICODETEXT, m);
+  if (password_manager) {
+    HGLOBAL zero = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DWORD));
+    SetClipboardData(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"),
+                     zero);
+  }
+  CloseClipboard();
+}
+
+// The value of a DWORD format on the clipboard; -1 when it is not there.
+long ClipboardDword(const wchar_t* format) {
+  if (!OpenClipboard(nullptr)) return -2;
+  long value = -1;
+  if (HANDLE h = GetClipboardData(RegisterClipboardFormatW(format))) {
+    if (auto* p = static_cast<const DWORD*>(GlobalLock(h))) {
+      value = static_cast<long>(*p);
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return value;
 }
 
 class LoginWinTest : public ::testing::Test {
@@ -132,6 +166,13 @@ TEST_F(LoginWinTest, ClipboardWritesAreSeenByOtherReaders) {
     EXPECT_EQ(*own, r.text);
     EXPECT_EQ(SystemClipboard(), r.text);
   }
+  // What we write is kept out of the history, the monitors and the cloud.
+  ASSERT_TRUE(desktop_->WriteClipboard("marked").has_value());
+  EXPECT_EQ(ClipboardDword(L"ExcludeClipboardContentFromMonitorProcessing"), 0);
+  EXPECT_EQ(ClipboardDword(L"CanIncludeInClipboardHistory"), 0);
+  EXPECT_EQ(ClipboardDword(L"CanUploadToCloudClipboard"), 0);
+  EXPECT_TRUE(desktop_->ClipboardSecret());
+  ASSERT_TRUE(desktop_->WriteClipboard("").has_value());
   // Empty means empty: no text format left at all.
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
@@ -143,7 +184,8 @@ TEST_F(LoginWinTest, ClipboardWritesAreSeenByOtherReaders) {
 TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   FakeClient c(dir_, "client", {"--code"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  ASSERT_TRUE(desktop_->WriteClipboard("the user's own text").has_value());
+  SetSystemClipboard("the user's own text", false);
+  EXPECT_FALSE(desktop_->ClipboardSecret());
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
   r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
   r.Position = 0;
@@ -159,6 +201,24 @@ TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   auto clip = desktop_->ReadClipboard();
   ASSERT_TRUE(clip.has_value());
   EXPECT_EQ(*clip, "the user's own text");
+  // Put back marked: no longer in reach of the history or the cloud.
+  EXPECT_EQ(ClipboardDword(L"CanIncludeInClipboardHistory"), 0);
+  EXPECT_EQ(ClipboardDword(L"CanUploadToCloudClipboard"), 0);
+  EXPECT_NE(ClipboardDword(L"ExcludeClipboardContentFromMonitorProcessing"), -1);
+}
+
+TEST_F(LoginWinTest, APasswordManagersCopyIsNotPutBack) {
+  FakeClient c(dir_, "client", {});
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+  SetSystemClipboard("vault-password-from-a-manager", true);
+  EXPECT_TRUE(desktop_->ClipboardSecret());
+  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+  ASSERT_TRUE(res.has_value()) << res.error().Message();
+  EXPECT_EQ(SystemClipboard(), "");
+}
+
+TEST_F(LoginWinTest, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
+  testing::ExpectPastThePasswordRows<FakeClient>(*desktop_, dir_);
 }
 
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {

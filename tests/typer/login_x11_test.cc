@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "support/clipboard_owner_linux.h"
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
@@ -20,12 +21,14 @@
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace vantor::typer {
 namespace {
 
 using namespace std::chrono_literals;
 
+using testing::ClipboardOwner;
 using testing::CountEvents;
 using testing::FakeClient;
 using testing::FastOfficial;
@@ -88,7 +91,9 @@ TEST_F(LoginX11Test, ClipboardIsServedToOtherPrograms) {
 TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   FakeClient c(dir_, "client", {"--code"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  ASSERT_TRUE(desktop_->WriteClipboard("the user's own text").has_value());
+  // Another program's text, as an editor leaves it.
+  auto editor = std::make_unique<ClipboardOwner>("the user's own text", ClipboardOwner::Mark::kNone);
+  ASSERT_TRUE(editor->ok());
 
   // Unicode outside the keyboard map, and a letter outside the basic plane.
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
@@ -103,9 +108,95 @@ TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   EXPECT_EQ(rec["code"], "493021");
   EXPECT_EQ(rec["character"], "Sorcerer Ann");
   EXPECT_EQ(CountEvents(rec, "submit"), 1);
-  auto clip = desktop_->ReadClipboard();
+  // Put back, and marked: the editor's text now goes round as ours, kept
+  // out of clipboard managers' history.
+  editor.reset();
+  auto other = NewSystemDesktop();
+  ASSERT_TRUE(other.has_value());
+  auto clip = (*other)->ReadClipboard();
   ASSERT_TRUE(clip.has_value());
   EXPECT_EQ(*clip, "the user's own text");
+  EXPECT_TRUE((*other)->ClipboardSecret());
+}
+
+// A password manager's copy (the vault password the user just pasted) is not
+// written back after the login borrowed the clipboard: it is left empty, and
+// nothing of ours stays on it.
+TEST_F(LoginX11Test, APasswordManagersCopyIsNotPutBack) {
+  FakeClient c(dir_, "client", {});
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+  {
+    ClipboardOwner manager("vault-password-from-a-manager", ClipboardOwner::Mark::kPasswordManager);
+    ASSERT_TRUE(manager.ok());
+    EXPECT_TRUE(desktop_->ClipboardSecret());
+    auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+    ASSERT_TRUE(res.has_value()) << res.error().Message();
+  }
+  EXPECT_EQ(testing::ClipboardOwnerWindow(), 0u) << "nobody owns the clipboard";
+  auto clip = desktop_->ReadClipboard();
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(*clip, "");
+}
+
+TEST_F(LoginX11Test, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
+  testing::ExpectPastThePasswordRows<FakeClient>(*desktop_, dir_);
+}
+
+// Ctrl, Alt or Shift held by the user would make typed letters shortcuts:
+// the login waits for them to be let go, and refuses when they are not.
+TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds held;  // how long Shift stays down after the run starts
+    bool ok;
+  } rows[] = {
+      {"let go soon", 300ms, true},
+      {"held on", 4000ms, false},
+  };
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  KeyCode shift = XKeysymToKeycode(d, 0xffe1);  // Shift_L
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeClient c(dir_, "client", {});
+    ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    XSync(d, False);
+    std::thread release([&] {
+      std::this_thread::sleep_for(row.held);
+      XTestFakeKeyEvent(d, shift, False, CurrentTime);
+      XSync(d, False);
+    });
+    auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+    release.join();
+    std::this_thread::sleep_for(200ms);
+    Json rec = c.Record();
+    if (row.ok) {
+      ASSERT_TRUE(res.has_value()) << res.error().Message();
+      EXPECT_EQ(rec["submitted"]["email"], "bob@example.com");
+    } else {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_TRUE(Is(res.error(), ErrModifiersHeld)) << res.error().Message();
+      EXPECT_EQ(CountEvents(rec, "char"), 0) << "nothing typed under Shift";
+    }
+  }
+  XCloseDisplay(d);
+}
+
+// Characters the keyboard layout lacks are typed on keys mapped for them;
+// when the run ends none of them is left in the keymap.
+TEST_F(LoginX11Test, TheKeymapIsPutBackAfterTheRun) {
+  FakeClient c(dir_, "client", {});
+  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "€😀ŋ"));
+  ASSERT_TRUE(res.has_value()) << res.error().Message();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  for (unsigned long ks : {0x010020ACul, 0x0101F600ul, 0x0100014Bul}) {
+    EXPECT_EQ(XKeysymToKeycode(d, ks), 0) << std::hex << ks;
+  }
+  XCloseDisplay(d);
+  EXPECT_EQ(c.Record()["submitted"]["password"], "€😀ŋ");
 }
 
 TEST_F(LoginX11Test, FieldStatesAtStart) {
@@ -192,51 +283,61 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
 }
 
-// A program of its own takes the focus on cue in the middle of the
-// password, as a window popping up would.
+// A program of its own takes the keyboard on cue in the middle of the
+// password: a window popping up that the window manager activates, or a menu
+// (or a screen lock) that holds the keyboard focus while the window manager
+// still names the client as the active window.
 TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
-  std::string ready = (dir_ / "thief-ready").string();
-  pid_t thief = fork();
-  if (thief == 0) {
-    execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+  struct Row {
+    const char* name;
+    const char* mode;  // the thief's extra option, or null
+  } rows[] = {{"another window activated", nullptr}, {"a menu holding the keyboard", "--menu"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string ready = (dir_ / (std::string("thief-ready-") + (row.mode ? "menu" : "window")))
+                            .string();
+    pid_t thief = fork();
+    if (thief == 0) {
+      execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(), row.mode,
+            static_cast<char*>(nullptr));
+      _exit(127);
     }
-  } reap{thief};
-  for (int i = 0; i < 250 && !std::filesystem::exists(ready); ++i)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(std::filesystem::exists(ready));
+    struct Reap {
+      pid_t pid;
+      ~Reap() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    } reap{thief};
+    for (int i = 0; i < 250 && !std::filesystem::exists(ready); ++i)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(ready));
 
-  FakeClient c(dir_, "client", {});
-  ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
-  Result<void> res;
-  std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
-  c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
-  kill(thief, SIGUSR1);
-  run.join();
-  ASSERT_FALSE(res.has_value());
-  EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
+    FakeClient c(dir_, "client", {});
+    ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+    Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
+    Result<void> res;
+    std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
+    c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
+    kill(thief, SIGUSR1);
+    run.join();
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
 
-  std::this_thread::sleep_for(300ms);
-  Json rec = c.Record();
-  bool lost = false;
-  for (const Json& e : rec["events"]) {
-    std::string ev = e.value("ev", "");
-    if (ev == "focus_out") lost = true;
-    if (lost) {
-      EXPECT_NE(ev, "char") << "a character arrived after the focus left";
+    std::this_thread::sleep_for(300ms);
+    Json rec = c.Record();
+    bool lost = false;
+    for (const Json& e : rec["events"]) {
+      std::string ev = e.value("ev", "");
+      if (ev == "focus_out") lost = true;
+      if (lost) {
+        EXPECT_NE(ev, "char") << "a character arrived after the focus left";
+      }
     }
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(rec["submitted"].is_null());
+    EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
   }
-  EXPECT_TRUE(lost);
-  EXPECT_TRUE(rec["submitted"].is_null());
-  EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
 }
 
 // A client started by root, and the run by an ordinary user: the run refuses

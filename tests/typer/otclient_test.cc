@@ -366,6 +366,10 @@ class ScriptedOT : public OTDesktop, public LayoutScaler {
     return Ok();
   }
   Result<void> WriteClipboard(std::string_view) override { return Ok(); }
+  bool ClipboardSecret() override { return false; }
+  bool KeysReach(Window w) override { return Foreground() == w; }
+  bool ModifiersHeld() override { return false; }
+  void EndTyping() override {}
   Result<void> Click(int x, int y) override {
     log.push_back("click " + std::to_string(x - area.x) + "," + std::to_string(y - area.y));
     for (int i = 0; i < 2; ++i) {
@@ -592,6 +596,10 @@ class KeysOnly final : public Desktop {
   std::string Title(Window) override { return "RubinOT"; }
   Result<void> TypeText(std::string_view) override { return Ok(); }
   Result<void> WriteClipboard(std::string_view) override { return Ok(); }
+  bool ClipboardSecret() override { return false; }
+  bool KeysReach(Window w) override { return Foreground() == w; }
+  bool ModifiersHeld() override { return false; }
+  void EndTyping() override {}
 };
 
 TEST(FillLoginOTClientTest, RunPicksItForOTClientsAndNeedsClicks) {
@@ -632,6 +640,10 @@ class ScriptedWatcher final : public ClickWatcher, public LayoutScaler {
   std::string Title(Window) override { return "RubinOT"; }
   Result<void> TypeText(std::string_view) override { return Ok(); }
   Result<void> WriteClipboard(std::string_view) override { return Ok(); }
+  bool ClipboardSecret() override { return false; }
+  bool KeysReach(Window w) override { return Foreground() == w; }
+  bool ModifiersHeld() override { return false; }
+  void EndTyping() override {}
   Result<void> Click(int, int) override { return Ok(); }
   Result<Rect> ClientRect(Window) override { return area; }
   Result<typer::Point> WaitClick(const Context& ctx, std::chrono::milliseconds) override {

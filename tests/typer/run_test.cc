@@ -2,6 +2,9 @@
 // the checks before any input, and the clipboard kept on every path.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "typer/run.h"
 
 namespace vantor::typer {
@@ -21,7 +24,13 @@ class ScriptedDesktop final : public Desktop, public ElevationChecker {
   bool elevated = false;
   bool found = true;
   int steal_after = 0;  // inputs until the focus moves away; 0 never
+  // Window 7 is the client's; 8 a dialog of its own process; 99 another
+  // program's.
   Window front = 0;
+  bool clipboard_secret = false;  // the clipboard's owner marked it so
+  int modifier_polls = 0;         // looks that still see a modifier held; -1: always
+  int end_typing = 0;
+  std::function<void(ScriptedDesktop&)> on_enter;  // the client's answer to Enter
 
   Result<void> Copy() override {
     Input("copy");
@@ -40,11 +49,20 @@ class ScriptedDesktop final : public Desktop, public ElevationChecker {
     return Ok();
   }
   Window Foreground() override { return front; }
+  bool KeysReach(Window w) override { return front == w || (front == 8 && w == 7); }
+  bool ModifiersHeld() override {
+    if (modifier_polls == 0) return false;
+    if (modifier_polls > 0) --modifier_polls;
+    return true;
+  }
+  bool ClipboardSecret() override { return clipboard_secret; }
+  void EndTyping() override { ++end_typing; }
   Result<void> Press(Key k) override {
     static const char* names[] = {"tab", "enter", "down", "shift-tab", "up", "end", "backspace"};
     Input(names[k]);
     if (k == KeyTab) focus_on_email = false;
     if (k == KeyShiftTab) focus_on_email = true;
+    if (k == KeyEnter && on_enter) on_enter(*this);
     return Ok();
   }
   Result<std::string> ReadClipboard() override { return clipboard; }
@@ -176,6 +194,100 @@ TEST(RunTest, FocusLostStopsBeforeTheNextInputAndRestoresTheClipboard) {
   EXPECT_TRUE(Is(res.error(), ErrFocusLost));
   EXPECT_EQ(Inputs(d).size(), 9u);
   EXPECT_EQ(d.clipboard, "user text");
+}
+
+TEST(RunTest, AClipboardMarkedSecretIsLeftEmpty) {
+  ScriptedDesktop d;
+  d.clipboard = "the vault password, from a password manager";
+  d.clipboard_secret = true;
+  ASSERT_TRUE(typer::Run(Context::Background(), d, MakeRequest("bob@x", "pw")).has_value());
+  EXPECT_EQ(d.clipboard, "");
+}
+
+// What happens past the password, when the client does not stay at its
+// login, or shows its prompt in a window of its own.
+TEST(RunTest, PastThePasswordTheClientMustStillBeAtItsLogin) {
+  struct Row {
+    const char* name;
+    std::function<void(ScriptedDesktop&)> on_enter;
+    std::optional<Error> want;  // none: the run goes through
+    std::vector<std::string> after_submit;
+  } rows[] = {
+      {"straight into the game: no code, no arrows",
+       [](ScriptedDesktop& d) { d.title = "Tibia - Knight Bob"; }, ErrInGame, {}},
+      {"the code prompt in a window of the client's own",
+       [](ScriptedDesktop& d) { d.front = 8; }, std::nullopt,
+       {"type 4", "type 2", "enter", "down", "enter"}},
+      {"another program takes the front", [](ScriptedDesktop& d) { d.front = 99; }, ErrFocusLost,
+       {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedDesktop d;
+    d.on_enter = [&row, first = true](ScriptedDesktop& s) mutable {
+      if (first) row.on_enter(s);
+      first = false;
+    };
+    Request r = MakeRequest("a@b", "p");
+    r.Code = [](const Context&) -> Result<std::string> { return std::string("42"); };
+    r.Position = 1;
+    auto res = typer::Run(Context::Background(), d, r);
+    std::vector<std::string> inputs = Inputs(d);
+    auto submit = std::find(inputs.begin(), inputs.end(), "enter");
+    ASSERT_NE(submit, inputs.end());
+    std::vector<std::string> after(submit + 1, inputs.end());
+    std::erase(after, "up");
+    if (!row.want) {
+      EXPECT_TRUE(res.has_value()) << res.error().Message();
+    } else {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_TRUE(Is(res.error(), *row.want)) << res.error().Message();
+    }
+    EXPECT_EQ(after, row.after_submit);
+    EXPECT_EQ(d.end_typing, 1) << "the typing is ended on every way out";
+  }
+}
+
+TEST(RunTest, HeldModifiersAreWaitedForThenRefused) {
+  struct Row {
+    const char* name;
+    int polls;
+    bool ok;
+  } rows[] = {
+      {"let go soon", 3, true},
+      {"held on", -1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedDesktop d;
+    d.modifier_polls = row.polls;
+    Request r = MakeRequest("bob@x", "pw");
+    auto res = typer::Run(Context::Background(), d, r);
+    EXPECT_EQ(res.has_value(), row.ok);
+    if (!row.ok) {
+      EXPECT_TRUE(Is(res.error(), ErrModifiersHeld));
+      EXPECT_TRUE(Inputs(d).empty()) << "nothing typed under a held modifier";
+      EXPECT_EQ(d.slept, r.Profile.AfterFocus + kModifierWait);
+    }
+    EXPECT_EQ(d.clipboard, "user text");
+  }
+}
+
+TEST(RunTest, CancellingStopsBetweenTheCodesKeys) {
+  ScriptedDesktop d;
+  Context root = Context::Background();
+  auto [ctx, cancel] = WithCancel(root);
+  Request r = MakeRequest("a@b", "p");
+  r.Code = [&cancel](const Context&) -> Result<std::string> {
+    cancel();
+    return std::string("42");
+  };
+  r.Position = 0;
+  auto res = typer::Run(ctx, d, r);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().Message();
+  EXPECT_EQ(Inputs(d).back(), "enter") << "nothing after the login's own Enter";
+  EXPECT_EQ(d.end_typing, 1);
 }
 
 TEST(RunTest, TypeStepsSplitsCharactersAndReplacesBadBytes) {
