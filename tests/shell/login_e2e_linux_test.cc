@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "shell/login_desktop.h"
 #include "support/devservice.h"
+#include "support/clipboard_owner_linux.h"
 #include "support/fake_client.h"
 #include "support/service_app.h"
 #include "support/substitute_login.h"
@@ -44,9 +45,9 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   testing::FakeClient official(dir, "client",
                                {"--code", "--characters", "alice,Bob Druid,Knight Bob,Sir Hal"});
   // What the user had on the clipboard, put there by another program.
-  auto other = typer::NewSystemDesktop();
-  ASSERT_TRUE(other.has_value()) << other.error().Message();
-  ASSERT_TRUE((*other)->WriteClipboard("o texto do usuário").has_value());
+  auto editor =
+      std::make_unique<testing::ClipboardOwner>("o texto do usuário", testing::ClipboardOwner::Mark::kNone);
+  ASSERT_TRUE(editor->ok());
   official.WaitFor([](const Json& j) { return j.contains("pid"); });
   std::this_thread::sleep_for(300ms);  // shown and managed
 
@@ -68,6 +69,9 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   EXPECT_EQ(rec["character"], "Knight Bob");
   EXPECT_EQ(testing::CountEvents(rec, "submit"), 1);
 
+  editor.reset();
+  auto other = typer::NewSystemDesktop();
+  ASSERT_TRUE(other.has_value()) << other.error().Message();
   auto clip = (*other)->ReadClipboard();
   ASSERT_TRUE(clip.has_value()) << clip.error().Message();
   EXPECT_EQ(*clip, "o texto do usuário");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,12 +47,30 @@ Window Open(const testing::TempDir& dir) {
   return w;
 }
 
-// Runs the window's loop until `ms` milliseconds have passed.
-void RunFor(MainWindow& main, int ms) {
-  g_timeout_add(
-      ms, +[](gpointer p) { static_cast<MainWindow*>(p)->Terminate(); return G_SOURCE_REMOVE; },
-      &main);
+// Runs the window's loop until `done` holds (looked at every 20 ms) or
+// `limit_ms` have passed.
+void RunUntil(MainWindow& main, std::function<bool()> done, int limit_ms) {
+  struct Watch {
+    MainWindow& main;
+    std::function<bool()> done;
+    gint64 until;
+  } watch{main, std::move(done), g_get_monotonic_time() + limit_ms * 1000LL};
+  guint source = g_timeout_add(
+      20,
+      +[](gpointer p) -> gboolean {
+        auto* w = static_cast<Watch*>(p);
+        if (!w->done() && g_get_monotonic_time() < w->until) return G_SOURCE_CONTINUE;
+        w->main.Terminate();
+        return G_SOURCE_REMOVE;
+      },
+      &watch);
   (void)main.Run();
+  g_source_remove(source);
+}
+
+// Runs the window's loop for `ms` milliseconds.
+void RunFor(MainWindow& main, int ms) {
+  RunUntil(main, [] { return false; }, ms);
 }
 
 int Count(const std::vector<std::string>& v, const std::string& s) {
@@ -138,7 +157,10 @@ TEST(WebviewLinuxTest, ThePageNeverLeavesItself) {
   Window w = Open(dir);
   ASSERT_TRUE(w.main);
   ASSERT_TRUE(w.main->SetHtml(HostilePage(site.Origin())));
-  RunFor(*w.main, 2000);
+  // The page's last call comes 900 ms after it loaded; whatever it tried
+  // before has had its chance by then.
+  RunUntil(*w.main, [&] { return Count(w.messages, "still here") == 1; }, 20000);
+  RunFor(*w.main, 300);
   EXPECT_EQ(w.messages, (std::vector<std::string>{"loaded", "still here"}));
 }
 
@@ -147,10 +169,10 @@ TEST(WebviewLinuxTest, ARendererThatEndsBringsThePageBack) {
   Window w = Open(dir);
   ASSERT_TRUE(w.main);
   ASSERT_TRUE(w.main->SetHtml("<!doctype html><script>window.__call(1, 'loaded', []);</script>"));
-  RunFor(*w.main, 1000);
+  RunUntil(*w.main, [&] { return Count(w.messages, "loaded") == 1; }, 20000);
   ASSERT_EQ(Count(w.messages, "loaded"), 1);
   webkit_web_view_terminate_web_process(View(*w.main));
-  RunFor(*w.main, 1500);
+  RunUntil(*w.main, [&] { return Count(w.messages, "loaded") == 2; }, 20000);
   EXPECT_EQ(Count(w.messages, "loaded"), 2) << "the page came back and called again";
 }
 
