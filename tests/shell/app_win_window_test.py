@@ -24,232 +24,24 @@ Node) and reads back every call the program made. Checked:
 Run inside xvfb-run with WINEPREFIX set (CTest does).
 """
 import argparse
-import glob
 import json
-import os
-import queue
 import shutil
-import socket
 import subprocess
 import sys
-import threading
 import time
 from pathlib import Path
 
-VERSION = "0.3.1-beta"
-STABLE = r"HKLM\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-RUNTIME_FOLDER = r"C:\Program Files (x86)\Microsoft\EdgeWebView\Application\130.0.2849.39"
-BOX = "box: owner=none flags=16 quit=none caption=Vantor App text="
-WM_CLOSE, WM_COMMAND = 0x0010, 0x0111
-MENU_EXIT = 4098
-PAGE_SOURCE = "about:blank"
+from wine_program import (BOX, MENU_EXIT, PAGE_SOURCE, VERSION, WM_CLOSE, WM_COMMAND, Failed,
+                          WineProgram, check, wait_for, wine_path)
 
 
-class Failed(Exception):
-    pass
-
-
-def wine_path(p):
-    return "Z:" + str(Path(p).resolve()).replace("/", "\\")
-
-
-def wait_for(what, fn, timeout=30.0, interval=0.05):
-    end = time.monotonic() + timeout
-    while True:
-        value = fn()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failed(f"timed out waiting for {what}")
-        time.sleep(interval)
-
-
-class Runtime:
-    """The test's end of the substitute runtime's channel, for one start."""
-
-    def __init__(self, settings):
-        self.settings = settings
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
-        self.address = "127.0.0.1:%d" % self.server.getsockname()[1]
-        self.records = []
-        self.lock = threading.RLock()
-        self.conn = None
-        self.ended = False
-        self.state_id = 0
-        threading.Thread(target=self._serve, daemon=True).start()
-
-    def _serve(self):
-        self.server.settimeout(120)
-        try:
-            conn, _ = self.server.accept()
-        except OSError:
-            return
-        conn.sendall((json.dumps(self.settings) + "\n").encode())
-        self.conn = conn
-        buf = b""
-        while True:
-            data = conn.recv(1 << 20)
-            if not data:
-                break
-            buf += data
-            while b"\n" in buf:
-                line, buf = buf.split(b"\n", 1)
-                with self.lock:
-                    self.records.append(json.loads(line))
-        self.ended = True
-
-    def send(self, **command):
-        wait_for("the runtime's channel", lambda: self.conn)
-        self.conn.sendall((json.dumps(command) + "\n").encode())
-
-    def all(self, pred=lambda r: True):
-        with self.lock:
-            return [r for r in self.records if pred(r)]
-
-    def wait(self, what, pred, timeout=30.0):
-        return wait_for(what, lambda: self.all(pred), timeout)[0]
-
-    def calls(self, method):
-        return self.all(lambda r: r.get("t") == "call" and r.get("method") == method)
-
-    def state(self):
-        self.state_id += 1
-        sid = self.state_id
-        self.send(cmd="state", id=sid)
-        return self.wait("the runtime's state", lambda r: r.get("t") == "state" and
-                         r.get("id") == sid)
-
-    def close(self):
-        if self.conn:
-            try:
-                self.conn.close()
-            except OSError:
-                pass
-        self.server.close()
-
-
-class Bench:
+class Bench(WineProgram):
     def __init__(self, a):
-        self.a = a
+        super().__init__(a.app, a.runtime, Path(a.work) / "hooks")
         self.work = Path(a.work)
-        self.hooks = self.work / "hooks"
-        self.prefix = Path(os.environ["WINEPREFIX"])
-        self.bind_script = None
-
-    # ---- the Wine prefix ----
-
-    def reg(self, *args):
-        subprocess.run(["wine", "reg", *args, "/reg:32"], check=True, capture_output=True,
-                       timeout=60)
-
-    def install_runtime(self):
-        folder = self.prefix / "drive_c/Program Files (x86)/Microsoft/EdgeWebView/Application"
-        dll = folder / "130.0.2849.39/EBWebView/x64/EmbeddedBrowserWebView.dll"
-        dll.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy(self.a.runtime, dll)
-        self.reg("add", STABLE, "/v", "EBWebView", "/t", "REG_SZ", "/d", RUNTIME_FOLDER, "/f")
-        self.runtime_root = folder
-
-    def remove_runtime(self):
-        subprocess.run(["wine", "reg", "delete", STABLE, "/f", "/reg:32"], capture_output=True,
-                       timeout=60)
-        shutil.rmtree(self.runtime_root, ignore_errors=True)
-
-    def set_dpi(self, dpi):
-        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], check=True, capture_output=True,
-                       timeout=60)
-        subprocess.run(["wineserver", "-k"], capture_output=True)
-
-    def app_folders(self):
-        """The program's own folders in the prefix: settings, cache."""
-        return [Path(p) for p in glob.glob(str(self.prefix / "drive_c/users/*/AppData/*/VantorLogin"))]
-
-    def fresh_profile(self):
-        for f in self.app_folders():
-            shutil.rmtree(f, ignore_errors=True)
 
     def settings_file(self):
-        users = [u for u in glob.glob(str(self.prefix / "drive_c/users/*"))
-                 if not u.endswith("Public")]
-        return Path(users[0]) / "AppData/Roaming/VantorLogin/settings.json"
-
-    # ---- one start of the program ----
-
-    def start(self, settings=None):
-        notes = self.hooks / "notes.txt"
-        notes.unlink(missing_ok=True)
-        rt = Runtime(settings or {})
-        env = dict(os.environ, FAKE_WEBVIEW2_CONTROL=rt.address, BROWSER="true")
-        proc = subprocess.Popen(["wine", self.a.app], env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        return rt, proc
-
-    def finish(self, rt, proc, timeout=60):
-        try:
-            code = proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            raise Failed("the program did not end")
-        finally:
-            rt.close()
-        notes = self.hooks / "notes.txt"
-        lines = notes.read_text(encoding="utf-8").splitlines() if notes.exists() else []
-        return code, lines
-
-    def running(self, rt):
-        """Waits for the page to be in and shown; returns the document id."""
-        nav = rt.wait("our page shown", lambda r: r.get("t") == "navigation" and
-                      r.get("kind") == "string" and r.get("outcome") == "committed", 60)
-        if nav["source"] != PAGE_SOURCE:
-            raise Failed(f"our page shows at {nav['source']!r}")
-        return nav["id"]
-
-    def message(self, rt, id, method, args=()):
-        """What the page's own __call(id, method, args) posts, made by the
-        program's bind script run in Node."""
-        if self.bind_script is None:
-            added = rt.calls("AddScriptToExecuteOnDocumentCreated")
-            if not added:
-                raise Failed("no bind script was added")
-            self.bind_script = added[0]["args"]["script"]
-        program = (
-            "const posted = []; const window = {chrome: {webview: {postMessage: m => posted.push(m)}}};"
-            "window.top = window; eval(process.argv[1]);"
-            "window.__call(JSON.parse(process.argv[2]), process.argv[3], JSON.parse(process.argv[4]));"
-            "process.stdout.write(JSON.stringify(posted));")
-        out = subprocess.run(["node", "-e", program, self.bind_script, json.dumps(id), method,
-                              json.dumps(list(args))], capture_output=True, text=True, check=True)
-        posted = json.loads(out.stdout)
-        if len(posted) != 1 or not isinstance(posted[0], str):
-            raise Failed(f"the bind script posted {posted!r}")
-        return posted[0]
-
-    def call(self, rt, id, method, args=(), source=None, timeout=30):
-        """Posts a call as the page would; the envelope of its reply."""
-        command = dict(cmd="post", message=self.message(rt, id, method, args))
-        if source is not None:
-            command["source"] = source
-        rt.send(**command)
-        prefix = f"window.__reply({id}, "
-        rec = rt.wait(f"the reply to {method} ({id})", lambda r: r.get("method") == "ExecuteScript"
-                      and r["args"]["script"].startswith(prefix), timeout)
-        return json.loads(rec["args"]["script"][len(prefix):-1])
-
-    def no_reply(self, rt, id, within=1.5):
-        time.sleep(within)
-        prefix = f"window.__reply({id}, "
-        return not rt.all(lambda r: r.get("method") == "ExecuteScript" and
-                          r["args"]["script"].startswith(prefix))
-
-
-def check(failures, name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + (f": {detail}" if detail and not ok else ""),
-          flush=True)
-    if not ok:
-        failures.append(name)
+        return self.config_folder() / "settings.json"
 
 
 def test_startup_and_hostile_rows(b, failures):
