@@ -328,8 +328,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
   };
 
   t["huntRegister"] = [desktop, site = c.site](const Args&) -> Outcome {
-    open(*desktop, site, SiteOrigin(site) + "/dashboard?register=");
-    return Outcome();
+    return open(*desktop, site, SiteOrigin(site) + "/dashboard?register=");
   };
 
   t["huntJournals"] = [h, desktop](const Args&) -> Outcome {
@@ -338,8 +337,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     std::filesystem::create_directories(folder, ec);
     if (ec) return Errorf("create %s: %s", PathText(folder).c_str(), ec.message().c_str());
     // A folder of our own, not a link from outside: no site check.
-    desktop->ShellOpen(PathText(folder));
-    return Outcome();
+    return desktop->ShellOpen(PathText(folder));
   };
 
   t["huntDiagnose"] = [h, window](const Args& args) -> Outcome {

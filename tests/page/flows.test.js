@@ -968,3 +968,25 @@ test('a closed client: its status and advice, nothing to register, the client ch
   await until('journals folder', () => h.desktop.some((d) => d[0] === 'openSite' && d[1].endsWith('hunts')));
   clean(p);
 });
+
+const RAISED = 'O app está aberto como administrador e, por segurança, não abre o navegador nem pastas assim. Feche o app e abra de novo sem ser administrador.';
+
+test('an app raised with no way back to its user opens nothing and says so; the pairing still shows its code and link', async () => {
+  const h = await host();
+  h.control('desktop', 'raised');
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).click();
+  await waitFor(p, '#pairOpenError');
+  assert.equal(await text(p, '#pairOpenError'), RAISED);
+  const code = (await text(p, '.usercode')).trim();
+  assert.ok((await text(p, '#pairLink')).includes('user_code=' + code), 'the link to open by hand');
+  await looksRight(p);
+  await shot(p, '05b-pairing-raised');
+  await service.confirm(code, 'ana@vantor.test');
+  await waitToast(p, 'PC conectado à sua conta.');
+  await heading(p, 'Senha do cofre');
+  await p.page.getByRole('button', { name: 'Esqueci a senha do cofre', exact: true }).click();
+  await waitToast(p, RAISED);
+  clean(p);
+});

@@ -11,6 +11,8 @@
 //   "login"   the answer of the next logins: "no-client" (the default),
 //             "fields" or "elevated", as the login run gives them
 //   "click"   one click into the client while a field calibration waits
+//   "desktop" "raised": the desktop opens nothing from here on, as an app
+//             raised with no way back to its user
 //   "hunt", "clipboard"   the substitute game client's hunt (hunt_host.h)
 // stdout, one JSON object a line:
 //   {"ready": true}                        once, when calls are accepted
@@ -107,9 +109,12 @@ class Host final : public shell::WebviewHost {
 class ReportingDesktop final : public shell::Desktop {
  public:
   std::string DeviceName() override { return "Windows · page-test"; }
-  void ShellOpen(const std::string& url) override {
+  Result<void> ShellOpen(const std::string& url) override {
     Emit({{"desktop", "openSite"}, {"value", url}});
+    if (raised_) return shell::ErrOpenRaised;
+    return Ok();
   }
+  void Raise() { raised_ = true; }
   Result<void> WriteClipboard(const std::string& text) override {
     Emit({{"desktop", "copy"}, {"value", text}});
     return Ok();
@@ -123,6 +128,7 @@ class ReportingDesktop final : public shell::Desktop {
 
  private:
   std::atomic<bool> on_top_{false};
+  std::atomic<bool> raised_{false};
 };
 
 // The login run as the account core meets it, its answers chosen by the
@@ -271,6 +277,8 @@ int Main(int argc, char** argv) {
           runner->SetLogin((*msg)["value"].get<std::string>());
         else if (what == "click")
           runner->Click();
+        else if (what == "desktop" && (*msg)["value"] == "raised")
+          desktop->Raise();
         else if (!hunt_side->Control(what, (*msg)["value"]))
           std::fprintf(stderr, "page_host: unknown control %s\n", line.c_str());
         continue;

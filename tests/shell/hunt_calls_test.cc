@@ -164,7 +164,12 @@ class RecordingDesktop final : public Desktop {
  public:
   explicit RecordingDesktop(Log& log) : log_(log) {}
   std::string DeviceName() override { return "Linux · test"; }
-  void ShellOpen(const std::string& target) override { log_.Add("open " + target); }
+  Result<void> ShellOpen(const std::string& target) override {
+    log_.Add("open " + target);
+    if (refuse) return ErrOpenRaised;
+    return Ok();
+  }
+  bool refuse = false;  // as a desktop raised with no way back to its user
   Result<void> WriteClipboard(const std::string& text) override {
     log_.Add("write clipboard " + text);
     return Ok();
@@ -175,6 +180,10 @@ class RecordingDesktop final : public Desktop {
  private:
   Log& log_;
 };
+
+const std::string kRaisedWords =
+    "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
+    "assim. Feche o app e abra de novo sem ser administrador.";
 
 class HuntCallsTest : public ::testing::Test {
  protected:
@@ -308,6 +317,20 @@ TEST_F(HuntCallsTest, CallErrors) {
        {"official"},
        "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho).",
        {}},
+      // Raised with no way back to the user at the desk: nothing is opened
+      // with raised rights, and the page says why.
+      {"register link in a raised app",
+       [&] { shell_desktop_->refuse = true; },
+       "huntRegister",
+       {},
+       kRaisedWords,
+       {"open https://vantor.test/dashboard?register="}},
+      {"journals folder in a raised app",
+       [&] { shell_desktop_->refuse = true; },
+       "huntJournals",
+       {},
+       kRaisedWords,
+       {"open " + (dir_.path() / "hunts").string()}},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -328,6 +351,7 @@ TEST_F(HuntCallsTest, CallErrors) {
     EXPECT_EQ(Stored("official"), hunt::ClientSettings{}) << "a failed call changed the settings";
     std::lock_guard lock(capturer_->mu);
     capturer_->blank = capturer_->fails = false;
+    shell_desktop_->refuse = false;
   }
 }
 
