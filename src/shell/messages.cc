@@ -11,6 +11,7 @@
 #include "hunt/errors.h"
 #include "shell/calls.h"
 #include "typer/login.h"
+#include "update/channel.h"
 #include "update/errors.h"
 #include "vault/vault.h"
 
@@ -134,6 +135,8 @@ const std::vector<Row>& GeneralTable() {
       {ServiceCode("INVALID_INPUT"),
        "Confira os dados: não dá para dar acesso a você mesmo nem a um time que não é seu."},
       {ServiceCode("RATE_LIMITED"), "Muitos pedidos seguidos. Espere um minuto."},
+      {Sentinel(update::ErrApplying),
+       "A atualização já está sendo instalada. Espere o app abrir de novo."},
       {Sentinel(ErrOpenRaised),
        "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
        "assim. Feche o app e abra de novo sem ser administrador."},
