@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, VERSION } = require('./harness');
+const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, tempDir, VERSION } = require('./harness');
 
 const NO_CLIENT = 'Abra o client do Tibia na tela de login e clique de novo. O login vai para o client do servidor da conta.';
 
@@ -989,4 +989,34 @@ test('an app raised with no way back to its user opens nothing and says so; the 
   await p.page.getByRole('button', { name: 'Esqueci a senha do cofre', exact: true }).click();
   await waitToast(p, RAISED);
   clean(p);
+});
+
+const HUNT_SET_ASIDE = 'O arquivo de ajustes da hunt estava danificado. Ele foi guardado ao lado, como hunt.json.damaged com a data de hoje, e a hunt começou sem ajustes: marque o Hunt Analyser de novo.';
+
+test('a damaged hunt.json: the app starts, the file is set aside whole, the hunt section says so once', async () => {
+  const settings = tempDir('vantor-page-settings-');
+  const damaged = '{"clients": {"official": {"crop": {"x": 20, "y": 40, "w": 2';
+  fs.writeFileSync(path.join(settings, 'hunt.json'), damaged);
+  const h = await host(service, settings);
+  const p = await atHunt(h);
+  await waitFor(p, '#huntNotice');
+  assert.equal(await text(p, '#huntNotice'), HUNT_SET_ASIDE);
+  const aside = fs.readdirSync(settings).filter((f) => /^hunt\.json\.damaged-\d{8}-\d{6}$/.test(f));
+  assert.equal(aside.length, 1, fs.readdirSync(settings).join(', '));
+  assert.equal(fs.readFileSync(path.join(settings, aside[0]), 'utf8'), damaged, 'set aside whole');
+  assert.equal(fs.existsSync(path.join(settings, 'hunt.json')), false, 'nothing written before a change');
+  assert.equal(await text(p, '#huntMark'), 'Marcar', 'the hunt starts without a mark');
+  await looksRight(p);
+  await shot(p, '31b-hunt-settings-set-aside');
+  // Starting a hunt puts it away; the section drawn again does not say it again.
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('the word gone', async () => (await p.page.locator('#huntNotice').count()) === 0);
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await p.page.getByRole('button', { name: 'Login', exact: true }).click();
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
+  assert.equal(await p.page.locator('#huntNotice').count(), 0, 'said once');
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
 });
