@@ -991,6 +991,23 @@ test('an app raised with no way back to its user opens nothing and says so; the 
   clean(p);
 });
 
+test('the vault locking itself after a quarter hour shows at once: the word, the unlock screen, the footer', async () => {
+  const p = await ownerAtList();
+  assert.equal(await text(p, '#state'), 'Conectado · cofre aberto');
+  p.host.control('clock', 15);
+  await waitToast(p, 'O cofre trancou depois de 15 minutos parado. Digite a senha do cofre.');
+  await heading(p, 'Senha do cofre');
+  assert.equal(await text(p, '#state'), 'Conectado · cofre trancado');
+  assert.equal(await p.page.locator('#lock').isVisible(), false);
+  await looksRight(p);
+  await shot(p, '16-idle-locked');
+  // The password opens it again, straight to the list.
+  await unlock(p, service.world.users.owner.vault_password);
+  await waitFor(p, '#list .win');
+  assert.equal(await text(p, '#state'), 'Conectado · cofre aberto');
+  clean(p);
+});
+
 const HUNT_SET_ASIDE = 'O arquivo de ajustes da hunt estava danificado. Ele foi guardado ao lado, como hunt.json.damaged com a data de hoje, e a hunt começou sem ajustes: marque o Hunt Analyser de novo.';
 
 test('a damaged hunt.json: the app starts, the file is set aside whole, the hunt section says so once', async () => {

@@ -11,6 +11,7 @@
 //   "login"   the answer of the next logins: "no-client" (the default),
 //             "fields" or "elevated", as the login run gives them
 //   "click"   one click into the client while a field calibration waits
+//   "clock"   moves the account core's clock on by that many minutes
 //   "desktop" "raised": the desktop opens nothing from here on, as an app
 //             raised with no way back to its user
 //   "hunt", "clipboard"   the substitute game client's hunt (hunt_host.h)
@@ -48,6 +49,7 @@
 #include "shell/login_calls.h"
 #include "store/store.h"
 #include "support/plain_protector.h"
+#include "support/shifted_clock.h"
 
 namespace vantor::pagehost {
 namespace {
@@ -223,7 +225,9 @@ int Main(int argc, char** argv) {
     return 1;
   }
   auto runner = std::make_shared<ScriptedRunner>();
-  auto app = app::App::New(client, std::shared_ptr<store::Store>(std::move(*store)), runner);
+  static testing::ShiftedClock clock;  // outlives the app's idle task
+  auto app =
+      app::App::New(client, std::shared_ptr<store::Store>(std::move(*store)), runner, &clock);
   if (!app) {
     std::fprintf(stderr, "app: %s\n", app.error().Message().c_str());
     return 1;
@@ -265,6 +269,7 @@ int Main(int argc, char** argv) {
   if (!hunt_side) return 1;
   shell::Bridge bridge(host, std::move(table));
   bridge_ptr = &bridge;
+  the_app->OnIdleLock([&bridge] { bridge.PushLocked(); });
 
   std::thread reader([&] {
     std::string line;
@@ -277,6 +282,8 @@ int Main(int argc, char** argv) {
           runner->SetLogin((*msg)["value"].get<std::string>());
         else if (what == "click")
           runner->Click();
+        else if (what == "clock" && (*msg)["value"].is_number_integer())
+          clock.Shift(std::chrono::minutes((*msg)["value"].get<int64_t>()));
         else if (what == "desktop" && (*msg)["value"] == "raised")
           desktop->Raise();
         else if (!hunt_side->Control(what, (*msg)["value"]))
