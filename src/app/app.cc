@@ -84,6 +84,16 @@ void App::lockLocked() {
   api_->SetSigner(nullptr);
 }
 
+void App::OnIdleLock(std::function<void()> notify) {
+  std::lock_guard lock(notify_mu_);
+  idle_locked_ = std::move(notify);
+}
+
+void App::notifyIdleLock() {
+  std::lock_guard lock(notify_mu_);
+  if (idle_locked_) idle_locked_();
+}
+
 void App::idleLoop() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
@@ -94,6 +104,11 @@ void App::idleLoop() {
     auto due = last_use_ + kIdleLock;
     if (clock_->Monotonic() >= due) {
       lockLocked();
+      // The page still shows an open vault: it hears of the lock now, not at
+      // the next click that would fail.
+      lock.unlock();
+      notifyIdleLock();
+      lock.lock();
       continue;
     }
     // A use while asleep moves the quarter hour on: waking early only means
@@ -105,14 +120,23 @@ void App::idleLoop() {
 }
 
 Result<std::shared_ptr<const vault::Unlocked>> App::openVault(Use use) {
-  std::lock_guard lock(mu_);
-  auto now = clock_->Monotonic();
-  // The idle task may not have woken yet (a suspended PC): the deadline is
-  // checked here as well.
-  if (unlocked_ && now - last_use_ >= kIdleLock) lockLocked();
-  if (!unlocked_) return ErrLocked;
-  if (use == Use::kUse) last_use_ = now;
-  return unlocked_;
+  bool idle_locked = false;
+  {
+    std::lock_guard lock(mu_);
+    auto now = clock_->Monotonic();
+    // The idle task may not have woken yet (a suspended PC): the deadline is
+    // checked here as well.
+    if (unlocked_ && now - last_use_ >= kIdleLock) {
+      lockLocked();
+      idle_locked = true;
+    }
+    if (unlocked_) {
+      if (use == Use::kUse) last_use_ = now;
+      return unlocked_;
+    }
+  }
+  if (idle_locked) notifyIdleLock();
+  return ErrLocked;
 }
 
 Error App::handle(Error err) {

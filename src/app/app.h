@@ -135,6 +135,13 @@ class App {
   Result<void> Disconnect();
   Result<void> Unlock(const Context& ctx, std::string_view password);
   void Lock();
+  // Called, without the app's lock, each time the vault locks itself after
+  // a quarter hour without use (not for Lock, Disconnect or an unpairing,
+  // which the page asked for or is told of by the call that met it). From
+  // the idle task, or from the call that found the quarter hour over.
+  // Replacing it (with nothing, before what it uses goes) waits for a call
+  // of the old one in progress.
+  void OnIdleLock(std::function<void()> notify);
   Result<void> Refresh(const Context& ctx);
   Result<void> AcceptRisk();
   // Does not count as use of the vault (the page refreshes it on a timer).
@@ -187,6 +194,11 @@ class App {
   std::shared_ptr<const api::Vault> vault_ = std::make_shared<api::Vault>();
   bool have_vault_ = false;  // a vault answer was fetched at all
   std::chrono::steady_clock::time_point last_use_{};
+
+  // Taken without mu_ held, and held while the notifier runs.
+  std::mutex notify_mu_;
+  std::function<void()> idle_locked_;  // guarded by notify_mu_
+  void notifyIdleLock();
 
   std::condition_variable opened_;  // with mu_: the vault was unlocked, or stop
   bool stopping_ = false;

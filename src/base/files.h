@@ -15,6 +15,7 @@ namespace vantor {
 inline const Error ErrNotExist = NewSentinel("file does not exist");
 
 // The whole file. A missing file fails with an error that Is ErrNotExist.
+// The file is read without keeping others from renaming or deleting it.
 Result<std::string> ReadFile(const std::filesystem::path& path);
 
 // Creates the folder and its missing parents, owner-only (0700) where the
@@ -24,9 +25,20 @@ Result<void> MakeDirs(const std::filesystem::path& dir);
 // Replaces `path` with `data` so that a reader, or a crash at any moment,
 // sees either the old complete file or the new one: the parent folders are
 // created (MakeDirs), the data goes to `path` + ".tmp" (owner read-write,
-// replacing any earlier temporary file), is flushed to disk, and the
-// temporary file is renamed over the target.
+// replacing any earlier temporary file), is flushed to disk, the temporary
+// file is moved over the target (MoveOver) and the folder synced.
 Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view data);
+
+// Renames `from` to `to`, replacing `to` if it exists; the rename itself is
+// atomic. On Windows it goes to the disk before returning (write-through) and
+// is tried again for a moment while another program (a virus scanner, an
+// indexer) holds one of the files. A missing `from` Is ErrNotExist.
+Result<void> MoveOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes the folder's entries (files created, renamed or removed in it) as
+// durable as the files' own data after a flush. Windows keeps entries with
+// its write-through renames, so there it does nothing.
+Result<void> SyncFolder(const std::filesystem::path& dir);
 
 // Appends whole lines to a file that is only ever appended to. Each line is
 // written with one system call, so a line is never interleaved with another

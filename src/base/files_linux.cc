@@ -112,11 +112,25 @@ Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view
     ::unlink(tmp.c_str());
     return SysError("close", tmp, err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
+  if (auto moved = MoveOver(tmp, path); !moved) {
     ::unlink(tmp.c_str());
-    return SysError("rename", tmp, err);
+    return moved;
   }
+  // The rename is on disk only once the folder is: a power cut before that
+  // can bring back the old file, or neither.
+  return SyncFolder(path.parent_path());
+}
+
+Result<void> MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return SysError("rename", from, errno);
+  return Ok();
+}
+
+Result<void> SyncFolder(const std::filesystem::path& dir) {
+  const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return SysError("open", folder, errno);
+  if (::fsync(fd.get()) != 0) return SysError("sync", folder, errno);
   return Ok();
 }
 

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf.h"
@@ -55,6 +58,16 @@ Result<void> WriteAll(HANDLE h, std::string_view data, const std::filesystem::pa
   return Ok();
 }
 
+// How long a rename waits for another program to let go of a file: virus
+// scanners and indexers open fresh files for a moment, without sharing.
+constexpr int kRenameTries = 40;
+constexpr auto kRenamePause = std::chrono::milliseconds(25);
+
+bool HeldByAnother(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+         code == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 std::string PathText(const std::filesystem::path& path) {
@@ -63,7 +76,10 @@ std::string PathText(const std::filesystem::path& path) {
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
-  FileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  // Sharing delete too: a reader must not be why a rename over the file
+  // (ours, or an update's) fails.
+  FileHandle h(CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return SysError("open", path, GetLastError());
   std::string out;
@@ -113,13 +129,27 @@ Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view
       return w;
     }
   }
-  if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD code = GetLastError();
+  if (auto moved = MoveOver(tmp, path); !moved) {
     DeleteFileW(tmp.c_str());
-    return SysError("rename", tmp, code);
+    return moved;
   }
   return Ok();
 }
+
+Result<void> MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  DWORD code = 0;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Ok();
+    }
+    code = GetLastError();
+    if (!HeldByAnother(code) || attempt == kRenameTries) break;
+    std::this_thread::sleep_for(kRenamePause);
+  }
+  return SysError("rename", from, code);
+}
+
+Result<void> SyncFolder(const std::filesystem::path&) { return Ok(); }
 
 struct AppendFile::Handle {
   FileHandle h;

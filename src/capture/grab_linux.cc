@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "base/x_error_trap.h"
 #include "capture/capture.h"
 #include "capture/pixels.h"
 
@@ -27,17 +28,10 @@ Display* display = nullptr;  // opened on first use, for the program's lifetime
 // the server hands a gone window's id to the next one.
 std::set<::Window> redirected;
 
-// Windows come and go while we look at them; a request about one that just
-// vanished must not end the program, as Xlib's default handler would.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
 Result<Display*> Connection() {
   if (display == nullptr) {
     static std::once_flag once;
-    std::call_once(once, [] {
-      XInitThreads();
-      XSetErrorHandler(IgnoreXError);
-    });
+    std::call_once(once, [] { XInitThreads(); });
     display = XOpenDisplay(nullptr);
     if (display == nullptr) return Errorf("cannot open the X display");
     if (!XShmQueryExtension(display)) {
@@ -186,6 +180,10 @@ Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
   if (method != kScreen && method != kWindow) return Errorf("unknown capture method");
   std::lock_guard lock(display_mu);
   ASSIGN_OR_RETURN(Display * d, Connection());
+  // Windows come and go while we look at them: a request about one that just
+  // vanished fails, is seen by its answer, and ends nothing (Xlib's default
+  // handler would end the program). Only our own connection's errors.
+  x11::ErrorTrap trap(d);
   int scr = DefaultScreen(d);
   if (method == kScreen) {
     ShmImage img(d, DefaultVisual(d, scr), DefaultDepth(d, scr), area.width, area.height);

@@ -70,6 +70,7 @@ Json ToJson(const State& s) {
   out["hunt"] = s.Hunt ? ToJson(*s.Hunt) : Json(nullptr);
   if (s.Panel) out["panel"] = overlay::ToJson(*s.Panel);
   if (!s.Error.empty()) out["error"] = s.Error;
+  if (!s.Notice.empty()) out["notice"] = s.Notice;
   return out;
 }
 

@@ -73,6 +73,9 @@ struct State {
   std::optional<hunt::Hunt> Hunt;
   std::optional<overlay::HUD> Panel;
   std::string Error;  // the tracker's error of this tick; empty for none
+  // Something the hunt section says once about the hunt side itself (a
+  // damaged settings file set aside at start); empty for none.
+  std::string Notice;
   bool operator==(const State&) const = default;
 };
 

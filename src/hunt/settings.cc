@@ -1,7 +1,11 @@
 #include "hunt/settings.h"
 
+#include <cstdint>
+
 #include "base/files.h"
 #include "base/json.h"
+#include "base/strings.h"
+#include "hunt/local_time.h"
 
 namespace vantor::hunt {
 namespace {
@@ -45,7 +49,31 @@ Result<ClientSettings> ReadClient(const Json& j) {
     c.Glyphs = std::move(*glyphs);
   }
   RETURN_IF_ERROR(ReadMember(j, "corner", c.Corner));
+  // A mark edited by hand, or left by a bug, must not reach the reader as
+  // numbers that run past the picture (or overflow on the way): it counts as
+  // no mark, and the user marks again. The glyphs and the corner stay.
+  if (!c.Crop.Empty() && !CropInside(c.Crop, c.ClientSize)) {
+    c.Crop = {};
+    c.ClientSize = {};
+  }
   return c;
+}
+
+// Where a damaged file goes: beside it, named after the moment it was found.
+std::filesystem::path DamagedPath(const std::filesystem::path& path, WallTime now) {
+  LocalFields f = localFields(now);
+  std::string suffix = Format(".damaged-%04d%02d%02d-%02d%02d%02d", f.year, f.month, f.day, f.hour,
+                              f.minute, f.second);
+  std::filesystem::path out = path;
+  out += suffix;
+  std::error_code ec;
+  // A second damaged file within the same second must not replace the first.
+  for (int n = 2; std::filesystem::exists(out, ec) || ec; ++n) {
+    if (n > 100) return {};
+    out = path;
+    out += suffix + "-" + std::to_string(n);
+  }
+  return out;
 }
 
 }  // namespace
@@ -74,23 +102,41 @@ Result<Settings::Data> DecodeHuntSettings(std::string_view text) {
   return d;
 }
 
-Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path) {
+bool CropInside(const Box& crop, Size size) {
+  return crop.W > 0 && crop.H > 0 && crop.X >= 0 && crop.Y >= 0 &&
+         int64_t{crop.X} + crop.W <= size.X && int64_t{crop.Y} + crop.H <= size.Y;
+}
+
+Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path, WallTime now) {
   std::unique_ptr<Settings> s(new Settings(std::move(path)));
   auto text = ReadFile(s->path_);
-  if (!text) {
-    if (Is(text.error(), ErrNotExist)) return s;
-    return text.error();
+  if (!text && Is(text.error(), ErrNotExist)) return s;
+  Result<Settings::Data> data =
+      text ? DecodeHuntSettings(*text) : Result<Settings::Data>(text.error());
+  if (data) {
+    s->d_ = std::move(*data);
+    return s;
   }
-  auto data = DecodeHuntSettings(*text);
-  if (!data) {
-    return Wrapf(ErrSettingsUnreadable, "reading %s (%s)", PathText(s->path_).c_str(),
-                 data.error().Message().c_str());
+  // The hunt is not worth a program that will not start, nor are the user's
+  // marks and glyph tables worth losing to the next save: the file goes
+  // aside, whole, and the hunt starts from nothing.
+  std::filesystem::path aside = DamagedPath(s->path_, now);
+  std::error_code ec;
+  if (!aside.empty()) std::filesystem::rename(s->path_, aside, ec);
+  if (aside.empty() || ec) {
+    s->damage_ = Settings::Damage::kKept;
+    return s;
   }
-  s->d_ = std::move(*data);
+  s->damage_ = Settings::Damage::kSetAside;
+  s->set_aside_ = std::move(aside);
   return s;
 }
 
-Result<void> Settings::save() { return WriteFileAtomic(path_, EncodeHuntSettings(d_)); }
+Result<void> Settings::save() {
+  // The damaged file could not be moved aside: writing would destroy it.
+  if (damage_ == Damage::kKept) return Ok();
+  return WriteFileAtomic(path_, EncodeHuntSettings(d_));
+}
 
 ClientSettings Settings::Get(std::string_view client) const {
   std::lock_guard lock(mu_);

@@ -15,11 +15,11 @@
 #include "analyser/glyphs.h"
 #include "base/error.h"
 #include "base/image.h"
+#include "base/time_format.h"
 
 namespace vantor::hunt {
 
-// The file exists but does not hold hunt settings. It is left as it is: the
-// user's marks and glyph tables are not thrown away behind their back.
+// The file exists but does not hold hunt settings.
 inline const Error ErrSettingsUnreadable = NewSentinel("hunt settings file is unreadable");
 
 // A rectangle in client-area pixels.
@@ -71,8 +71,17 @@ class Settings {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // What became of a file that could not be read at load time.
+  enum class Damage {
+    kNone = 1,
+    kSetAside,  // moved to setAside(); these settings started empty
+    kKept,      // could not be moved: it stays as it was and nothing is saved over it
+  };
+  Damage damage() const { return damage_; }
+  const std::filesystem::path& setAside() const { return set_aside_; }
+
  private:
-  friend Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path);
+  friend Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path, WallTime now);
   explicit Settings(std::filesystem::path path) : path_(std::move(path)) {}
   // Writes the whole file; mu_ must be held, and stays held through the write
   // so that two changes never race to the disk.
@@ -81,12 +90,25 @@ class Settings {
   mutable std::mutex mu_;
   std::filesystem::path path_;
   Data d_;
+  Damage damage_ = Damage::kNone;
+  std::filesystem::path set_aside_;
 };
 
 // A missing file gives empty settings and writes nothing until the first
-// change. A file that cannot be read, or is not hunt settings JSON, fails
-// (the latter with ErrSettingsUnreadable) and is left untouched.
-Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path);
+// change. A file that cannot be read or is not hunt settings does not stop
+// the app, nor is it lost: it is moved aside to
+// "hunt.json.damaged-YYYYMMDD-HHMMSS" (local time `now`) and the settings
+// start empty; when even that move fails, it stays where it is and the
+// settings live in memory only. damage() tells which happened. A mark (one
+// with an area) that does not lie inside the client size stored with it is
+// dropped on load, as the page's marks are refused. Never fails today; the Result is kept for
+// callers that pass errors on.
+Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path,
+                                               WallTime now = std::chrono::system_clock::now());
+
+// Whether a mark lies wholly inside a client area of `size` (and has an area
+// of its own), in arithmetic that no stored or sent number can overflow.
+bool CropInside(const Box& crop, Size size);
 
 // The file form and back (open to tests and the fuzzer).
 std::string EncodeHuntSettings(const Settings::Data& d);

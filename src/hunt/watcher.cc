@@ -24,7 +24,10 @@ Watcher::Watcher(Parts parts, Settings& settings, Tasks& tasks)
 Watcher::~Watcher() { (void)Stop(); }
 
 Result<void> Watcher::Start(const clients::Profile& client) {
-  if (auto stopped = Stop(); !stopped && !Is(stopped.error(), ErrNotWatching)) {
+  // Starts and stops take turns: two starts at once would each find nothing
+  // to stop, and the loser's loop would run on with nobody able to end it.
+  std::lock_guard turn(turn_mu_);
+  if (auto stopped = stop(); !stopped && !Is(stopped.error(), ErrNotWatching)) {
     return stopped.error();
   }
   RETURN_IF_ERROR(settings_.Remember(client.ID));
@@ -59,6 +62,11 @@ void Watcher::Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done)
 }
 
 Result<Tracker::Finished> Watcher::Stop() {
+  std::lock_guard turn(turn_mu_);
+  return stop();
+}
+
+Result<Tracker::Finished> Watcher::stop() {
   std::shared_future<void> done;
   uint64_t watch = 0;
   {
@@ -149,10 +157,7 @@ Result<Image> Watcher::Snapshot(const clients::Profile& client) {
 }
 
 Result<void> Watcher::SetCrop(const Box& box, Size client_size, const clients::Profile& client) {
-  if (box.W < 1 || box.H < 1 || box.X < 0 || box.Y < 0 || box.X + box.W > client_size.X ||
-      box.Y + box.H > client_size.Y) {
-    return ErrCropOutside;
-  }
+  if (!CropInside(box, client_size)) return ErrCropOutside;
   return settings_.Update(client.ID, [&](ClientSettings& cs) {
     cs.Crop = box;
     cs.ClientSize = client_size;

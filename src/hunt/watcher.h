@@ -120,6 +120,8 @@ class Watcher {
                                          std::chrono::nanoseconds interval);
 
  private:
+  // Stop's work; turn_mu_ held.
+  Result<Tracker::Finished> stop();
   Result<std::pair<typer::Window, Rect>> Find(const clients::Profile& client);
   void Place(typer::Window w, const Rect& area, const std::string& corner,
              const std::optional<overlay::HUD>& panel, const Rect& avoid);
@@ -128,6 +130,9 @@ class Watcher {
   Parts parts_;
   Settings& settings_;
   Tasks& tasks_;
+  // Held through a whole Start or Stop (taken before mu_, which they take
+  // in turns with the loop's ticks).
+  std::mutex turn_mu_;
   std::mutex mu_;
   std::optional<clients::Profile> profile_;  // guarded by mu_
   std::unique_ptr<Tracker> tracker_;         // guarded by mu_

@@ -23,12 +23,11 @@
 #include <optional>
 #include <thread>
 
+#include "base/x_error_trap.h"
 #include "overlay/window.h"
 
 namespace vantor::overlay {
 namespace {
-
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 struct Frame {
   Point at;
@@ -82,6 +81,10 @@ struct Window::Impl {
 Result<void> Window::Impl::Make() {
   dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return Errorf("cannot open the X display");
+  // Every request of the window's connection is made under a trap: a failed
+  // one is dropped (the next frame tries again), and GTK keeps the process's
+  // own error handler for its connection.
+  x11::ErrorTrap trap(dpy);
   int ev = 0, err = 0;
   if (!XShapeQueryExtension(dpy, &ev, &err)) {
     return Errorf("the X server lacks the shape extension (clicks could not pass through)");
@@ -123,7 +126,7 @@ Result<void> Window::Impl::Make() {
   XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(states), 3);
   gc = XCreateGC(dpy, win, 0, nullptr);
-  XSync(dpy, False);
+  if (trap.Failed()) return Errorf("the X server refused the window");
   return Ok();
 }
 
@@ -136,6 +139,7 @@ void Window::Impl::Apply() {
     f.swap(pending);
   }
   if (!f || f->panel.empty()) return;
+  x11::ErrorTrap trap(dpy);
   int w = f->panel.width(), h = f->panel.height();
   XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                              static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
@@ -188,10 +192,13 @@ void Window::Impl::Apply() {
 
 void Window::Impl::Destroy() {
   if (dpy == nullptr) return;
-  if (gc != nullptr) XFreeGC(dpy, gc);
-  if (background != 0) XFreePixmap(dpy, background);
-  if (win != 0) XDestroyWindow(dpy, win);
-  if (colormap != 0) XFreeColormap(dpy, colormap);
+  {
+    x11::ErrorTrap trap(dpy);
+    if (gc != nullptr) XFreeGC(dpy, gc);
+    if (background != 0) XFreePixmap(dpy, background);
+    if (win != 0) XDestroyWindow(dpy, win);
+    if (colormap != 0) XFreeColormap(dpy, colormap);
+  }
   XCloseDisplay(dpy);
   dpy = nullptr;
 }
@@ -218,8 +225,8 @@ void Window::Impl::Loop(std::promise<Result<void>> made) {
       if (requests[i] == kApply) {
         Apply();
       } else if (requests[i] == kHide) {
+        x11::ErrorTrap trap(dpy);
         XUnmapWindow(dpy, win);
-        XFlush(dpy);
       } else if (requests[i] == kQuit) {
         quit = true;
         break;
@@ -239,10 +246,7 @@ Window::~Window() {
 
 Result<std::unique_ptr<Window>> Window::Open() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    XSetErrorHandler(IgnoreXError);
-  });
+  std::call_once(once, [] { XInitThreads(); });
   auto impl = std::make_unique<Impl>();
   if (pipe2(impl->wake, O_CLOEXEC) != 0) {
     return Errorf("overlay window was not created\n%s", std::strerror(errno));

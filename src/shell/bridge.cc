@@ -173,4 +173,6 @@ void Bridge::PushUpdateProgress(int percent) {
   Eval(Format("window.__updateProgress(%d)", percent));
 }
 
+void Bridge::PushLocked() { Eval("window.__locked && window.__locked()"); }
+
 }  // namespace vantor::shell

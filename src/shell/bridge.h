@@ -106,6 +106,8 @@ class Bridge {
   void PushPaired(const std::optional<Error>& err);
   void PushCalibrateStep(const std::string& field);
   void PushUpdateProgress(int percent);
+  // The vault locked itself: the page must stop offering what needs it.
+  void PushLocked();
 
  private:
   void Eval(std::string script);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "shell/messages.h"
+
 namespace vantor::shell {
 namespace {
 
@@ -11,7 +13,7 @@ const Error ErrNotBuilt = NewSentinel("not available in this build yet");
 class NoDesktop final : public Desktop {
  public:
   std::string DeviceName() override { return ""; }
-  void ShellOpen(const std::string&) override {}
+  Result<void> ShellOpen(const std::string&) override { return Ok(); }
   Result<void> WriteClipboard(const std::string&) override { return ErrNotBuilt; }
   Result<void> SetOnTop(bool) override { return ErrNotBuilt; }
   bool OnTop() override { return false; }
@@ -42,8 +44,9 @@ std::shared_ptr<Updater> ReleaseUpdater(std::shared_ptr<update::Channel> channel
   return std::make_shared<ChannelUpdater>(std::move(channel));
 }
 
-void open(Desktop& desktop, const SiteRule& site, const std::string& link) {
-  if (siteLink(link, site)) desktop.ShellOpen(link);
+Result<void> open(Desktop& desktop, const SiteRule& site, const std::string& link) {
+  if (!siteLink(link, site)) return Ok();
+  return desktop.ShellOpen(link);
 }
 
 void AddGeneralCalls(CallTable& t, GeneralCalls c) {
@@ -60,7 +63,9 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   t["pair"] = [a, desktop, tasks, Ctx, site = c.site, paired = c.paired](const Args&) -> Outcome {
     auto start = a->Pair(Ctx(), desktop->DeviceName());
     if (!start) return start.error();
-    open(*desktop, site, start->verification_url);
+    // The page still shows the code when the link could not be opened, and
+    // says why beside it, so the user can open the site by hand.
+    auto opened = open(*desktop, site, start->verification_url);
     // Each pairing waits on a task of its own, up to the code's expiry or
     // the app's end, whichever comes first.
     tasks->Go([a, paired, start = *start](const Context& root) {
@@ -76,6 +81,7 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     j["verification_url"] = start->verification_url;
     j["expires_in"] = start->expires_in;
     j["interval"] = start->interval;
+    if (!opened) j["open_error"] = message(opened.error());
     return j;
   };
   t["unlock"] = [a, Ctx](const Args& args) -> Outcome {
@@ -93,8 +99,7 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   t["acceptRisk"] = [a](const Args&) -> Outcome { return a->AcceptRisk(); };
   t["disconnect"] = [a](const Args&) -> Outcome { return a->Disconnect(); };
   t["openSite"] = [desktop, site = c.site](const Args&) -> Outcome {
-    open(*desktop, site, SiteOrigin(site) + "/authenticator");
-    return Outcome();
+    return open(*desktop, site, SiteOrigin(site) + "/authenticator");
   };
   t["access"] = [a, Ctx](const Args&) -> Outcome {
     auto v = a->Access(Ctx());

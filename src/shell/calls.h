@@ -21,6 +21,10 @@
 
 namespace vantor::shell {
 
+// A link or folder was not opened: the app runs with raised rights, and the
+// user it was raised from, who should open it, cannot be told.
+inline const Error ErrOpenRaised = NewSentinel("not opened with raised rights");
+
 // Desktop facilities of the general calls. The platform shell implements
 // them; until a facility exists on a platform it answers with an error.
 class Desktop {
@@ -29,10 +33,13 @@ class Desktop {
   // This PC's name for the service: the system's name and the host name as
   // the user sees it ("Windows · desk-pc").
   virtual std::string DeviceName() = 0;
-  // Hands a link or a folder to the desktop's default handler. Callers check
-  // links with siteLink first. Never fails; a handler that cannot start is
-  // silently ignored, and one that does is waited for in the background.
-  virtual void ShellOpen(const std::string& target) = 0;
+  // Hands a link or a folder to the desktop's default handler, with the
+  // rights of the user at the desk even when the app was raised (a browser
+  // or file manager must not run as administrator or root). Callers check
+  // links with siteLink first. Fails only with ErrOpenRaised, when those
+  // rights cannot be had; a handler that cannot start is silently ignored,
+  // and one that does is waited for in the background.
+  virtual Result<void> ShellOpen(const std::string& target) = 0;
   virtual Result<void> WriteClipboard(const std::string& text) = 0;
   // Keeps the main window above others (or not), keeping its place and size.
   // Called from a worker: the main window is changed directly, not through
@@ -73,8 +80,8 @@ struct GeneralCalls {
 };
 
 // Opens the link with the desktop when it is a link to the site; otherwise
-// does nothing. Never reports failure. Any thread.
-void open(Desktop& desktop, const SiteRule& site, const std::string& link);
+// does nothing. Reports only the desktop's ErrOpenRaised. Any thread.
+Result<void> open(Desktop& desktop, const SiteRule& site, const std::string& link);
 
 // Adds the 18 general calls to a table. Build the table before the bridge
 // takes it; the calls themselves then run as described above.

@@ -1,16 +1,16 @@
 // The general calls' desktop on Windows: the clipboard, the always-on-top
-// band and links handed to the shell. Packages: none beyond the system
-// (user32.dll, shell32.dll and ole32.dll, bound at run time).
+// band and links and folders handed to Explorer. Packages: none beyond the
+// system (user32.dll, shell32.dll and ole32.dll, bound at run time).
 
 #include <windows.h>
 
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "base/utf.h"
 #include "base/win_error.h"
 #include "shell/desktop.h"
+#include "shell/explorer_win.h"
 #include "shell/system_win.h"
 #include "typer/desktop.h"
 
@@ -18,6 +18,23 @@ namespace vantor::shell {
 namespace {
 
 using namespace std::chrono_literals;
+
+// One argument for Explorer's command line: quoted, so that spaces and the
+// "&" of a query stay inside it. A quote cannot be part of a Windows path,
+// and in a link it is the same as its escape.
+std::wstring ExplorerArgument(const std::wstring& target) {
+  std::wstring out = L"\"";
+  for (wchar_t c : target) {
+    if (c == L'"') {
+      out += L"%22";
+    } else {
+      out += c;
+    }
+  }
+  // A backslash right before the closing quote would escape it.
+  if (!target.empty() && target.back() == L'\\') out += L'\\';
+  return out + L"\"";
+}
 
 class WinDesktop final : public Desktop {
  public:
@@ -32,14 +49,30 @@ class WinDesktop final : public Desktop {
            Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name), size));
   }
 
-  void ShellOpen(const std::string& target) override {
-    const System& sys = Sys();
-    if (sys.ShellExecuteW == nullptr) return;
-    // The shell may hand the link to a COM server: it wants COM on the
-    // calling thread, and no old DDE conversation.
-    HRESULT com = sys.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    sys.ShellExecuteW(nullptr, L"open", Wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    if (SUCCEEDED(com)) sys.CoUninitialize();
+  // Explorer from the Windows folder, not the shell's "open" verb: started by
+  // an app raised to administrator, Explorer hands the target over to the
+  // desktop's own Explorer, so the browser or the folder window runs with
+  // the user's rights, never the app's raised ones.
+  Result<void> ShellOpen(const std::string& target) override {
+    std::wstring folder(MAX_PATH, L'\0');
+    UINT n = GetSystemWindowsDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (n == 0 || n >= folder.size()) return Ok();  // no Windows folder: nothing to start
+    folder.resize(n);
+    if (folder.back() != L'\\') folder += L'\\';
+    auto process = StartExplorer(folder + L"explorer.exe", Wide(target));
+    if (!process) return Ok();
+    HANDLE h = *process;
+    // Each Explorer started has a waiter of its own; the app's end does not
+    // wait for Explorer, only for the waiter.
+    if (!tasks_.Go([h](const Context& ctx) {
+          while (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
+            if (!ctx.Wait(100ms)) break;
+          }
+          CloseHandle(h);
+        })) {
+      CloseHandle(h);
+    }
+    return Ok();
   }
 
   // Through the login's desktop, which marks what it writes as kept out of
@@ -74,7 +107,7 @@ class WinDesktop final : public Desktop {
 
  private:
   MainWindow& window_;
-  [[maybe_unused]] Tasks& tasks_;
+  Tasks& tasks_;
   std::mutex mu_;
   std::unique_ptr<typer::ClickWatcher> clipboard_;  // made on the first write
 };
@@ -117,6 +150,19 @@ class WinHuntWindow final : public HuntWindow {
 };
 
 }  // namespace
+
+Result<HANDLE> StartExplorer(const std::wstring& explorer, const std::wstring& target) {
+  std::wstring line = ExplorerArgument(explorer) + L" " + ExplorerArgument(target);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(explorer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &si, &pi)) {
+    return WinError("CreateProcessW explorer.exe", GetLastError());
+  }
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
 
 std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks&) {
   return std::make_shared<WinHuntWindow>(window);

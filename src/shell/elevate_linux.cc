@@ -45,12 +45,12 @@ std::vector<std::string> CommandLine(pid_t pid) {
 
 }  // namespace
 
-Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& exe,
-                                const std::vector<std::string>& args) {
+Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& pkexec,
+                                const std::string& exe, const std::vector<std::string>& args) {
   // pkexec clears the environment: the display and the session that the new
   // copy shows its window on go along by name, through env. The X cookie is
   // the user's own file, which root can read.
-  std::vector<std::string> argv = {"pkexec", "/usr/bin/env"};
+  std::vector<std::string> argv = {pkexec, "/usr/bin/env"};
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
                            "DBUS_SESSION_BUS_ADDRESS"}) {
     if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
@@ -78,7 +78,7 @@ Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& exe,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "pkexec", &actions, nullptr, raw.data(), environ);
+  int rc = posix_spawn(&pid, pkexec.c_str(), &actions, nullptr, raw.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc == ENOENT) {
     return Errorf(
@@ -115,7 +115,7 @@ Result<void> RelaunchElevated(const Context& ctx) {
   if (ec) return Errorf("the program's own file is unknown: %s", ec.message().c_str());
   std::vector<std::string> args = CommandLine(getpid());
   if (!args.empty()) args.erase(args.begin());
-  return RelaunchWithPkexec(ctx, exe.string(), args);
+  return RelaunchWithPkexec(ctx, kPkexec, exe.string(), args);
 }
 
 }  // namespace vantor::shell

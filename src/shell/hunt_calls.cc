@@ -22,6 +22,15 @@ inline constexpr int kDiagnosisWidth = 360;
 inline constexpr int kWideWidth = 1180, kWideHeight = 820;
 inline constexpr int kNarrowWidth = 440, kNarrowHeight = 700;
 
+// What the hunt section says once when hunt.json could not be read at start.
+constexpr char kSettingsSetAside[] =
+    "O arquivo de ajustes da hunt estava danificado. Ele foi guardado ao lado, como "
+    "hunt.json.damaged com a data de hoje, e a hunt começou sem ajustes: marque o Hunt Analyser "
+    "de novo.";
+constexpr char kSettingsKept[] =
+    "O arquivo de ajustes da hunt está danificado e não pôde ser guardado à parte. A hunt segue "
+    "sem ajustes, e nada do que mudar aqui será gravado até o app abrir de novo.";
+
 // The HUD window, opened only when the watcher first shows the HUD: most
 // sessions never start a hunt, and a window nobody sees is not made. A show
 // whose window cannot be opened fails and leaves no window behind, so the
@@ -95,6 +104,7 @@ struct Hunting::Impl {
 
   std::mutex mu;
   std::map<std::string, Image> snapshots;  // guarded by mu; never written to disk
+  std::string notice;                      // guarded by mu; said once, then cleared
 
   Impl(HuntParts p, Tasks& t) : parts(std::move(p)), tasks(t) {}
 
@@ -139,6 +149,16 @@ Result<std::unique_ptr<Hunting>> Hunting::New(const std::filesystem::path& folde
   if (!parts.desktop || !parts.capturer) return Errorf("hunt parts: no desktop or capturer");
   auto impl = std::make_unique<Impl>(std::move(parts), tasks);
   ASSIGN_OR_RETURN(impl->settings, hunt::LoadSettings(folder / "hunt.json"));
+  switch (impl->settings->damage()) {
+    case hunt::Settings::Damage::kNone:
+      break;
+    case hunt::Settings::Damage::kSetAside:
+      impl->notice = kSettingsSetAside;
+      break;
+    case hunt::Settings::Damage::kKept:
+      impl->notice = kSettingsKept;
+      break;
+  }
   impl->journals = folder / "hunts";
   std::shared_ptr<hunt::Overlay> hud = impl->parts.hud;
   if (!hud) {
@@ -221,6 +241,15 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
 
   t["huntClients"] = [h](const Args&) -> Outcome {
     Hunting::Impl& s = h->impl();
+    // The page lists the clients whenever it draws the hunt section; the
+    // first time, it also learns why the marks it expected are gone. The
+    // push goes out before this answer, so the drawing that follows shows it.
+    std::string notice;
+    {
+      std::lock_guard lock(s.mu);
+      notice = std::exchange(s.notice, std::string());
+    }
+    if (!notice.empty() && s.parts.push) s.parts.push(hunt::State{.Notice = notice});
     std::string last = s.settings->LastClient();
     Json rows = Json::array();
     for (const clients::Profile& p : clients::Watched()) {
@@ -328,8 +357,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
   };
 
   t["huntRegister"] = [desktop, site = c.site](const Args&) -> Outcome {
-    open(*desktop, site, SiteOrigin(site) + "/dashboard?register=");
-    return Outcome();
+    return open(*desktop, site, SiteOrigin(site) + "/dashboard?register=");
   };
 
   t["huntJournals"] = [h, desktop](const Args&) -> Outcome {
@@ -338,8 +366,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     std::filesystem::create_directories(folder, ec);
     if (ec) return Errorf("create %s: %s", PathText(folder).c_str(), ec.message().c_str());
     // A folder of our own, not a link from outside: no site check.
-    desktop->ShellOpen(PathText(folder));
-    return Outcome();
+    return desktop->ShellOpen(PathText(folder));
   };
 
   t["huntDiagnose"] = [h, window](const Args& args) -> Outcome {

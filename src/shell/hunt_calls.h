@@ -84,8 +84,9 @@ HuntParts UnavailableHuntParts(Error why);
 // The hunt side of the shell, one per process.
 class Hunting {
  public:
-  // Loads "hunt.json" from `folder` (a damaged file is an error: start-up
-  // stops rather than lose it) and keeps the journals in `folder`/hunts.
+  // Loads "hunt.json" from `folder` (a damaged file is set aside and the
+  // hunt starts without settings; the first huntClients tells the page) and
+  // keeps the journals in `folder`/hunts.
   // `tasks` holds the watcher's loop and must outlive the object.
   static Result<std::unique_ptr<Hunting>> New(const std::filesystem::path& folder, HuntParts parts,
                                               Tasks& tasks);

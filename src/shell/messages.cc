@@ -9,7 +9,9 @@
 #include "base/os_error.h"
 #include "base/strings.h"
 #include "hunt/errors.h"
+#include "shell/calls.h"
 #include "typer/login.h"
+#include "update/channel.h"
 #include "update/errors.h"
 #include "vault/vault.h"
 
@@ -136,6 +138,11 @@ const std::vector<Row>& GeneralTable() {
       {ServiceCode("INVALID_INPUT"),
        "Confira os dados: não dá para dar acesso a você mesmo nem a um time que não é seu."},
       {ServiceCode("RATE_LIMITED"), "Muitos pedidos seguidos. Espere um minuto."},
+      {Sentinel(update::ErrApplying),
+       "A atualização já está sendo instalada. Espere o app abrir de novo."},
+      {Sentinel(ErrOpenRaised),
+       "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
+       "assim. Feche o app e abra de novo sem ser administrador."},
   };
   return rows;
 }

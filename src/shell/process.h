@@ -20,9 +20,13 @@ bool Elevated();
 // one. A declined prompt is an OsError with kErrorCancelled.
 Result<void> RelaunchElevated(const Context& ctx);
 #ifndef _WIN32
-// The Linux relaunch of `exe` with `args` (after the program name).
-Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& exe,
-                                const std::vector<std::string>& args);
+// Where the system's privilege prompt is. Always run from here: a program of
+// that name found first on PATH would be handed the user's session.
+inline constexpr char kPkexec[] = "/usr/bin/pkexec";
+// The Linux relaunch of `exe` with `args` (after the program name) through
+// the prompt at `pkexec`.
+Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& pkexec,
+                                const std::string& exe, const std::vector<std::string>& args);
 #endif
 // Shows a start-up failure's text in a box captioned "Vantor App" with an
 // error icon and an OK button, and returns when the user closed it.

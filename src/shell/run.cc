@@ -229,6 +229,10 @@ Result<void> run(const Settings& settings) {
                        .desktop = s.desktop,
                        .site = settings.site});
   s.bridge = std::make_unique<Bridge>(*s.main, std::move(table), s.tasks);
+  // The page hears of the vault's idle lock at once, or it would go on
+  // showing an open vault whose next login fails.
+  s.app->OnIdleLock([&s] { s.bridge->PushLocked(); });
+  s.Step("stop telling the page of idle locks", [&s] { s.app->OnIdleLock(nullptr); });
   s.Step("stop the calls and waiters", [&s] {
     if (!s.tasks.Shutdown(kTaskEndLimit)) {
       // Something did not stop: end here rather than free what it uses.

@@ -23,6 +23,7 @@
 
 #include "base/secret.h"
 #include "base/utf.h"
+#include "base/x_error_trap.h"
 #include "typer/desktop.h"
 
 namespace vantor::typer {
@@ -781,6 +782,10 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
 
   std::mutex mu_;  // guards dpy_ and the keymap state
   DisplayPtr dpy_;
+  // Windows come and go while we look at them: a request about one that just
+  // vanished fails, is seen by its answer, and must not end the program as
+  // Xlib's default handler would. Only this desktop's own connections.
+  x11::ErrorTrap dpy_trap_{dpy_.get()};
   ::Window root_ = 0;
   Atom a_active_ = 0, a_stacking_ = 0, a_pid_ = 0, a_name_ = 0, a_utf8_ = 0, a_state_ = 0,
        a_supporting_ = 0;
@@ -792,6 +797,7 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
 
   std::mutex clip_mu_;  // guards clip_, owned_ and stop_
   DisplayPtr clip_;
+  x11::ErrorTrap clip_trap_{clip_.get()};
   ::Window c_win_ = 0;
   Atom c_clipboard_ = 0, c_utf8_ = 0, c_targets_ = 0, c_text_ = 0, c_prop_ = 0, c_hint_ = 0;
   SecretText owned_;  // what we serve: the user's restored text, or a field's
@@ -799,18 +805,11 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
   std::thread server_;
 };
 
-// Windows come and go while we look at them; a request about one that just
-// vanished must not end the program, as Xlib's default handler would.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
 }  // namespace
 
 Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    XSetErrorHandler(IgnoreXError);
-  });
+  std::call_once(once, [] { XInitThreads(); });
   // Two connections: the clipboard's answers to other programs must not wait
   // behind a login's typing.
   DisplayPtr input(XOpenDisplay(nullptr));

@@ -43,6 +43,7 @@ var huntStopped = null;
 var huntClientList = [];
 var huntMarking = false;
 var huntDrawn = 0; // bumped by every full drawing, so a slow answer cannot draw over a newer one
+var huntNotice = ''; // said once by native code about the hunt side itself; kept until a hunt starts
 
 (function () {
   var css = [
@@ -263,11 +264,12 @@ function huntDraw() {
   var live = hEl('div', { id: 'huntLive' });
   var diag = hEl('div', { id: 'huntDiag', class: 'diag' });
 
+  var said = huntNotice ? hEl('p', { class: 'jwarn warnbox', id: 'huntNotice', text: huntNotice }) : null;
   var body;
   if (watching) {
-    body = [done, main, live, hEl('details', { class: 'fold' }, [hEl('summary', { text: 'Ajustes da leitura' }), setup, note]), links, diag];
+    body = [said, done, main, live, hEl('details', { class: 'fold' }, [hEl('summary', { text: 'Ajustes da leitura' }), setup, note]), links, diag];
   } else {
-    body = [done, setup, main, note, live, links, diag];
+    body = [said, done, setup, main, note, live, links, diag];
   }
   screen.textContent = '';
   screen.appendChild(hEl('div', { class: 'hunt' }, body));
@@ -342,6 +344,12 @@ function huntDone() {
 }
 
 window.__hunt = function (state) {
+  if (state && typeof state === 'object' && state.notice) {
+    huntNotice = String(state.notice);
+    // A word about the hunt side alone, sent as the section asks for its
+    // clients: the drawing that follows their answer shows it.
+    if (!state.client) return;
+  }
   var was = huntWatching();
   huntState = state && typeof state === 'object' ? state : null;
   if (section !== 'hunt' || huntMarking) return;
@@ -354,6 +362,7 @@ async function huntToggle(btn) {
   btn.disabled = true;
   if (!huntWatching()) {
     huntStopped = null;
+    huntNotice = '';
     try {
       await call('huntStart', huntClient);
     } catch (e) {

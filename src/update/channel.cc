@@ -25,9 +25,20 @@ Result<void> Channel::Apply(const Context& ctx) {
   std::optional<Release> release;
   {
     std::lock_guard lock(mu_);
+    if (!offered_) return ErrNoOffer;
+    if (applying_) return ErrApplying;
+    applying_ = true;
     release = offered_;
   }
-  if (!release) return ErrNoOffer;
+  auto r = apply(ctx, *release);
+  if (!r) {
+    std::lock_guard lock(mu_);
+    applying_ = false;  // the offer stays for another try
+  }
+  return r;
+}
+
+Result<void> Channel::apply(const Context& ctx, const Release& release) {
   std::filesystem::path fresh = NewPath(options_.executable);
   int last = -1;
   auto progress = [&](int64_t done, int64_t total) {
@@ -37,7 +48,7 @@ Result<void> Channel::Apply(const Context& ctx) {
     last = percent;
     options_.progress(percent);
   };
-  auto r = updater_.Download(ctx, *release, fresh, progress);
+  auto r = updater_.Download(ctx, release, fresh, progress);
   if (r) r = Swap(options_.executable, fresh);
   if (!r) {
     std::error_code ignored;

@@ -18,6 +18,9 @@
 namespace vantor::update {
 
 inline const Error ErrNoOffer = NewSentinel("no update offered");
+// Another applyUpdate is downloading or swapping (or has swapped: the app is
+// ending).
+inline const Error ErrApplying = NewSentinel("an update is already being applied");
 
 // How long checkUpdate waits for the manifest.
 inline constexpr std::chrono::seconds kCheckLimit{8};
@@ -42,13 +45,19 @@ class Channel {
   Result<Json> Check(const Context& ctx);
   // Downloads, checks and swaps in the offer. On failure the ".new" file is
   // removed, the running executable stays as it was and the offer is kept.
+  // One at a time: while one runs, and once one has succeeded, another is
+  // refused with ErrApplying at once (it would write the same ".new" file).
   Result<void> Apply(const Context& ctx);
 
  private:
+  // Apply's work, once it has the turn.
+  Result<void> apply(const Context& ctx, const Release& release);
+
   const Updater updater_;
   const ChannelOptions options_;
   std::mutex mu_;
   std::optional<Release> offered_;  // guarded by mu_
+  bool applying_ = false;           // guarded by mu_: an Apply runs, or one succeeded
 };
 
 }  // namespace vantor::update

@@ -38,10 +38,6 @@ std::optional<int64_t> ParseNumber(std::string_view s) {
   return n;
 }
 
-Error FileError(const char* op, const std::filesystem::path& path, const std::error_code& ec) {
-  return Errorf("%s %s: %s", op, PathText(path).c_str(), ec.message().c_str());
-}
-
 // Removes a file; an absent file counts as removed.
 bool RemoveIfPresent(const std::filesystem::path& path) {
   std::error_code ec;
@@ -214,18 +210,14 @@ std::filesystem::path OldPath(const std::filesystem::path& executable) {
 }
 
 Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file) {
-  std::filesystem::path old = OldPath(executable);
+  return platform::Swap(executable, new_file, OldPath(executable));
+}
+
+bool Recover(const std::filesystem::path& executable) {
   std::error_code ec;
-  std::filesystem::remove(old, ec);  // a leftover that cannot go makes the next rename fail
-  std::filesystem::rename(executable, old, ec);
-  if (ec) return FileError("rename", executable, ec);
-  std::filesystem::rename(new_file, executable, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::rename(old, executable, ignored);
-    return FileError("rename", new_file, ec);
-  }
-  return Ok();
+  if (std::filesystem::exists(executable, ec) || ec) return false;
+  if (!std::filesystem::exists(OldPath(executable), ec)) return false;
+  return MoveOver(OldPath(executable), executable).has_value();
 }
 
 bool Cleanup(const std::filesystem::path& executable) {
@@ -235,6 +227,9 @@ bool Cleanup(const std::filesystem::path& executable) {
 }
 
 bool CleanupAfterUpdate(const std::filesystem::path& executable) {
+  // A swap cut off between its renames left the old program beside an empty
+  // place: it goes back, rather than away with the leftovers.
+  (void)Recover(executable);
   // The previous process may still be ending and hold its file a moment.
   for (int attempt = 1;; ++attempt) {
     if (Cleanup(executable)) return true;

@@ -111,10 +111,17 @@ class Updater {
 Updater Official(std::string manifest_url, std::string_view public_key_base64,
                  std::string extra_ca_file = {});
 
-// Puts `new_file` in place of `executable`, keeping the running file as
-// executable + ".old". When the second rename fails the old file is put back
-// and that rename's error returned.
+// Puts `new_file` (flushed to disk by the caller) in place of `executable`,
+// keeping the running file as executable + ".old"; the folder is synced
+// after. On failure the executable is as it was and the error is returned.
+// Linux replaces the path in one rename; Windows, whose running program can
+// only be renamed, moves it aside first (retrying while another program
+// holds a file), leaving an instant without a program at the path.
 Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file);
+
+// When the executable is missing and executable + ".old" is there (a swap cut
+// off between its two renames), puts the old file back. True when it did.
+bool Recover(const std::filesystem::path& executable);
 
 // Removes the swap's leftovers (".old" and ".new" beside the executable).
 // True when nothing is left behind.
@@ -135,8 +142,9 @@ Result<std::filesystem::path> ExecutablePath();
 // folder (the relaunch after a swap). The caller tells the user when it fails.
 Result<void> Reopen(const std::filesystem::path& executable);
 
-// The post-update clean-up at start: up to 20 tries of Cleanup, 500 ms apart,
-// while the previous process may still hold its file. True on success.
+// The post-update clean-up at start: Recover, then up to 20 tries of
+// Cleanup, 500 ms apart, while the previous process may still hold its file.
+// True on success.
 bool CleanupAfterUpdate(const std::filesystem::path& executable);
 
 // The file beside the executable that a download goes to / that the swap

@@ -44,9 +44,32 @@ Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written) {
   return Ok();
 }
 
+Result<void> Sync(OutFile& file) {
+  if (::fsync(file.fd) != 0) return Errorf("sync: %s", strerror(errno));
+  return Ok();
+}
+
 Result<void> Close(OutFilePtr file) {
   int fd = std::exchange(file->fd, -1);
   if (::close(fd) != 0) return Errorf("close: %s", strerror(errno));
+  return Ok();
+}
+
+Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& fresh,
+                  const std::filesystem::path& old) {
+  // A rename replaces the name of a running program in one step, so the
+  // executable's path never goes without a whole program: killed or cut off
+  // at any point, the next start finds the old one or the new one. The old
+  // file stays reachable as `old` through a second link, for the clean-up.
+  ::unlink(old.c_str());
+  bool linked = ::link(executable.c_str(), old.c_str()) == 0;
+  if (auto moved = MoveOver(fresh, executable); !moved) {
+    if (linked) ::unlink(old.c_str());
+    return moved;
+  }
+  // The swap is done either way: a folder that cannot be flushed only leaves
+  // the rename to the system's own schedule.
+  (void)SyncFolder(executable.parent_path());
   return Ok();
 }
 

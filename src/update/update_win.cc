@@ -44,9 +44,30 @@ Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written) {
   return Ok();
 }
 
+Result<void> Sync(OutFile& file) {
+  if (!FlushFileBuffers(file.h)) return WinError("flush", GetLastError());
+  return Ok();
+}
+
 Result<void> Close(OutFilePtr file) {
   HANDLE h = std::exchange(file->h, INVALID_HANDLE_VALUE);
   if (!CloseHandle(h)) return WinError("close", GetLastError());
+  return Ok();
+}
+
+Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& fresh,
+                  const std::filesystem::path& old) {
+  // A running program cannot be replaced, only renamed: it moves aside
+  // first, and the new file takes its name right after, both renames
+  // written through to the disk. Between them the path is empty for an
+  // instant; a process that dies right there leaves the old file as `old`,
+  // which the next start-up's clean-up puts back (Recover).
+  DeleteFileW(old.c_str());  // a leftover that cannot go makes the next rename fail
+  RETURN_IF_ERROR(MoveOver(executable, old));
+  if (auto moved = MoveOver(fresh, executable); !moved) {
+    (void)MoveOver(old, executable);
+    return moved;
+  }
   return Ok();
 }
 

@@ -38,7 +38,10 @@ Result<void> HashingWriter::Write(std::string_view data, size_t& written) {
 
 Result<void> HashingWriter::Close() {
   if (!state_->file) return Ok();
-  return platform::Close(std::move(state_->file));
+  Result<void> synced = platform::Sync(*state_->file);
+  Result<void> closed = platform::Close(std::move(state_->file));
+  if (!synced) return synced;
+  return closed;
 }
 
 std::string HashingWriter::HexDigest() {

@@ -26,7 +26,8 @@ class HashingWriter {
   // Writes all of `data` to the file and the hash. On a failed write the
   // bytes that did reach the file are still hashed and counted in `written`.
   Result<void> Write(std::string_view data, size_t& written);
-  // Closes the file; its error can carry a failed earlier write.
+  // Flushes the file to the disk and closes it; its error can carry a failed
+  // earlier write.
   Result<void> Close();
   // SHA-256 of everything written, 64 lower-case hex digits.
   std::string HexDigest();

@@ -579,6 +579,41 @@ TEST_F(AppTest, IdleLockFiresWithoutAnyCall) {
   EXPECT_TRUE(Eventually([&] { return !signer_set(); }));
 }
 
+// The page is told when the vault locks itself, once per lock, however
+// the quarter hour is found to be over; never when the user or the service
+// locked it (the call that did it answers the page itself).
+TEST_F(AppTest, IdleLockIsToldOnce) {
+  struct Row {
+    const char* name;
+    std::function<void()> lock;
+    int told;
+  } rows[] = {
+      {"the app's own timer", [&] { clock_.Advance(kIdleLock); }, 1},
+      {"a call finding the quarter hour over",
+       [&] {
+         clock_.Advance(kIdleLock);
+         EXPECT_FALSE(app_->GetView().unlocked);
+         EXPECT_TRUE(Is(app_->Revoke(Bg(), "a1", "g").error(), ErrLocked));
+       },
+       1},
+      {"the lock button", [&] { app_->Lock(); }, 0},
+      {"disconnecting", [&] { ASSERT_TRUE(app_->Disconnect()); }, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<int> told = 0;
+    app_->OnIdleLock([&told] { ++told; });
+    UnlockWith(VaultWith({MakeAccount("a1", "Global")}));
+    row.lock();
+    if (row.told > 0) {
+      EXPECT_TRUE(Eventually([&] { return told.load() >= row.told; }));
+    }
+    std::this_thread::sleep_for(30ms);  // nothing more comes
+    EXPECT_EQ(told.load(), row.told);
+    app_->OnIdleLock(nullptr);
+  }
+}
+
 TEST_F(AppTest, LockDropsTheKeyEvenFromTheSigner) {
   UnlockWith(VaultWith({}));
   api::Signer signer = api_->signer;

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace vantor {
 namespace {
@@ -57,6 +65,69 @@ TEST(FilesTest, FailedWriteLeavesTheOldFile) {
   ASSERT_TRUE(WriteFileAtomic(dir / "blocker", "x"));
   EXPECT_FALSE(WriteFileAtomic(dir / "blocker" / "inner.json", "y"));
 }
+
+#ifdef _WIN32
+// A file being read is not held against a rename: an update moving the
+// program aside, or a save moving a fresh file in, must not fail because
+// the same file is being read at that moment.
+TEST(FilesTest, AFileBeingReadCanBeMovedAway) {
+  TempDir dir;
+  const fs::path a = dir / "settings.json", b = dir / "moved.json";
+  ASSERT_TRUE(WriteFileAtomic(a, std::string(16 << 20, 'x')));
+  std::atomic<bool> stop = false;
+  std::atomic<int> reads = 0;
+  std::thread reader([&] {
+    while (!stop) {
+      (void)ReadFile(a);
+      (void)ReadFile(b);
+      ++reads;
+    }
+  });
+  while (reads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int refused = 0;
+  for (int i = 0; i < 40; ++i) {
+    // The system's own rename, with no second try.
+    if (!MoveFileExW(a.c_str(), b.c_str(), 0)) ++refused;
+    if (!MoveFileExW(b.c_str(), a.c_str(), 0)) ++refused;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(refused, 0) << "renames refused while the file was read";
+}
+
+// A virus scanner or an indexer opens a fresh file for a moment, sharing
+// nothing: a rename waits for it; one that holds on fails, and nothing moved.
+TEST(FilesTest, MoveOverWaitsForAMomentaryHolder) {
+  struct Row {
+    const char* name;
+    bool hold_target;  // else the file being moved is held
+    std::chrono::milliseconds hold;
+    bool moved;
+  } rows[] = {
+      {"file held for a moment", false, std::chrono::milliseconds(300), true},
+      {"target held for a moment", true, std::chrono::milliseconds(300), true},
+      {"file held throughout", false, std::chrono::milliseconds(4000), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const fs::path from = dir / "fresh.json", to = dir / "hunt.json";
+    ASSERT_TRUE(WriteFileAtomic(from, "new"));
+    ASSERT_TRUE(WriteFileAtomic(to, "old"));
+    HANDLE held = CreateFileW((row.hold_target ? to : from).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread holder([&] {
+      std::this_thread::sleep_for(row.hold);
+      CloseHandle(held);
+    });
+    auto r = MoveOver(from, to);
+    holder.join();
+    EXPECT_EQ(r.has_value(), row.moved) << (r ? "" : r.error().Message());
+    EXPECT_EQ(ReadFile(to).value_or("<missing>"), row.moved ? "new" : "old");
+  }
+}
+#endif
 
 #ifndef _WIN32
 TEST(FilesTest, OwnerOnlyPermissions) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "hunt_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace vantor::hunt {
@@ -105,7 +106,12 @@ TEST_F(SettingsTest, AcceptedForms) {
   }
 }
 
-TEST_F(SettingsTest, BadFilesFailAndAreNeverOverwritten) {
+// A file that is not hunt settings does not stop the app, nor is it lost to
+// the next save: it is moved aside whole, named after the moment it was
+// found, and the settings start empty.
+TEST_F(SettingsTest, BadFilesAreSetAsideWholeAndTheSettingsStartEmpty) {
+  const WallTime found = testing::LocalTime(2026, 3, 1, 14, 5, 9);
+  const fs::path aside = path().string() + ".damaged-20260301-140509";
   const char* rows[] = {
       "",
       "{not json",
@@ -120,11 +126,91 @@ TEST_F(SettingsTest, BadFilesFailAndAreNeverOverwritten) {
   };
   for (const char* text : rows) {
     SCOPED_TRACE(text);
+    fs::remove(aside);
     ASSERT_TRUE(WriteFileAtomic(path(), text));
-    auto s = LoadSettings(path());
-    ASSERT_FALSE(s);
-    EXPECT_TRUE(Is(s.error(), ErrSettingsUnreadable)) << s.error().Message();
-    EXPECT_EQ(FileText(), text);
+    auto s = LoadSettings(path(), found);
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ((*s)->damage(), Settings::Damage::kSetAside);
+    EXPECT_EQ((*s)->setAside(), aside);
+    EXPECT_EQ(ReadFile(aside).value_or("<missing>"), text);
+    EXPECT_FALSE(fs::exists(path()));
+    EXPECT_EQ((*s)->Get("a"), ClientSettings{});
+    EXPECT_EQ((*s)->LastClient(), "");
+    // The next change writes a fresh file and leaves the damaged one be.
+    ASSERT_TRUE((*s)->Remember("rubinot"));
+    EXPECT_EQ(FileText(), "{\n  \"clients\": {},\n  \"last\": \"rubinot\"\n}");
+    EXPECT_EQ(ReadFile(aside).value_or("<missing>"), text);
+  }
+}
+
+TEST_F(SettingsTest, DamagedFilesNeverReplaceOneAnother) {
+  const WallTime found = testing::LocalTime(2026, 3, 1, 14, 5, 9);
+  const std::string base = path().string() + ".damaged-20260301-140509";
+  // Within the same second: each gets a name of its own.
+  for (const char* text : {"{first", "{second", "{third"}) {
+    ASSERT_TRUE(WriteFileAtomic(path(), text));
+    ASSERT_TRUE(LoadSettings(path(), found));
+  }
+  EXPECT_EQ(ReadFile(base).value_or("<missing>"), "{first");
+  EXPECT_EQ(ReadFile(base + "-2").value_or("<missing>"), "{second");
+  EXPECT_EQ(ReadFile(base + "-3").value_or("<missing>"), "{third");
+  // A folder where the file should be cannot be read either: it goes aside too.
+  fs::create_directories(path() / "inside");
+  auto s = LoadSettings(path(), found);
+  ASSERT_TRUE(s);
+  EXPECT_EQ((*s)->damage(), Settings::Damage::kSetAside);
+  EXPECT_TRUE(fs::is_directory(base + "-4" + "/inside"));
+}
+
+// When the damaged file cannot be moved aside (here: no free name left), it
+// stays exactly as it was; the settings work in memory and nothing is
+// written over it.
+TEST_F(SettingsTest, DamagedFileThatCannotMoveIsNeverOverwritten) {
+  const WallTime found = testing::LocalTime(2026, 3, 1, 14, 5, 9);
+  const std::string base = path().string() + ".damaged-20260301-140509";
+  ASSERT_TRUE(WriteFileAtomic(base, "x"));
+  for (int n = 2; n <= 100; ++n) ASSERT_TRUE(WriteFileAtomic(base + "-" + std::to_string(n), "x"));
+  ASSERT_TRUE(WriteFileAtomic(path(), "{not json"));
+  auto s = LoadSettings(path(), found);
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ((*s)->damage(), Settings::Damage::kKept);
+  EXPECT_TRUE((*s)->Update("rubinot", [](ClientSettings& c) { c.Corner = "top-right"; }));
+  EXPECT_EQ((*s)->Get("rubinot").Corner, "top-right");
+  EXPECT_EQ(FileText(), "{not json");
+}
+
+// A mark with an area must lie inside the client size stored with it, in
+// numbers that cannot overflow, as a mark from the page must: one that does
+// not is no mark. What else the client has stays.
+TEST_F(SettingsTest, StoredMarksAreRangeChecked) {
+  struct Row {
+    const char* name;
+    Box crop;
+    Size size;
+    bool kept;
+  } rows[] = {
+      {"inside", {10, 20, 300, 200}, {1280, 720}, true},
+      {"to the very edge", {980, 520, 300, 200}, {1280, 720}, true},
+      {"one past the right edge", {981, 520, 300, 200}, {1280, 720}, false},
+      {"one past the bottom edge", {980, 521, 300, 200}, {1280, 720}, false},
+      {"left of the client", {-1, 20, 300, 200}, {1280, 720}, false},
+      {"right edge past the largest number", {2147483000, 0, 2000, 10}, {1280, 720}, false},
+      {"bottom edge past the largest number", {0, 2147483647, 10, 1}, {1280, 720}, false},
+      {"no client size", {10, 20, 300, 200}, {0, 0}, false},
+      {"negative client size", {0, 0, 1, 1}, {-5, -5}, false},
+  };
+  analyser::Glyphs glyphs = {{"1", {{".#", "##", ".#"}}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Settings::Data d;
+    d.clients["rubinot"] = {r.crop, r.size, glyphs, "bottom-right"};
+    auto back = DecodeHuntSettings(EncodeHuntSettings(d));
+    ASSERT_TRUE(back) << back.error().Message();
+    const ClientSettings& c = back->clients["rubinot"];
+    EXPECT_EQ(c.Crop, r.kept ? r.crop : Box{});
+    EXPECT_EQ(c.ClientSize, r.kept ? r.size : Size{});
+    EXPECT_EQ(c.Glyphs, glyphs);
+    EXPECT_EQ(c.Corner, "bottom-right");
   }
 }
 

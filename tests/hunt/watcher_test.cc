@@ -379,5 +379,26 @@ TEST_F(WatcherTest, StartWhileWatchingMovesToTheNewClient) {
   EXPECT_FALSE(watcher_->Stop());
 }
 
+// Starts that overlap (two clicks, two pages) leave one watch: once it is
+// stopped, no loop is left pushing states.
+TEST_F(WatcherTest, OverlappingStartsLeaveOneLoop) {
+  watcher_ = std::make_unique<Watcher>(Parts(2ms), *settings_, tasks_);
+  clients::Profile other = *clients::ForServer("rubinot");
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::thread> starts;
+    for (int i = 0; i < 6; ++i) {
+      // Each start remembers another client than the one before: a file
+      // write between finding nothing to stop and starting the loop.
+      starts.emplace_back([&, i] { EXPECT_TRUE(watcher_->Start(i % 2 ? other : official_)); });
+    }
+    for (auto& t : starts) t.join();
+    ASSERT_TRUE(watcher_->Stop()) << "round " << round;
+    EXPECT_FALSE(watcher_->Stop()) << "round " << round << ": one watch, stopped once";
+    size_t after = Pushed().size();
+    std::this_thread::sleep_for(40ms);
+    ASSERT_EQ(Pushed().size(), after) << "round " << round << ": a loop still runs after Stop";
+  }
+}
+
 }  // namespace
 }  // namespace vantor::hunt

@@ -34,9 +34,15 @@ bool Eventually(const std::function<bool()>& ok) {
   return ok();
 }
 
+// The test's own connection asks about the HUD window after it is gone:
+// those requests fail, and the answer says so. The window catches only its
+// own connection's errors, so this one's are ignored here.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 class OverlayWindowX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
+    XSetErrorHandler(IgnoreXError);
     dpy_ = XOpenDisplay(nullptr);
     ASSERT_NE(dpy_, nullptr);
     auto w = Window::Open();

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, VERSION } = require('./harness');
+const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, tempDir, VERSION } = require('./harness');
 
 const NO_CLIENT = 'Abra o client do Tibia na tela de login e clique de novo. O login vai para o client do servidor da conta.';
 
@@ -967,4 +967,73 @@ test('a closed client: its status and advice, nothing to register, the client ch
   await p.page.getByRole('button', { name: 'Abrir o diário das hunts', exact: true }).click();
   await until('journals folder', () => h.desktop.some((d) => d[0] === 'openSite' && d[1].endsWith('hunts')));
   clean(p);
+});
+
+const RAISED = 'O app está aberto como administrador e, por segurança, não abre o navegador nem pastas assim. Feche o app e abra de novo sem ser administrador.';
+
+test('an app raised with no way back to its user opens nothing and says so; the pairing still shows its code and link', async () => {
+  const h = await host();
+  h.control('desktop', 'raised');
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Conectar ao Vantor', exact: true }).click();
+  await waitFor(p, '#pairOpenError');
+  assert.equal(await text(p, '#pairOpenError'), RAISED);
+  const code = (await text(p, '.usercode')).trim();
+  assert.ok((await text(p, '#pairLink')).includes('user_code=' + code), 'the link to open by hand');
+  await looksRight(p);
+  await shot(p, '05b-pairing-raised');
+  await service.confirm(code, 'ana@vantor.test');
+  await waitToast(p, 'PC conectado à sua conta.');
+  await heading(p, 'Senha do cofre');
+  await p.page.getByRole('button', { name: 'Esqueci a senha do cofre', exact: true }).click();
+  await waitToast(p, RAISED);
+  clean(p);
+});
+
+test('the vault locking itself after a quarter hour shows at once: the word, the unlock screen, the footer', async () => {
+  const p = await ownerAtList();
+  assert.equal(await text(p, '#state'), 'Conectado · cofre aberto');
+  p.host.control('clock', 15);
+  await waitToast(p, 'O cofre trancou depois de 15 minutos parado. Digite a senha do cofre.');
+  await heading(p, 'Senha do cofre');
+  assert.equal(await text(p, '#state'), 'Conectado · cofre trancado');
+  assert.equal(await p.page.locator('#lock').isVisible(), false);
+  await looksRight(p);
+  await shot(p, '16-idle-locked');
+  // The password opens it again, straight to the list.
+  await unlock(p, service.world.users.owner.vault_password);
+  await waitFor(p, '#list .win');
+  assert.equal(await text(p, '#state'), 'Conectado · cofre aberto');
+  clean(p);
+});
+
+const HUNT_SET_ASIDE = 'O arquivo de ajustes da hunt estava danificado. Ele foi guardado ao lado, como hunt.json.damaged com a data de hoje, e a hunt começou sem ajustes: marque o Hunt Analyser de novo.';
+
+test('a damaged hunt.json: the app starts, the file is set aside whole, the hunt section says so once', async () => {
+  const settings = tempDir('vantor-page-settings-');
+  const damaged = '{"clients": {"official": {"crop": {"x": 20, "y": 40, "w": 2';
+  fs.writeFileSync(path.join(settings, 'hunt.json'), damaged);
+  const h = await host(service, settings);
+  const p = await atHunt(h);
+  await waitFor(p, '#huntNotice');
+  assert.equal(await text(p, '#huntNotice'), HUNT_SET_ASIDE);
+  const aside = fs.readdirSync(settings).filter((f) => /^hunt\.json\.damaged-\d{8}-\d{6}$/.test(f));
+  assert.equal(aside.length, 1, fs.readdirSync(settings).join(', '));
+  assert.equal(fs.readFileSync(path.join(settings, aside[0]), 'utf8'), damaged, 'set aside whole');
+  assert.equal(fs.existsSync(path.join(settings, 'hunt.json')), false, 'nothing written before a change');
+  assert.equal(await text(p, '#huntMark'), 'Marcar', 'the hunt starts without a mark');
+  await looksRight(p);
+  await shot(p, '31b-hunt-settings-set-aside');
+  // Starting a hunt puts it away; the section drawn again does not say it again.
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('the word gone', async () => (await p.page.locator('#huntNotice').count()) === 0);
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await p.page.getByRole('button', { name: 'Login', exact: true }).click();
+  await heading(p, 'Conectar este PC');
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
+  assert.equal(await p.page.locator('#huntNotice').count(), 0, 'said once');
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
 });

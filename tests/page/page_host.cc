@@ -11,6 +11,9 @@
 //   "login"   the answer of the next logins: "no-client" (the default),
 //             "fields" or "elevated", as the login run gives them
 //   "click"   one click into the client while a field calibration waits
+//   "clock"   moves the account core's clock on by that many minutes
+//   "desktop" "raised": the desktop opens nothing from here on, as an app
+//             raised with no way back to its user
 //   "hunt", "clipboard"   the substitute game client's hunt (hunt_host.h)
 // stdout, one JSON object a line:
 //   {"ready": true}                        once, when calls are accepted
@@ -46,6 +49,7 @@
 #include "shell/login_calls.h"
 #include "store/store.h"
 #include "support/plain_protector.h"
+#include "support/shifted_clock.h"
 
 namespace vantor::pagehost {
 namespace {
@@ -107,9 +111,12 @@ class Host final : public shell::WebviewHost {
 class ReportingDesktop final : public shell::Desktop {
  public:
   std::string DeviceName() override { return "Windows · page-test"; }
-  void ShellOpen(const std::string& url) override {
+  Result<void> ShellOpen(const std::string& url) override {
     Emit({{"desktop", "openSite"}, {"value", url}});
+    if (raised_) return shell::ErrOpenRaised;
+    return Ok();
   }
+  void Raise() { raised_ = true; }
   Result<void> WriteClipboard(const std::string& text) override {
     Emit({{"desktop", "copy"}, {"value", text}});
     return Ok();
@@ -123,6 +130,7 @@ class ReportingDesktop final : public shell::Desktop {
 
  private:
   std::atomic<bool> on_top_{false};
+  std::atomic<bool> raised_{false};
 };
 
 // The login run as the account core meets it, its answers chosen by the
@@ -217,7 +225,9 @@ int Main(int argc, char** argv) {
     return 1;
   }
   auto runner = std::make_shared<ScriptedRunner>();
-  auto app = app::App::New(client, std::shared_ptr<store::Store>(std::move(*store)), runner);
+  static testing::ShiftedClock clock;  // outlives the app's idle task
+  auto app =
+      app::App::New(client, std::shared_ptr<store::Store>(std::move(*store)), runner, &clock);
   if (!app) {
     std::fprintf(stderr, "app: %s\n", app.error().Message().c_str());
     return 1;
@@ -259,6 +269,7 @@ int Main(int argc, char** argv) {
   if (!hunt_side) return 1;
   shell::Bridge bridge(host, std::move(table));
   bridge_ptr = &bridge;
+  the_app->OnIdleLock([&bridge] { bridge.PushLocked(); });
 
   std::thread reader([&] {
     std::string line;
@@ -271,6 +282,10 @@ int Main(int argc, char** argv) {
           runner->SetLogin((*msg)["value"].get<std::string>());
         else if (what == "click")
           runner->Click();
+        else if (what == "clock" && (*msg)["value"].is_number_integer())
+          clock.Shift(std::chrono::minutes((*msg)["value"].get<int64_t>()));
+        else if (what == "desktop" && (*msg)["value"] == "raised")
+          desktop->Raise();
         else if (!hunt_side->Control(what, (*msg)["value"]))
           std::fprintf(stderr, "page_host: unknown control %s\n", line.c_str());
         continue;

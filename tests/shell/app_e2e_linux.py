@@ -285,6 +285,7 @@ def main():
                  if l.startswith("shut-down: ")]
         want = ["shut-down: remove the tray icon", "shut-down: close the hunting side",
                 "shut-down: stop the calls and waiters",
+                "shut-down: stop telling the page of idle locks",
                 "shut-down: destroy the main window",
                 "shut-down: relaunch if an update asked for it"]
         if steps != want:

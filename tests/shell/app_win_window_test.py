@@ -137,6 +137,7 @@ def test_startup_and_hostile_rows(b, failures):
         steps = [l for l in lines if l.startswith("shut-down: ")]
         want_steps = ["shut-down: remove the tray icon", "shut-down: close the hunting side",
                       "shut-down: stop the calls and waiters",
+                      "shut-down: stop telling the page of idle locks",
                       "shut-down: destroy the main window",
                       "shut-down: relaunch if an update asked for it"]
         check(failures, "\"Sair\" ends with exit 0", code == 0, code)

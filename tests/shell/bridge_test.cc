@@ -205,10 +205,13 @@ class GeneralCallsTest : public ::testing::Test {
     std::vector<std::string> opened;
     std::mutex mu;
     std::string DeviceName() override { return "Windows · test-pc"; }
-    void ShellOpen(const std::string& url) override {
+    Result<void> ShellOpen(const std::string& url) override {
       std::lock_guard lock(mu);
       opened.push_back(url);
+      if (refuse) return ErrOpenRaised;
+      return Ok();
     }
+    bool refuse = false;  // as a desktop raised with no way back to its user
     Result<void> WriteClipboard(const std::string&) override { return Ok(); }
     Result<void> SetOnTop(bool) override { return Ok(); }
     bool OnTop() override { return false; }
@@ -289,6 +292,25 @@ TEST_F(GeneralCallsTest, GrantNeedsTheOpenVault) {
 TEST_F(GeneralCallsTest, OpenSite) {
   Call(1, "openSite");
   EXPECT_EQ(desktop_->opened.back(), "https://vantor.test/authenticator");
+}
+
+// A raised app that cannot open as the user at the desk opens nothing: the
+// site button answers with the words, and a pairing still answers with its
+// code, the words beside it.
+TEST_F(GeneralCallsTest, RaisedDesktopThatCannotOpenSaysSo) {
+  desktop_->refuse = true;
+  api_->start.Always(api::DeviceStart{"dc", "AB-12", "https://vantor.test/device", 30, 1});
+  api_->poll.Always(testing::ServiceError(400, "DEVICE_PENDING"));
+  const std::string words =
+      "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
+      "assim. Feche o app e abra de novo sem ser administrador.";
+  EXPECT_EQ(Call(1, "openSite"),
+            R"(window.__reply(1, {"code":"","error":")" + words + R"(","ok":false,"result":null}))");
+  EXPECT_EQ(Call(2, "pair"),
+            R"(window.__reply(2, {"code":"","error":"","ok":true,"result":{"device_code":"dc",)"
+            R"("user_code":"AB-12","verification_url":"https://vantor.test/device","expires_in":30,)"
+            R"("interval":1,"open_error":")" + words + R"("}}))");
+  EXPECT_EQ(desktop_->opened.size(), 2u);
 }
 
 TEST_F(GeneralCallsTest, EachPairHasItsOwnWaiter) {
@@ -374,7 +396,7 @@ class LoginCallsTest : public ::testing::Test {
   class PinDesktop final : public Desktop {
    public:
     std::string DeviceName() override { return "test"; }
-    void ShellOpen(const std::string&) override {}
+    Result<void> ShellOpen(const std::string&) override { return Ok(); }
     Result<void> WriteClipboard(const std::string&) override { return Ok(); }
     Result<void> SetOnTop(bool on) override {
       std::lock_guard lock(mu);

@@ -1,9 +1,11 @@
 // The general calls' Linux desktop against a real GTK window on an X display
 // (run under xvfb-run): the clipboard as another reader sees it, links handed
-// to the desktop's handler with the child reaped, and calls made from workers
-// while the UI thread runs its loop.
+// to the desktop's handler with the child reaped (and, in an app raised
+// through pkexec, run as the user who raised it), and calls made from
+// workers while the UI thread runs its loop.
 #include <gtk/gtk.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +140,7 @@ TEST_F(DesktopTest, ShellOpenHandsTheLinkOverAndReapsTheHandler) {
   Tasks tasks;
   auto desktop = NewDesktop(window, tasks);
   const std::string link = "https://vantor.test/device?user_code=AB-12&x=$(id)";
-  desktop->ShellOpen(link);
+  ASSERT_TRUE(desktop->ShellOpen(link));
   for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(25ms);
   auto got = ReadFile(seen);
   ASSERT_TRUE(got) << "the handler was not started";
@@ -147,6 +149,70 @@ TEST_F(DesktopTest, ShellOpenHandsTheLinkOverAndReapsTheHandler) {
   // zombie, without anyone else waiting for it.
   for (int i = 0; i < 200 && !Children().empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(Children(), "") << "a handler was left unreaped";
+  EXPECT_TRUE(tasks.Shutdown(5s));
+}
+
+// An app raised through pkexec runs as root: what it opens must run as the
+// user who raised it (pkexec names them in PKEXEC_UID), or not at all.
+TEST_F(DesktopTest, RaisedAppOpensAsTheUserWhoRaisedIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the raised app runs as root; this test must too";
+  testing::TempDir dir;
+  // The stand-in handler runs as another user: it must reach and write here.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  auto seen = dir / "opened.txt";
+  ASSERT_TRUE(WriteFileAtomic(dir / "xdg-open",
+                              "#!/bin/sh\nprintf '%s|%s|%s' \"$(id -u)\" \"$(id -g)\" \"$1\" > '" +
+                                  seen.string() + ".tmp' && mv '" + seen.string() + ".tmp' '" +
+                                  seen.string() + "'\n"));
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::group_exec |
+                                                     std::filesystem::perms::others_read |
+                                                     std::filesystem::perms::others_exec);
+  std::string path = dir.path().string() + ":" + std::getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+
+  const std::string target = "https://vantor.test/device?user_code=AB-12&x=1";
+  struct Row {
+    const char* name;
+    const char* pkexec_uid;  // null: not raised through pkexec
+    const char* ran_as;      // "uid|gid" the handler ran with; null: not opened
+  } rows[] = {
+      {"not raised", nullptr, "0|0"},
+      {"raised by nobody", "65534", "65534|65534"},
+      {"raised by root", "0", "0|0"},
+      {"raised by a user this system does not know", "4123456", nullptr},
+      {"raiser unreadable", "12ab", nullptr},
+      {"raiser empty", "", nullptr},
+  };
+  PlainWindow window;
+  Tasks tasks;
+  auto desktop = NewDesktop(window, tasks);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(seen);
+    if (row.pkexec_uid != nullptr) {
+      setenv("PKEXEC_UID", row.pkexec_uid, 1);
+    } else {
+      unsetenv("PKEXEC_UID");
+    }
+    auto opened = desktop->ShellOpen(target);
+    unsetenv("PKEXEC_UID");
+    if (row.ran_as == nullptr) {
+      ASSERT_FALSE(opened);
+      EXPECT_TRUE(Is(opened.error(), ErrOpenRaised)) << opened.error().Message();
+      // Refused before anything started: there is nothing to wait for.
+      EXPECT_FALSE(std::filesystem::exists(seen)) << "opened anyway";
+      continue;
+    }
+    ASSERT_TRUE(opened) << opened.error().Message();
+    for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i) {
+      std::this_thread::sleep_for(25ms);
+    }
+    auto got = ReadFile(seen);
+    ASSERT_TRUE(got) << "the handler was not started";
+    EXPECT_EQ(*got, std::string(row.ran_as) + "|" + target);
+  }
   EXPECT_TRUE(tasks.Shutdown(5s));
 }
 

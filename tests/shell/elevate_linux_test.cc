@@ -1,7 +1,7 @@
-// The relaunch with raised rights on Linux, through stand-ins for pkexec put
-// first on the PATH: what it is given (the display and session kept), how a
-// dismissed prompt, a refusal and a missing pkexec are told apart, and the
-// wait for the new copy.
+// The relaunch with raised rights on Linux, through stand-ins for pkexec:
+// what it is given (the display and session kept), how a dismissed prompt, a
+// refusal and a missing pkexec are told apart, the wait for the new copy, and
+// that a pkexec found first on the PATH is never the one run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,10 +30,11 @@ class ElevateTest : public ::testing::Test {
 
   // A pkexec that runs `body` (a shell script) with its arguments.
   void Pkexec(const std::string& body) {
-    std::string file = (dir_ / "pkexec").string();
+    std::string file = pkexec();
     std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
     chmod(file.c_str(), 0755);
   }
+  std::string pkexec() const { return (dir_ / "pkexec").string(); }
   std::string Read(const std::string& name) {
     std::ifstream f(dir_ / name);
     std::stringstream s;
@@ -48,7 +49,7 @@ class ElevateTest : public ::testing::Test {
 TEST_F(ElevateTest, AcceptedPromptRunsTheProgramWithTheDisplayKept) {
   std::string args = (dir_ / "args").string();
   Pkexec("printf '%s\\n' \"$@\" > " + args + "\nexec \"$@\"");
-  auto r = RelaunchWithPkexec(Context::Background(), "/bin/sleep", {"2"});
+  auto r = RelaunchWithPkexec(Context::Background(), pkexec(), "/bin/sleep", {"2"});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   std::string got = Read("args");
   EXPECT_EQ(got.rfind("/usr/bin/env\n", 0), 0u) << got;
@@ -73,7 +74,7 @@ TEST_F(ElevateTest, FailuresAreToldApart) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(dir_ / "pkexec");
     if (!row.script.empty()) Pkexec(row.script);
-    auto r = RelaunchWithPkexec(Context::Background(), "/bin/true", {});
+    auto r = RelaunchWithPkexec(Context::Background(), pkexec(), "/bin/true", {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Message(), row.text);
     const OsError* os = As<OsError>(r.error());
@@ -85,11 +86,27 @@ TEST_F(ElevateTest, EndingAppTakesThePromptDown) {
   Pkexec("exec /bin/sleep 30");
   auto [ctx, cancel] = WithTimeout(Context::Background(), 200ms);
   auto started = std::chrono::steady_clock::now();
-  auto r = RelaunchWithPkexec(ctx, "/bin/true", {});
+  auto r = RelaunchWithPkexec(ctx, pkexec(), "/bin/true", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded)) << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   cancel();
+}
+
+// The relaunch hands the user's display and session to whatever it runs as
+// pkexec: only the system's own may be that, wherever PATH points first.
+TEST_F(ElevateTest, PkexecOnThePathIsNeverRun) {
+  EXPECT_EQ(std::string(kPkexec), "/usr/bin/pkexec");
+  if (std::filesystem::exists(kPkexec)) {
+    GTEST_SKIP() << kPkexec << " is installed: the real prompt would run";
+  }
+  std::string ran = (dir_ / "ran").string();
+  Pkexec("touch " + ran + "\nexit 127");
+  auto r = RelaunchElevated(Context::Background());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "this system has no privilege prompt (pkexec): install it, or start the app as root");
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "the pkexec found on PATH was run";
 }
 
 }  // namespace

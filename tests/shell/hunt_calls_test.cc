@@ -164,7 +164,12 @@ class RecordingDesktop final : public Desktop {
  public:
   explicit RecordingDesktop(Log& log) : log_(log) {}
   std::string DeviceName() override { return "Linux · test"; }
-  void ShellOpen(const std::string& target) override { log_.Add("open " + target); }
+  Result<void> ShellOpen(const std::string& target) override {
+    log_.Add("open " + target);
+    if (refuse) return ErrOpenRaised;
+    return Ok();
+  }
+  bool refuse = false;  // as a desktop raised with no way back to its user
   Result<void> WriteClipboard(const std::string& text) override {
     log_.Add("write clipboard " + text);
     return Ok();
@@ -175,6 +180,10 @@ class RecordingDesktop final : public Desktop {
  private:
   Log& log_;
 };
+
+const std::string kRaisedWords =
+    "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
+    "assim. Feche o app e abra de novo sem ser administrador.";
 
 class HuntCallsTest : public ::testing::Test {
  protected:
@@ -308,6 +317,20 @@ TEST_F(HuntCallsTest, CallErrors) {
        {"official"},
        "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho).",
        {}},
+      // Raised with no way back to the user at the desk: nothing is opened
+      // with raised rights, and the page says why.
+      {"register link in a raised app",
+       [&] { shell_desktop_->refuse = true; },
+       "huntRegister",
+       {},
+       kRaisedWords,
+       {"open https://vantor.test/dashboard?register="}},
+      {"journals folder in a raised app",
+       [&] { shell_desktop_->refuse = true; },
+       "huntJournals",
+       {},
+       kRaisedWords,
+       {"open " + (dir_.path() / "hunts").string()}},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -328,6 +351,7 @@ TEST_F(HuntCallsTest, CallErrors) {
     EXPECT_EQ(Stored("official"), hunt::ClientSettings{}) << "a failed call changed the settings";
     std::lock_guard lock(capturer_->mu);
     capturer_->blank = capturer_->fails = false;
+    shell_desktop_->refuse = false;
   }
 }
 
@@ -573,7 +597,6 @@ TEST_F(HuntCallsTest, RegisterOpensTheSiteDashboard) {
   EXPECT_EQ(log_.Take(), std::vector<std::string>{"open https://vantor.test/dashboard?register="});
 }
 
-// A damaged settings file stops the start-up and is left as it was.
 // Two captures at once (a double click, marking and a diagnosis): the app
 // stays hidden until the last one has its picture, or it would be in it.
 TEST_F(HuntCallsTest, OverlappingCapturesShowTheAppOnlyAfterTheLast) {
@@ -616,7 +639,10 @@ TEST(HuntingTest, WithoutADesktopTheCallsSayWhy) {
             std::count(seen.begin(), seen.end(), "show"));
 }
 
-TEST(HuntingTest, DamagedSettingsFail) {
+// A damaged settings file no longer stops the start-up: it is set aside
+// whole, the hunt starts without settings, and the page hears why once, as
+// it first lists the clients.
+TEST(HuntingTest, DamagedSettingsAreSetAsideAndSaidOnce) {
   vantor::testing::TempDir dir;
   {
     std::ofstream f(dir.path() / "hunt.json");
@@ -624,14 +650,41 @@ TEST(HuntingTest, DamagedSettingsFail) {
   }
   Tasks tasks;
   Log log;
+  std::vector<hunt::State> pushed;
   HuntParts parts;
   parts.desktop = std::make_shared<ScriptedDesktop>(log);
   parts.capturer = std::make_shared<PanelCapturer>(log);
+  parts.push = [&pushed](const hunt::State& s) { pushed.push_back(s); };
   auto h = Hunting::New(dir.path(), std::move(parts), tasks);
-  ASSERT_FALSE(h);
-  std::ifstream f(dir.path() / "hunt.json");
+  ASSERT_TRUE(h) << h.error().Message();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "hunt.json"));
+  std::vector<std::filesystem::path> aside;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].filename().string().starts_with("hunt.json.damaged-")) << aside[0];
+  std::ifstream f(aside[0]);
   std::string text((std::istreambuf_iterator<char>(f)), {});
   EXPECT_EQ(text, "{not json");
+
+  CallTable table;
+  AddHuntCalls(table, {std::shared_ptr<Hunting>(std::move(*h)),
+                       std::make_shared<RecordingWindow>(log),
+                       std::make_shared<RecordingDesktop>(log),
+                       {.domain = "vantor.test"}});
+  for (int i = 0; i < 2; ++i) {
+    Outcome clients = table.at("huntClients")({});
+    ASSERT_FALSE(clients.error);
+    for (const Json& row : clients.result) EXPECT_EQ(row["marked"], false) << row["id"];
+  }
+  ASSERT_EQ(pushed.size(), 1u) << "said once";
+  EXPECT_EQ(hunt::ToJson(pushed[0]),
+            (Json{{"status", "stopped"},
+                  {"client", ""},
+                  {"hunt", nullptr},
+                  {"notice",
+                   "O arquivo de ajustes da hunt estava danificado. Ele foi guardado ao lado, como "
+                   "hunt.json.damaged com a data de hoje, e a hunt começou sem ajustes: marque o "
+                   "Hunt Analyser de novo."}}));
 }
 
 }  // namespace

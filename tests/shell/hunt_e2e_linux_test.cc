@@ -75,9 +75,10 @@ class RecordingWindow final : public HuntWindow {
 class RecordingDesktop final : public Desktop {
  public:
   std::string DeviceName() override { return "Linux · hunt-test"; }
-  void ShellOpen(const std::string& target) override {
+  Result<void> ShellOpen(const std::string& target) override {
     std::lock_guard lock(mu);
     opened.push_back(target);
+    return Ok();
   }
   Result<void> WriteClipboard(const std::string& text) override {
     std::lock_guard lock(mu);

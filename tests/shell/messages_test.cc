@@ -7,8 +7,10 @@
 #include "app/app.h"
 #include "base/os_error.h"
 #include "hunt/errors.h"
+#include "shell/calls.h"
 #include "support/fake_api.h"
 #include "typer/login.h"
+#include "update/channel.h"
 #include "update/errors.h"
 #include "vault/vault.h"
 
@@ -119,6 +121,11 @@ TEST(MessagesTest, EveryRow) {
        "Confira os dados: não dá para dar acesso a você mesmo nem a um time que não é seu.", ""},
       {"rate limited", ServiceError(429, "RATE_LIMITED"),
        "Muitos pedidos seguidos. Espere um minuto.", ""},
+      {"second update at once", Wrap(update::ErrApplying, "applyUpdate"),
+       "A atualização já está sendo instalada. Espere o app abrir de novo.", ""},
+      {"raised app opening nothing", Wrapf(ErrOpenRaised, "no user %d", 4123456),
+       "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
+       "assim. Feche o app e abra de novo sem ser administrador.", ""},
       // fallback
       {"unknown", Errorf("connection reset"), "Algo deu errado. Tente de novo.", ""},
       {"other service status", ServiceError(500, ""), "Algo deu errado. Tente de novo.", ""},

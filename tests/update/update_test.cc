@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "base/files.h"
@@ -189,6 +191,40 @@ TEST_F(SwapTest, HeldNewFilePutsTheOldFileBack) {
   EXPECT_EQ(Read(NewPath(exe_)), "new build");
 }
 
+// A virus scanner or an indexer opens a fresh file for a moment, without
+// sharing: the swap waits for it; one that keeps holding it makes the swap
+// fail with the running program back in its place.
+TEST_F(SwapTest, FilesHeldByAnotherProgram) {
+  struct Row {
+    const char* name;
+    bool hold_new;  // else the running program's own file is held
+    std::chrono::milliseconds hold;
+    bool swapped;
+  } rows[] = {
+      {"new file held for a moment", true, std::chrono::milliseconds(300), true},
+      {"running file held for a moment", false, std::chrono::milliseconds(300), true},
+      {"new file held throughout", true, std::chrono::milliseconds(5000), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(WriteFileAtomic(exe_, "old build"));
+    std::filesystem::remove(OldPath(exe_));
+    ASSERT_TRUE(WriteFileAtomic(NewPath(exe_), "new build"));
+    HANDLE held =
+        CreateFileW((row.hold_new ? NewPath(exe_) : exe_).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread holder([&] {
+      std::this_thread::sleep_for(row.hold);
+      CloseHandle(held);
+    });
+    auto r = Swap(exe_, NewPath(exe_));
+    holder.join();
+    EXPECT_EQ(r.has_value(), row.swapped) << (r ? "" : r.error().Message());
+    EXPECT_EQ(Read(exe_), row.swapped ? "new build" : "old build");
+  }
+}
+
 // The real case on Windows: the file being replaced is the running program.
 // This test swaps its own executable and puts it back.
 TEST(RunningSwapTest, RunningExecutableIsSwappedAndHeldUntilItEnds) {
@@ -248,6 +284,41 @@ TEST_F(SwapTest, CleanupRemovesLeftoversAndAnswersTrueWhenNothingIsThere) {
   EXPECT_EQ(Read(exe_), "old build");
 }
 
+// A swap cut off between its two renames leaves the old program beside the
+// empty place of the executable: the start-up's clean-up puts it back
+// instead of throwing it away, and leaves a whole executable alone.
+TEST_F(SwapTest, CleanupPutsTheOldProgramBackWhenTheExecutableIsMissing) {
+  struct Row {
+    const char* name;
+    const char* exe;  // null: missing
+    const char* old;
+    const char* fresh;
+    const char* after;  // the executable after the clean-up
+  } rows[] = {
+      {"cut between the renames", nullptr, "old build", "new build", "old build"},
+      {"cut between the renames, no download left", nullptr, "old build", nullptr, "old build"},
+      {"swap done", "new build", "old build", nullptr, "new build"},
+      {"download cut short", "old build", nullptr, "half a down", "old build"},
+      {"nothing to put back", nullptr, nullptr, "new build", nullptr},
+  };
+  auto put = [](const std::filesystem::path& p, const char* text) {
+    std::filesystem::remove(p);
+    if (text != nullptr) {
+      ASSERT_TRUE(WriteFileAtomic(p, text));
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    put(exe_, row.exe);
+    put(OldPath(exe_), row.old);
+    put(NewPath(exe_), row.fresh);
+    EXPECT_TRUE(CleanupAfterUpdate(exe_));
+    EXPECT_EQ(Read(exe_), row.after != nullptr ? row.after : "<missing>");
+    EXPECT_FALSE(std::filesystem::exists(OldPath(exe_)));
+    EXPECT_FALSE(std::filesystem::exists(NewPath(exe_)));
+  }
+}
+
 TEST(PackagedTest, Table) {
   struct Row {
     const char* path;
@@ -282,6 +353,8 @@ class MemoryHttp final : public api::HttpClient {
   };
   std::map<std::string, Answer> answers;
   int requests = 0;
+  // Runs before each piece of a streamed body (the test may hold it there).
+  std::function<void()> before_piece;
 
   Result<api::HttpResponse> Do(const Context&, const api::HttpRequest& req,
                                size_t max_body) override {
@@ -297,6 +370,7 @@ class MemoryHttp final : public api::HttpClient {
     RETURN_IF_ERROR(
         stream.head(a.status, a.announce_length ? static_cast<int64_t>(a.body.size()) : -1));
     for (size_t at = 0; at < a.body.size(); at += 7) {
+      if (before_piece) before_piece();
       RETURN_IF_ERROR(stream.body(std::string_view(a.body).substr(at, 7)));
     }
     return Ok();
@@ -409,6 +483,51 @@ TEST_F(ChannelTest, NoOfferAndNoUpdatesAllowed) {
   ASSERT_TRUE(offer);
   EXPECT_TRUE(offer->is_null());
   EXPECT_EQ(http_->requests, 0) << "nothing is asked when updates are not allowed";
+}
+
+// A second applyUpdate while one downloads (a double click, a page that
+// asked twice) is refused at once and touches nothing; so is one after the
+// swap, when the app is ending.
+TEST_F(ChannelTest, OneApplyAtATime) {
+  std::string build(700, 'n');
+  Offer(signer_.Release("1.0.1", build, "https://host/1.0.1.exe"), build);
+  Channel channel = Make();
+  ASSERT_TRUE(channel.Check(Context::Background()));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool downloading = false, go_on = false;
+  std::thread::id held;  // only the first download is held in the middle
+  http_->before_piece = [&] {
+    std::unique_lock lock(mu);
+    if (!downloading) held = std::this_thread::get_id();
+    if (held != std::this_thread::get_id()) return;
+    downloading = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go_on; });
+  };
+  Result<void> first = Ok();
+  std::thread applying([&] { first = channel.Apply(Context::Background()); });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return downloading; });
+  }
+  auto second = channel.Apply(Context::Background());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(Is(second.error(), ErrApplying)) << second.error().Message();
+  EXPECT_EQ(applied_, 0) << "the second swapped in its own download";
+  {
+    std::lock_guard lock(mu);
+    go_on = true;
+  }
+  cv.notify_all();
+  applying.join();
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(Read(exe_), build);
+  EXPECT_EQ(applied_, 1);
+  auto after = channel.Apply(Context::Background());
+  ASSERT_FALSE(after);
+  EXPECT_TRUE(Is(after.error(), ErrApplying));
+  EXPECT_EQ(applied_, 1);
 }
 
 TEST_F(ChannelTest, LaterCheckReplacesTheOffer) {
