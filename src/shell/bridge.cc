@@ -172,5 +172,6 @@ void Bridge::PushCalibrateStep(const std::string& field) {
 void Bridge::PushUpdateProgress(int percent) {
   Eval(Format("window.__updateProgress(%d)", percent));
 }
+void Bridge::PushHotKey() { Eval("window.__hotKey && window.__hotKey()"); }
 
 }  // namespace vantor::shell
