@@ -235,7 +235,7 @@ function huntDraw() {
   });
 
   var step = function (n, done, title, extra, text, act) {
-    var medal = hEl('span', { class: 'medal' + (done ? ' done' : ''), 'aria-label': done ? 'feito' : null }, done ? hIcon('check') : String(n));
+    var medal = hEl('span', { class: 'medal' + (done ? ' done' : ''), role: done ? 'img' : null, 'aria-label': done ? 'feito' : null }, done ? hIcon('check') : String(n));
     return hEl('li', null, [medal, hEl('div', null, [hEl('b', null, [title, extra]), hEl('span', { class: 'muted', text: text }),
       hEl('div', { class: 'act' }, act)])]);
   };

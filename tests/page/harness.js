@@ -172,7 +172,7 @@ async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi
   const b = await launch();
   const context = await b.newContext({ viewport: { width: 440, height: 700 }, locale: 'pt-BR', deviceScaleFactor: 1 });
   const page = await context.newPage();
-  const p = { page, context, host, calls: [], problems: [] };
+  const p = { page, context, host, calls: [], problems: [], clock };
   page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') p.problems.push(m.type() + ': ' + m.text()); });
   page.on('pageerror', (e) => p.problems.push('pageerror: ' + e.message));
   let chain = Promise.resolve();
@@ -204,10 +204,165 @@ async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi
   return p;
 }
 
+// Every screen a test shows is also audited before its picture is taken:
+// axe-core's rules, failing on a serious or critical violation, and the
+// contrast of every visible text measured against what is painted behind it.
 async function shot(p, name, settleMs = 350) {
   fs.mkdirSync(artefacts, { recursive: true });
   await sleep(settleMs); // let transitions and the toast settle
+  const problems = await audit(p.page, p.clock);
+  if (problems.length) throw new Error('accessibility of "' + name + '":\n  ' + problems.join('\n  '));
   await p.page.screenshot({ path: path.join(artefacts, name + '.png') });
+}
+
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+
+// clock: the page's timers are the test's (page.clock) and stand still
+// unless moved; axe waits on zero-delay timers, so the page's time moves on
+// a millisecond at a time while it runs (some tens of them in all).
+async function audit(page, clock = false) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+  let over = false;
+  const running = page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] })).finally(() => { over = true; });
+  while (clock && !over) {
+    await page.clock.runFor(1);
+    await sleep(5);
+  }
+  const result = await running;
+  const out = [];
+  for (const v of result.violations) {
+    if (v.impact !== 'serious' && v.impact !== 'critical') continue;
+    for (const n of v.nodes) out.push(`axe ${v.impact} ${v.id}: ${n.target.join(' ')}: ${(n.failureSummary || '').replace(/\s+/g, ' ')}`);
+  }
+  return out.concat(await contrastProblems(page));
+}
+
+// WCAG's contrast: 4.5:1 for text, 3:1 for large text (24 pixels, or 18.66
+// bold). The page paints text on gradients, grain and glows, which axe
+// cannot judge, so this measures: the text's colour (with the opacity it is
+// shown at) against every pixel behind its glyph boxes, taken from a picture
+// of the page with all text made transparent, keeping the worst of them
+// (the worst 2 % of a box's pixels are left out: the grain's specks). Disabled
+// controls are exempt, as WCAG has them; placeholders and the chosen option
+// of a select count.
+async function contrastProblems(page) {
+  const runs = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = c.height = 1;
+    const g = c.getContext('2d', { willReadFrequently: true });
+    const rgba = (colour) => {
+      g.clearRect(0, 0, 1, 1);
+      g.fillStyle = '#000';
+      g.fillStyle = colour;
+      g.fillRect(0, 0, 1, 1);
+      const d = g.getImageData(0, 0, 1, 1).data;
+      return [d[0], d[1], d[2], d[3] / 255];
+    };
+    const opacity = (el) => { let o = 1; for (let a = el; a; a = a.parentElement) o *= parseFloat(getComputedStyle(a).opacity); return o; };
+    const clipOf = (el) => {
+      let clip = [0, 0, innerWidth, innerHeight];
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+        const b = a.getBoundingClientRect();
+        clip = [Math.max(clip[0], b.left), Math.max(clip[1], b.top), Math.min(clip[2], b.right), Math.min(clip[3], b.bottom)];
+      }
+      return clip;
+    };
+    const shown = (el, x0, y0, x1, y1) => {
+      const hit = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
+      return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
+    };
+    const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + (typeof el.className === 'string' && el.className.trim() ? '.' + el.className.trim().split(/\s+/).join('.') : '');
+    // A toast lies over the bottom of the screen: what it covers of a text is
+    // not judged against the toast's own colours.
+    const toast = document.getElementById('toast');
+    const cover = toast && !toast.classList.contains('off') ? toast.getBoundingClientRect() : null;
+    const uncovered = (el, r) => {
+      if (!cover || toast.contains(el) || r[2] <= cover.left || r[0] >= cover.right || r[3] <= cover.top || r[1] >= cover.bottom) return r;
+      if (cover.top > r[1]) return [r[0], r[1], r[2], Math.min(r[3], cover.top)];
+      if (cover.bottom < r[3]) return [r[0], Math.max(r[1], cover.bottom), r[2], r[3]];
+      return null;
+    };
+    const out = [];
+    const add = (el, text, colour, boxes) => {
+      if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return;
+      if (el.closest('[hidden], [inert], svg, .sr, :disabled')) return;
+      const op = opacity(el);
+      if (op < 0.05) return;
+      const clip = clipOf(el);
+      const rects = [];
+      for (const b of boxes) {
+        const r = uncovered(el, [Math.max(b.left, clip[0]), Math.max(b.top, clip[1]), Math.min(b.right, clip[2]), Math.min(b.bottom, clip[3])]);
+        if (r && r[2] - r[0] >= 2 && r[3] - r[1] >= 2 && shown(el, ...r)) rects.push(r);
+      }
+      if (!rects.length) return;
+      const cs = getComputedStyle(el);
+      const size = parseFloat(cs.fontSize), weight = parseInt(cs.fontWeight, 10);
+      const [r, gg, b, a] = rgba(colour);
+      if (a * op < 0.05) return; // nothing to read
+      out.push({ what: name(el) + ' "' + text.trim().slice(0, 40) + '"', colour: [r, gg, b, a * op], large: size >= 24 || (size >= 18.66 && weight >= 700), rects });
+    };
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!n.textContent.trim() || !el || el.closest('script, style, option')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      add(el, n.textContent, getComputedStyle(el).color, [...range.getClientRects()]);
+    }
+    for (const el of document.querySelectorAll('input:not([type=checkbox]):not([type=radio]), select')) {
+      const cs = getComputedStyle(el);
+      const b = el.getBoundingClientRect();
+      const pad = (k) => parseFloat(cs['padding' + k]) + parseFloat(cs['border' + k + 'Width']);
+      const box = { left: b.left + pad('Left'), top: b.top + pad('Top'), right: b.right - pad('Right'), bottom: b.bottom - pad('Bottom') };
+      if (el.tagName === 'SELECT') { const o = el.selectedOptions[0]; if (o) add(el, o.textContent, cs.color, [box]); continue; }
+      if (el.value) { add(el, el.value, cs.color, [box]); continue; }
+      if (!el.placeholder) continue;
+      const ph = getComputedStyle(el, '::placeholder');
+      const [r, g2, b2, a] = rgba(ph.color);
+      add(el, el.placeholder, `rgba(${r}, ${g2}, ${b2}, ${a * parseFloat(ph.opacity)})`, [box]);
+    }
+    return out;
+  });
+  if (!runs.length) return [];
+  const hide = await page.addStyleTag({ content: '*, *::before, *::after, ::placeholder { color: transparent !important; ' +
+    '-webkit-text-fill-color: transparent !important; text-shadow: none !important; caret-color: transparent !important; transition: none !important; }' });
+  const picture = await page.screenshot();
+  await hide.evaluate((s) => s.remove());
+  return page.evaluate(async ({ png, runs }) => {
+    const bytes = Uint8Array.from(atob(png), (ch) => ch.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const px = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const k = bitmap.width / innerWidth;
+    const lin = (v) => { v /= 255; return v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+    const lum = (r, gg, b) => 0.2126 * lin(r) + 0.7152 * lin(gg) + 0.0722 * lin(b);
+    const bad = [];
+    for (const run of runs) {
+      const [cr, cg, cb, ca] = run.colour;
+      const ratios = [];
+      for (const [x0, y0, x1, y1] of run.rects) {
+        for (let y = Math.ceil(y0 * k); y < Math.floor(y1 * k); y++) {
+          for (let x = Math.ceil(x0 * k); x < Math.floor(x1 * k); x++) {
+            const i = (y * bitmap.width + x) * 4;
+            const br = px[i], bg = px[i + 1], bb = px[i + 2];
+            const text = lum(cr * ca + br * (1 - ca), cg * ca + bg * (1 - ca), cb * ca + bb * (1 - ca));
+            const back = lum(br, bg, bb);
+            ratios.push((Math.max(text, back) + 0.05) / (Math.min(text, back) + 0.05));
+          }
+        }
+      }
+      if (!ratios.length) continue;
+      ratios.sort((x, y) => x - y);
+      const worst = ratios[Math.floor(ratios.length * 0.02)];
+      const need = run.large ? 3 : 4.5;
+      if (worst < need) bad.push(`contrast ${worst.toFixed(2)}:1, under ${need}:1: ${run.what}`);
+    }
+    return bad;
+  }, { png: picture.toString('base64'), runs });
 }
 
 // Layout checks a player would notice: nothing wider than the window, and no
@@ -230,4 +385,4 @@ async function layoutProblems(page) {
   });
 }
 
-module.exports = { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
+module.exports = { Service, Host, openPage, shot, audit, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
