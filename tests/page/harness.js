@@ -221,6 +221,10 @@ const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8'
 // unless moved; axe waits on zero-delay timers, so the page's time moves on
 // a millisecond at a time while it runs (some tens of them in all).
 async function audit(page, clock = false) {
+  // A fade or a slide under way is judged once it has ended (a second at most).
+  await Promise.race([sleep(1000), page.evaluate(() => Promise.all(document.getAnimations()
+    .filter((a) => a.playState === 'running' && a.effect && a.effect.getComputedTiming().endTime !== Infinity)
+    .map((a) => a.finished.catch(() => null))))]);
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
   let over = false;
   const running = page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] })).finally(() => { over = true; });
@@ -366,7 +370,8 @@ async function contrastProblems(page) {
 }
 
 // Layout checks a player would notice: nothing wider than the window, and no
-// visible text clipped by its own box unless it is meant to end in an ellipsis.
+// visible text clipped by its own box unless it is meant to end in an ellipsis
+// (or is there for screen readers only, in the page's .sr boxes).
 async function layoutProblems(page) {
   return page.evaluate(() => {
     const out = [];
@@ -374,7 +379,7 @@ async function layoutProblems(page) {
     const scr = document.getElementById('screen');
     if (scr.scrollWidth > scr.clientWidth + 1) out.push('screen scrolls sideways');
     for (const el of document.querySelectorAll('#screen *, header *, footer *')) {
-      if (!el.offsetParent || el.closest('svg')) continue;
+      if (!el.offsetParent || el.closest('svg, .sr')) continue;
       const cs = getComputedStyle(el);
       if (cs.textOverflow === 'ellipsis') continue;
       if (el.scrollWidth > el.clientWidth + 1 && cs.overflowX === 'hidden') out.push('clipped: ' + el.tagName + '.' + el.className);
@@ -385,4 +390,88 @@ async function layoutProblems(page) {
   });
 }
 
-module.exports = { Service, Host, openPage, shot, audit, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
+// The keyboard's way through what is shown: Tab from the top (or, inside
+// a box that holds the keyboard, from its first control) must stop at every
+// visible, enabled control in the document's order, each with its focus
+// drawn (a 2-pixel outline at least, not cut by a box around it), and come
+// back the same way with Shift+Tab. A stop that is not a native control
+// must say what it is (a role or a name). Answers what went wrong, and the
+// stops.
+async function keyboardProblems(page, box = null) {
+  // Controls are named by id, key or text, and the count of same-named
+  // ones before them: a push may redraw a control while it is walked.
+  await page.evaluate(() => {
+    window.__stopsOf = (root) => {
+      const all = [...root.querySelectorAll('button, input, select, textarea, summary, a[href], [tabindex]')].filter((el) =>
+        !el.disabled && el.tabIndex >= 0 && !el.closest('[hidden], [inert]') && el.checkVisibility({ visibilityProperty: true }) &&
+        !(el.closest('details:not([open])') && el.tagName !== 'SUMMARY'));
+      const seen = {};
+      return all.map((el) => {
+        const base = el.tagName.toLowerCase() + ' ' + (el.id ? '#' + el.id : el.getAttribute('data-key') ||
+          (el.getAttribute('aria-label') || el.textContent || el.placeholder || '').trim().slice(0, 40));
+        seen[base] = (seen[base] || 0) + 1;
+        return { el, name: base + (seen[base] > 1 ? ' (' + seen[base] + ')' : '') };
+      });
+    };
+  });
+  const want = await page.evaluate((box) => {
+    const stops = window.__stopsOf(box ? document.querySelector(box) : document.body);
+    const start = document.createElement('span');
+    start.tabIndex = -1;
+    start.id = 'walkStart';
+    if (box) stops[0].el.focus(); else { document.body.prepend(start); start.focus(); }
+    return stops.map((s) => s.name);
+  }, box);
+  const problems = [];
+  const stop = () => page.evaluate((box) => {
+    const el = document.activeElement;
+    const mine = window.__stopsOf(box ? document.querySelector(box) : document.body).find((s) => s.el === el);
+    if (!mine) return { name: el ? el.tagName + '#' + el.id : 'nothing' };
+    const cs = getComputedStyle(el);
+    const width = parseFloat(cs.outlineWidth) || 0;
+    const problems = [];
+    if (!el.matches(':focus-visible') || cs.outlineStyle === 'none' || width < 2) problems.push('no focus drawn');
+    const grow = width + Math.max(0, parseFloat(cs.outlineOffset) || 0);
+    const b = el.getBoundingClientRect();
+    for (let a = el.parentElement; a && a !== document.body; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      const r = a.getBoundingClientRect();
+      if ((s.overflowX !== 'visible' && (b.left - grow < r.left - 0.5 || b.right + grow > r.right + 0.5)) ||
+          (s.overflowY !== 'visible' && (b.top - grow < r.top - 0.5 || b.bottom + grow > r.bottom + 0.5))) {
+        problems.push('focus cut by ' + a.tagName + '.' + a.className);
+        break;
+      }
+    }
+    const native = /^(BUTTON|INPUT|SELECT|TEXTAREA|SUMMARY|A)$/.test(el.tagName);
+    if (!native && !el.getAttribute('role') && !el.getAttribute('aria-label')) problems.push('a stop that says nothing of what it is');
+    return { name: mine.name, problems };
+  }, box);
+  const walk = async (key, order) => {
+    const seen = [];
+    for (let n = 0; n < order.length; n++) {
+      if (!(box && n === 0 && key === 'Tab')) await page.keyboard.press(key);
+      const s = await stop();
+      seen.push(s.name);
+      for (const p of s.problems || []) problems.push(key + ' stop ' + n + ' (' + s.name + '): ' + p);
+    }
+    if (JSON.stringify(seen) !== JSON.stringify(order)) problems.push(key + ' went ' + seen.join(' > ') + '; want ' + order.join(' > '));
+  };
+  await walk('Tab', want);
+  if (box) {
+    // Round inside the box: from the last back to the first, and the other way.
+    await page.keyboard.press('Tab');
+    if ((await stop()).name !== want[0]) problems.push('Tab from the last control left the box');
+    await walk('Shift+Tab', [want[want.length - 1], ...want.slice(0, -1).reverse()]);
+  } else {
+    await walk('Shift+Tab', want.slice(0, -1).reverse());
+  }
+  await page.evaluate(() => {
+    const s = document.getElementById('walkStart');
+    if (s) s.remove();
+    delete window.__stopsOf;
+  });
+  return { problems, stops: want };
+}
+
+module.exports = { Service, Host, openPage, shot, audit, keyboardProblems, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
