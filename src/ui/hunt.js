@@ -102,7 +102,11 @@ var huntSaid = ''; // the status last told to screen readers
     '  user-select: none; touch-action: none; box-shadow: var(--raised); }',
     '.marking .stage img { display: block; -webkit-user-drag: none; pointer-events: none; }',
     '.marking .stage:focus-visible { outline-offset: 3px; }',
-    '.marking .sel { position: absolute; border: 1px solid var(--gold); box-shadow: 0 0 0 9999px oklch(0 0 0 / 0.6); pointer-events: none; }'
+    '.marking .sel { position: absolute; border: 1px solid var(--gold); box-shadow: 0 0 0 9999px oklch(0 0 0 / 0.6); pointer-events: none; }',
+    // A narrow window or a wide zoom: rows wrap instead of cutting their text.
+    '@media (max-width: 360px) { .hunt .figs li { flex-wrap: wrap; } .hunt .figs .rec { order: 3; flex: 1 1 100%; text-align: left; white-space: normal; }',
+    '  .hunt .hsel { flex-wrap: wrap; } .hunt .hsel select { flex: 1 1 100%; } .hunt .hsel .sq { margin-left: auto; }',
+    '  .hunt .steps .act { margin-left: -36px; } .marking .mbar { flex-wrap: wrap; } }'
   ].join('\n');
   var style = document.createElement('style');
   style.textContent = css;

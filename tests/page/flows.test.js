@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, VERSION } = require('./harness');
+const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, scaleProblems, VERSION } = require('./harness');
 
 const NO_CLIENT = 'Abra o client do Tibia na tela de login e clique de novo. O login vai para o client do servidor da conta.';
 
@@ -1317,3 +1317,105 @@ test('screen readers: names for icon buttons, the code ring in words, toasts and
   assert.deepEqual(seen, ['Entrando… não mexa no mouse nem no teclado.', NO_CLIENT]);
   clean(p);
 });
+
+test('asked for less motion, nothing moves: no sweep, no spin, no fade', async () => {
+  const h = await host();
+  for (const [motion, moving] of [['reduce', false], ['no-preference', true]]) {
+    const p = await openPage(h, { reducedMotion: motion, delay: { checkUpdate: 1500 } });
+    await until('the splash waits', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
+    await sleep(100);
+    const running = await p.page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+    assert.equal(running > 0, moving, motion + ': animations running on the splash: ' + running);
+    await heading(p, 'Conectar este PC');
+    const styles = await p.page.evaluate(() => {
+      const spin = document.createElement('span');
+      spin.className = 'spin';
+      document.getElementById('screen').appendChild(spin);
+      const s = getComputedStyle(spin);
+      const out = { spin: s.animationIterationCount, toast: getComputedStyle(document.getElementById('toast')).transitionDuration };
+      spin.remove();
+      return out;
+    });
+    if (moving) assert.deepEqual(styles, { spin: 'infinite', toast: '0.2s, 0.2s' }, motion);
+    else assert.ok(styles.spin === '1' && styles.toast.split(', ').every((d) => parseFloat(d) < 0.001), motion + ': ' + JSON.stringify(styles));
+    clean(p);
+    await p.context.close();
+  }
+});
+
+// At 200 % zoom the 440 x 700 window is 220 x 350 CSS pixels; at a display
+// scale of 1.5 it keeps its CSS pixels and draws each with 1.5 screen pixels.
+for (const [name, tag, options] of [['200 % zoom', 'zoom200', { zoom: 2 }], ['a display scale of 1.5', 'scale150', { scale: 1.5 }]]) {
+  test(`at ${name}, no text is cut off and nothing overlaps, on every screen`, async () => {
+    const h = await host();
+    const p = await openPage(h, { ...options, delay: { checkUpdate: 800 } });
+    let n = 0;
+    const look = async (what) => {
+      assert.deepEqual(await scaleProblems(p.page), [], what);
+      await shot(p, `5${tag === 'zoom200' ? 0 : 5}-${tag}-${String(++n).padStart(2, '0')}-${what}`);
+    };
+    const scrolled = async (what) => {
+      // What lies below the fold is seen scrolled to.
+      await p.page.evaluate(() => { const s = document.getElementById('screen'); s.scrollTop = s.scrollHeight; });
+      await look(what);
+      await p.page.evaluate(() => { document.getElementById('screen').scrollTop = 0; });
+    };
+    await until('the splash', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
+    await look('splash');
+    await heading(p, 'Conectar este PC');
+    await look('pairing');
+    await p.page.keyboard.press('Enter');
+    await waitFor(p, '.usercode');
+    await look('pairing-code');
+    await service.confirm((await text(p, '.usercode')).trim(), 'ana@vantor.test');
+    await heading(p, 'Senha do cofre');
+    await look('unlock');
+    await p.page.keyboard.type(service.world.users.owner.vault_password);
+    await p.page.keyboard.press('Enter');
+    await heading(p, 'Antes do primeiro login automático');
+    await look('risk');
+    await scrolled('risk-end');
+    await p.page.keyboard.press('Space');
+    await p.page.keyboard.press('Tab');
+    await p.page.keyboard.press('Enter');
+    await waitFor(p, '#list .win');
+    await look('accounts');
+    await p.page.keyboard.type('bob');
+    await look('accounts-search');
+    await p.page.keyboard.press('Escape');
+    await scrolled('accounts-end');
+    h.control('login', 'fields');
+    await p.page.locator('#list li', { hasText: 'Kara Mage' }).getByRole('button', { name: 'Entrar', exact: true }).press('Enter');
+    await waitFor(p, '#notice');
+    await look('notice');
+    await p.page.keyboard.press('Escape');
+    await tabTo(p, '[data-key=tabAccess]', true);
+    await p.page.keyboard.press('Enter');
+    await p.page.locator('section[data-entry^="team:"]').waitFor();
+    await look('access');
+    await scrolled('access-end');
+    await tabTo(p, '#tabHunt', true);
+    await p.page.keyboard.press('Enter');
+    await heading(p, 'Preparar a leitura');
+    await look('hunt');
+    await tabTo(p, '#huntMark');
+    await p.page.keyboard.press('Enter');
+    await startedMarking(p);
+    await markByKeys(p, PANEL_CROP);
+    await look('hunt-marking');
+    await p.page.keyboard.press('Shift+Tab');
+    await p.page.keyboard.press('Enter');
+    await waitToast(p, 'Hunt Analyser lido: 11 de 11 números.');
+    h.control('hunt', 'run');
+    await tabTo(p, '#huntMain');
+    await p.page.keyboard.press('Enter');
+    await until('figures', () => p.page.locator('#huntLive .figs li').count());
+    h.control('hunt', 'idle');
+    await until('the log', () => p.page.locator('#huntLog li').count(), 20000);
+    h.control('hunt', 'hold');
+    await sleep(500);
+    await look('hunt-live');
+    await scrolled('hunt-live-end');
+    clean(p);
+  });
+}

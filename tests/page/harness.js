@@ -168,11 +168,16 @@ async function closeBrowser() { if (browser) await browser.close(); browser = nu
 // A page bound to a host. scripted maps a call name to a function
 // (args, reply, page) standing in for native code that does not exist yet;
 // delay maps a call name to milliseconds to hold it before forwarding.
-async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi = true } = {}) {
+// zoom is the page's zoom (2 shows the 440 x 700 window as 220 x 350 CSS
+// pixels, two screen pixels each, as a web view zoomed to 200 % does); scale
+// is the display's scale (1.5: the same CSS pixels, 1.5 screen pixels each);
+// reducedMotion 'reduce' is the system asking for less motion.
+async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi = true, zoom = 1, scale = 1, reducedMotion = 'no-preference' } = {}) {
   const b = await launch();
-  const context = await b.newContext({ viewport: { width: 440, height: 700 }, locale: 'pt-BR', deviceScaleFactor: 1 });
+  const context = await b.newContext({ viewport: { width: Math.round(440 / zoom), height: Math.round(700 / zoom) }, locale: 'pt-BR',
+    deviceScaleFactor: scale * zoom, reducedMotion });
   const page = await context.newPage();
-  const p = { page, context, host, calls: [], problems: [], clock };
+  const p = { page, context, host, calls: [], problems: [], zoom, scale, clock };
   page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') p.problems.push(m.type() + ': ' + m.text()); });
   page.on('pageerror', (e) => p.problems.push('pageerror: ' + e.message));
   let chain = Promise.resolve();
@@ -185,7 +190,9 @@ async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi
   host.onEval = evaluate;
   // The main window's content size follows the host's set-size, as in the app.
   host.onWindow = (m) => {
-    if (m.window === 'size') chain = chain.then(() => page.setViewportSize({ width: m.width, height: m.height })).catch(() => {});
+    if (m.window === 'size') {
+      chain = chain.then(() => page.setViewportSize({ width: Math.round(m.width / zoom), height: Math.round(m.height / zoom) })).catch(() => {});
+    }
   };
   const reply = (id, envelope) => evaluate(`window.__reply(${id}, ${JSON.stringify(envelope)})`);
   p.reply = reply;
@@ -474,4 +481,98 @@ async function keyboardProblems(page, box = null) {
   return { problems, stops: want };
 }
 
-module.exports = { Service, Host, openPage, shot, audit, keyboardProblems, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
+// What a zoomed or scaled window must not show: text cut off (by a box that
+// hides its overflow in a direction it cannot scroll, by an ellipsis, or by
+// the window's edge), and controls or texts on top of one another where
+// they can be seen (what a scrolling box hides of them is not on top of
+// anything). Only what is on top is judged: the splash when it shows, else
+// the notice when it is open, else the page without its toast. A text's box
+// is its font's full height, taller than its line and than its glyphs: a
+// fifth of it at the top and at the bottom is left out.
+async function scaleProblems(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const splash = document.getElementById('splash');
+    const veil = document.getElementById('veil');
+    const root = !splash.hidden ? splash : !veil.hidden ? document.getElementById('notice') : document.body;
+    const skip = (el) => !!el.closest('svg, .sr, [hidden]') || (root === document.body && !!el.closest('#toast, #veil, #splash')) ||
+      !el.checkVisibility({ opacityProperty: true, visibilityProperty: true });
+    const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + (typeof el.className === 'string' && el.className.trim() ? '.' + el.className.trim().split(/\s+/)[0] : '');
+    // The part of a box that shows through every box around it that hides or scrolls.
+    const seen = (el, r) => {
+      let x0 = r.left, y0 = r.top, x1 = r.right, y1 = r.bottom;
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+        const b = a.getBoundingClientRect();
+        x0 = Math.max(x0, b.left); y0 = Math.max(y0, b.top); x1 = Math.min(x1, b.right); y1 = Math.min(y1, b.bottom);
+      }
+      return x1 - x0 > 0.5 && y1 - y0 > 0.5 ? { left: x0, top: y0, right: x1, bottom: y1 } : null;
+    };
+    const texts = [];
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!n.textContent.trim() || !el || el.closest('script, style, option') || skip(el)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(n);
+      const glyphs = [...range.getClientRects()].filter((r) => r.width > 0.5 && r.height > 0.5)
+        .map((r) => ({ left: r.left, right: r.right, top: r.top + r.height * 0.2, bottom: r.bottom - r.height * 0.2 }));
+      if (!glyphs.length) continue;
+      const label = n.textContent.trim().slice(0, 30);
+      if (glyphs.some((r) => r.left < -0.5 || r.right > innerWidth + 0.5)) out.push('cut by the window: "' + label + '"');
+      let cut = null;
+      for (let a = el; a && a !== document.body && !cut; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        const hidesX = s.overflowX === 'hidden' || s.overflowX === 'clip', hidesY = s.overflowY === 'hidden' || s.overflowY === 'clip';
+        if (!hidesX && !hidesY) continue;
+        const b = a.getBoundingClientRect();
+        if (glyphs.some((r) => (hidesX && (r.left < b.left - 1 || r.right > b.right + 1)) || (hidesY && (r.top < b.top - 1 || r.bottom > b.bottom + 1)))) cut = a;
+      }
+      if (cut) out.push('cut by ' + name(cut) + ': "' + label + '"');
+      const shown = glyphs.map((r) => seen(el, r)).filter(Boolean);
+      if (shown.length) texts.push({ el, rects: shown, text: label });
+    }
+    // What a field shows that is not a text node: its placeholder, and the
+    // chosen option of a select (less its arrow's room).
+    const ruler = document.createElement('canvas').getContext('2d');
+    for (const el of root.querySelectorAll('input:not([type=checkbox]):not([type=radio]), select')) {
+      if (skip(el) || !el.getClientRects().length) continue;
+      const select = el.tagName === 'SELECT';
+      const shown = select ? (el.selectedOptions[0] || {}).textContent : el.value ? '' : el.placeholder;
+      if (!shown) continue;
+      const cs = getComputedStyle(el, select ? null : '::placeholder');
+      if (!select && (cs.color === 'transparent' || /, 0\)$/.test(cs.color) || parseFloat(cs.opacity) === 0)) continue;
+      ruler.font = cs.font || getComputedStyle(el).font;
+      const own = getComputedStyle(el);
+      const room = el.clientWidth - parseFloat(own.paddingLeft) - parseFloat(own.paddingRight) - (select ? 16 : 0);
+      if (ruler.measureText(shown).width > room + 1) out.push('cut by its field: "' + shown.slice(0, 30) + '"');
+    }
+    const controls = [...root.querySelectorAll('button, input, select, textarea, summary, [tabindex="0"]')]
+      .filter((el) => !skip(el) && el.getClientRects().length)
+      .map((el) => ({ el, r: seen(el, el.getBoundingClientRect()) })).filter((c) => c.r);
+    const over = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1.5;
+    for (let i = 0; i < controls.length; i++) {
+      for (let j = i + 1; j < controls.length; j++) {
+        const a = controls[i], b = controls[j];
+        if (a.el.contains(b.el) || b.el.contains(a.el)) continue;
+        if (over(a.r, b.r)) out.push('controls overlap: ' + name(a.el) + ' and ' + name(b.el));
+      }
+    }
+    for (const t of texts) {
+      for (const c of controls) {
+        if (c.el.contains(t.el) || t.el.contains(c.el)) continue;
+        if (t.rects.some((r) => over(r, c.r))) out.push('text "' + t.text + '" under ' + name(c.el));
+      }
+    }
+    for (let i = 0; i < texts.length; i++) {
+      for (let j = i + 1; j < texts.length; j++) {
+        const a = texts[i], b = texts[j];
+        if (a.rects.some((r) => b.rects.some((q) => over(r, q)))) out.push('texts overlap: "' + a.text + '" and "' + b.text + '"');
+      }
+    }
+    return out;
+  });
+}
+
+module.exports = { Service, Host, openPage, shot, audit, keyboardProblems, scaleProblems, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
