@@ -172,6 +172,7 @@ void Bridge::PushCalibrateStep(const std::string& field) {
 void Bridge::PushUpdateProgress(int percent) {
   Eval(Format("window.__updateProgress(%d)", percent));
 }
+void Bridge::PushHotKey() { Eval("window.__hotKey && window.__hotKey()"); }
 
 void Bridge::PushLocked() { Eval("window.__locked && window.__locked()"); }
 

@@ -2,8 +2,8 @@
 // __call(id, method, args); the dispatcher looks the name up and starts a
 // worker; the worker answers once through __reply on the UI thread. Native
 // code also pushes to the page (__hunt, __paired, __calibrateStep,
-// __updateProgress), always by dispatching onto the UI thread, so everything
-// one worker sends reaches the page in the order it was sent.
+// __updateProgress, __hotKey), always by dispatching onto the UI thread, so
+// everything one worker sends reaches the page in the order it was sent.
 //
 // Threads and ownership: the bridge refers to its host and its task group and
 // owns its call table; every function it dispatches refers to the bridge, so
@@ -108,6 +108,8 @@ class Bridge {
   void PushUpdateProgress(int percent);
   // The vault locked itself: the page must stop offering what needs it.
   void PushLocked();
+  // The hot key brought the window back: the page readies its quick login.
+  void PushHotKey();
 
  private:
   void Eval(std::string script);

@@ -17,6 +17,7 @@ class NoDesktop final : public Desktop {
   Result<void> WriteClipboard(const std::string&) override { return ErrNotBuilt; }
   Result<void> SetOnTop(bool) override { return ErrNotBuilt; }
   bool OnTop() override { return false; }
+  void HideWindow() override {}
 };
 
 class NoUpdater final : public Updater {
@@ -149,6 +150,11 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     bool on = false;
     RETURN_IF_ERROR(arg(args, 0, on));
     return desktop->SetOnTop(on);
+  };
+  // The keyboard's way to the tray (Esc on an empty search).
+  t["hide"] = [desktop](const Args&) -> Outcome {
+    desktop->HideWindow();
+    return Outcome();
   };
   t["checkUpdate"] = [updater, Ctx](const Args&) -> Outcome {
     auto offer = updater->Check(Ctx());

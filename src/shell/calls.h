@@ -47,6 +47,10 @@ class Desktop {
   virtual Result<void> SetOnTop(bool on) = 0;
   // Whether the main window is kept above others now. Any thread.
   virtual bool OnTop() = 0;
+  // Hides the main window to the tray, as its minimise box does; the tray
+  // icon and the hot key bring it back. Called from a worker, without waiting
+  // for the UI thread. Never fails: a window already gone stays gone.
+  virtual void HideWindow() = 0;
 };
 
 // The release channel.
@@ -83,7 +87,7 @@ struct GeneralCalls {
 // does nothing. Reports only the desktop's ErrOpenRaised. Any thread.
 Result<void> open(Desktop& desktop, const SiteRule& site, const std::string& link);
 
-// Adds the 18 general calls to a table. Build the table before the bridge
+// Adds the 19 general calls to a table. Build the table before the bridge
 // takes it; the calls themselves then run as described above.
 void AddGeneralCalls(CallTable& table, GeneralCalls calls);
 

@@ -310,6 +310,12 @@ class LinuxDesktop final : public Desktop {
   // what it last asked for is the answer.
   bool OnTop() override { return on_top_; }
 
+  void HideWindow() override {
+    window_.Dispatch([this] {
+      if (void* w = window_.NativeWindow()) gtk_widget_hide(GTK_WIDGET(w));
+    });
+  }
+
  private:
   MainWindow& window_;
   Tasks& tasks_;

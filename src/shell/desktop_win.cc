@@ -105,6 +105,14 @@ class WinDesktop final : public Desktop {
     return (sys.GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
   }
 
+  // Asynchronous, as the UI thread may be busy; hidden as the minimise box
+  // hides it, so the tray brings it back.
+  void HideWindow() override {
+    const System& sys = Sys();
+    auto hwnd = static_cast<HWND>(window_.NativeWindow());
+    if (hwnd != nullptr && sys.ShowWindowAsync != nullptr) sys.ShowWindowAsync(hwnd, SW_HIDE);
+  }
+
  private:
   MainWindow& window_;
   Tasks& tasks_;

@@ -257,11 +257,14 @@ Result<void> run(const Settings& settings) {
   // 20. The tray, with its icon written where the desktop can read it.
   std::filesystem::path icons = cache / kAppFolder / "icons";
   if (MakeDirs(icons)) (void)WriteFileAtomic(icons / "vantor-app.svg", r.icon_svg);
-  s.tray = SetupTray(*s.main, icons, [](const std::string& note) {
-    // Not an error: the app runs without that piece. Said once, at start.
-    std::fprintf(stderr, "Vantor App: %s\n", note.c_str());
-    TestNote("note: " + note);
-  });
+  s.tray = SetupTray(
+      *s.main, icons,
+      [](const std::string& note) {
+        // Not an error: the app runs without that piece. Said once, at start.
+        std::fprintf(stderr, "Vantor App: %s\n", note.c_str());
+        TestNote("note: " + note);
+      },
+      [&s] { s.bridge->PushHotKey(); });
   s.Step("remove the tray icon", [&s] { s.tray.reset(); });
   TestNote("running");
   // 21. The loop, until the window closes.

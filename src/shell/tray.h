@@ -23,9 +23,11 @@ class Tray {
 // Sets up the icon (from the icon folder), the menu, the hot key and the
 // minimise-to-tray behaviour for the window. What cannot be had (no tray, a
 // hot key held by another program) is told through `note` and left out: the
-// app runs without it.
+// app runs without it. `hot_key`, when given, runs on the UI thread each time
+// the hot key has brought the window back (the tray's "Abrir" does not).
 std::unique_ptr<Tray> SetupTray(MainWindow& window, const std::filesystem::path& icon_folder,
-                                const std::function<void(const std::string&)>& note);
+                                const std::function<void(const std::string&)>& note,
+                                std::function<void()> hot_key = {});
 
 }  // namespace vantor::shell
 

@@ -39,8 +39,8 @@ unsigned ModifierOf(Display* display, KeySym sym) {
 class LinuxTray final : public Tray {
  public:
   LinuxTray(MainWindow& window, const std::filesystem::path& icon_folder,
-            const std::function<void(const std::string&)>& note)
-      : window_(GTK_WIDGET(window.NativeWindow())), main_(window) {
+            const std::function<void(const std::string&)>& note, std::function<void()> hot_key)
+      : window_(GTK_WIDGET(window.NativeWindow())), main_(window), hot_key_(std::move(hot_key)) {
     SetUpIcon(icon_folder);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
     GrabHotKey(note);
@@ -137,6 +137,7 @@ class LinuxTray final : public Tray {
     if (e->type != KeyPress || e->xkey.keycode != self->keycode_) return GDK_FILTER_CONTINUE;
     if ((e->xkey.state & ~self->lock_mods_) != kHotKeyMods) return GDK_FILTER_CONTINUE;
     self->Show();
+    if (self->hot_key_) self->hot_key_();
     return GDK_FILTER_REMOVE;
   }
 
@@ -159,6 +160,7 @@ class LinuxTray final : public Tray {
 
   GtkWidget* window_;
   MainWindow& main_;
+  std::function<void()> hot_key_;
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   Display* display_ = nullptr;  // set once the hot key is held
@@ -171,8 +173,9 @@ class LinuxTray final : public Tray {
 }  // namespace
 
 std::unique_ptr<Tray> SetupTray(MainWindow& window, const std::filesystem::path& icon_folder,
-                                const std::function<void(const std::string&)>& note) {
-  return std::make_unique<LinuxTray>(window, icon_folder, note);
+                                const std::function<void(const std::string&)>& note,
+                                std::function<void()> hot_key) {
+  return std::make_unique<LinuxTray>(window, icon_folder, note, std::move(hot_key));
 }
 
 }  // namespace vantor::shell

@@ -28,8 +28,9 @@ WinTray* active_tray = nullptr;
 
 class WinTray final : public Tray {
  public:
-  WinTray(MainWindow& window, const std::function<void(const std::string&)>& note)
-      : hwnd_(static_cast<HWND>(window.NativeWindow())) {
+  WinTray(MainWindow& window, const std::function<void(const std::string&)>& note,
+          std::function<void()> on_hot_key)
+      : hwnd_(static_cast<HWND>(window.NativeWindow())), on_hot_key_(std::move(on_hot_key)) {
     const System& sys = Sys();
     if (!sys.missing.empty() || hwnd_ == nullptr) {
       note("the tray is not available: " + (sys.missing.empty() ? "no window" : sys.missing));
@@ -155,7 +156,10 @@ class WinTray final : public Tray {
         }
         break;
       case WM_HOTKEY:
-        if (wp == kHotKeyId) t->Show();
+        if (wp == kHotKeyId) {
+          t->Show();
+          if (t->on_hot_key_) t->on_hot_key_();
+        }
         return 0;
       case kTrayCallback:
         if (lp == WM_LBUTTONUP || lp == WM_LBUTTONDBLCLK) t->Show();
@@ -168,6 +172,7 @@ class WinTray final : public Tray {
   }
 
   HWND hwnd_;
+  std::function<void()> on_hot_key_;
   HICON icon_ = nullptr;
   UINT taskbar_created_ = 0;
   NOTIFYICONDATAW nid_{};
@@ -179,8 +184,9 @@ class WinTray final : public Tray {
 }  // namespace
 
 std::unique_ptr<Tray> SetupTray(MainWindow& window, const std::filesystem::path&,
-                                const std::function<void(const std::string&)>& note) {
-  return std::make_unique<WinTray>(window, note);
+                                const std::function<void(const std::string&)>& note,
+                                std::function<void()> hot_key) {
+  return std::make_unique<WinTray>(window, note, std::move(hot_key));
 }
 
 }  // namespace vantor::shell

@@ -36,6 +36,7 @@ var HUNT_CORNERS = [
 var HUNT_EVENT_TONES = { profit: 'good', resume: 'good', waste: 'bad', idle: 'warn', slowdown: 'warn' };
 var HUNT_METHODS = { screen: 'Cópia da tela', window: 'Cópia da janela' };
 var HUNT_MIN_DRAG = 8; // displayed pixels, each way
+var HUNT_KEY_STEP = 1; // displayed pixels an arrow key moves or resizes the marking; 10 times that with Shift
 
 var huntClient = '';
 var huntState = null;
@@ -44,6 +45,7 @@ var huntClientList = [];
 var huntMarking = false;
 var huntDrawn = 0; // bumped by every full drawing, so a slow answer cannot draw over a newer one
 var huntNotice = ''; // said once by native code about the hunt side itself; kept until a hunt starts
+var huntSaid = ''; // the status last told to screen readers
 
 (function () {
   var css = [
@@ -77,6 +79,7 @@ var huntNotice = ''; // said once by native code about the hunt side itself; kep
     '.hunt .figs .val.good { color: var(--moss); } .hunt .figs .val.bad { color: var(--blood); }',
     '.hunt .tip { font-size: 14px; margin: 0; }',
     '.hunt .log { list-style: none; margin: 0; padding: 2px 0; max-height: 220px; overflow-y: auto; }',
+    '.hunt .log:focus-visible { outline-offset: -2px; }',
     '.hunt .log li { display: flex; gap: 8px; align-items: baseline; padding: 5px 10px; font-size: 14px; }',
     '.hunt .log li + li { border-top: 1px solid oklch(0.26 0.014 57); }',
     '.hunt .log time { font: 600 12px var(--mono); color: var(--parchment-faded); flex: none; }',
@@ -99,7 +102,12 @@ var huntNotice = ''; // said once by native code about the hunt side itself; kep
     '.marking .stage { position: relative; width: max-content; line-height: 0; overflow: hidden; cursor: crosshair;',
     '  user-select: none; touch-action: none; box-shadow: var(--raised); }',
     '.marking .stage img { display: block; -webkit-user-drag: none; pointer-events: none; }',
-    '.marking .sel { position: absolute; border: 1px solid var(--gold); box-shadow: 0 0 0 9999px oklch(0 0 0 / 0.6); pointer-events: none; }'
+    '.marking .stage:focus-visible { outline-offset: 3px; }',
+    '.marking .sel { position: absolute; border: 1px solid var(--gold); box-shadow: 0 0 0 9999px oklch(0 0 0 / 0.6); pointer-events: none; }',
+    // A narrow window or a wide zoom: rows wrap instead of cutting their text.
+    '@media (max-width: 360px) { .hunt .figs li { flex-wrap: wrap; } .hunt .figs .rec { order: 3; flex: 1 1 100%; text-align: left; white-space: normal; }',
+    '  .hunt .hsel { flex-wrap: wrap; } .hunt .hsel select { flex: 1 1 100%; } .hunt .hsel .sq { margin-left: auto; }',
+    '  .hunt .steps .act { margin-left: -36px; } .marking .mbar { flex-wrap: wrap; } }'
   ].join('\n');
   var style = document.createElement('style');
   style.textContent = css;
@@ -174,7 +182,7 @@ function huntLeaveMarking() {
 }
 
 function huntBusy(btn, text) {
-  btn.disabled = true;
+  hold(btn);
   btn.textContent = '';
   hKids(btn, [hEl('span', { class: 'spin' }), text]);
 }
@@ -197,7 +205,10 @@ async function huntScreen() {
   huntDraw();
 }
 
-function huntDraw() {
+// Redrawn whole, with the keyboard kept on the control of the same key.
+function huntDraw() { keepFocus(huntDrawAll); }
+
+function huntDrawAll() {
   var c = huntPicked();
   var watching = huntWatching();
   var marked = !!(c && c.marked);
@@ -214,7 +225,7 @@ function huntDraw() {
   });
   var presence = c ? hEl('span', { class: 'presence ' + (c.running ? 'on' : 'off'), id: 'huntPresence' },
     [hEl('span', { class: 'dot' + (c.running ? ' on' : '') }), c.running ? 'aberto' : 'fechado']) : null;
-  var reload = hEl('button', { type: 'button', class: 'sq', title: 'Procurar os clients abertos', 'aria-label': 'Procurar os clients abertos',
+  var reload = hEl('button', { type: 'button', class: 'sq', id: 'huntReload', title: 'Procurar os clients abertos', 'aria-label': 'Procurar os clients abertos',
     onclick: function () { huntScreen().catch(hFail); } }, hIcon('reload'));
 
   var markBtn = hEl('button', { type: 'button', id: 'huntMark', class: 'btn' + (!watching && !marked && c ? ' brass' : ''),
@@ -236,7 +247,7 @@ function huntDraw() {
   });
 
   var step = function (n, done, title, extra, text, act) {
-    var medal = hEl('span', { class: 'medal' + (done ? ' done' : ''), 'aria-label': done ? 'feito' : null }, done ? hIcon('check') : String(n));
+    var medal = hEl('span', { class: 'medal' + (done ? ' done' : ''), role: done ? 'img' : null, 'aria-label': done ? 'feito' : null }, done ? hIcon('check') : String(n));
     return hEl('li', null, [medal, hEl('div', null, [hEl('b', null, [title, extra]), hEl('span', { class: 'muted', text: text }),
       hEl('div', { class: 'act' }, act)])]);
   };
@@ -257,8 +268,8 @@ function huntDraw() {
   main.addEventListener('click', function () { huntToggle(main); });
   var note = c && HUNT_NOTES[c.id] ? hEl('p', { class: 'note', id: 'huntNote', text: HUNT_NOTES[c.id] }) : null;
   var links = hEl('div', { class: 'links' }, [
-    hEl('button', { type: 'button', class: 'link', text: 'Diagnóstico de captura', disabled: !c, onclick: function () { huntDiagnose(); } }),
-    hEl('button', { type: 'button', class: 'link', text: 'Abrir o diário das hunts', onclick: function () { call('huntJournals').catch(hFail); } })
+    hEl('button', { type: 'button', class: 'link', id: 'huntDiagnose', text: 'Diagnóstico de captura', disabled: !c, onclick: function () { huntDiagnose(); } }),
+    hEl('button', { type: 'button', class: 'link', id: 'huntJournals', text: 'Abrir o diário das hunts', onclick: function () { call('huntJournals').catch(hFail); } })
   ]);
   var done = hEl('div', { id: 'huntDone' });
   var live = hEl('div', { id: 'huntLive' });
@@ -267,7 +278,7 @@ function huntDraw() {
   var said = huntNotice ? hEl('p', { class: 'jwarn warnbox', id: 'huntNotice', text: huntNotice }) : null;
   var body;
   if (watching) {
-    body = [said, done, main, live, hEl('details', { class: 'fold' }, [hEl('summary', { text: 'Ajustes da leitura' }), setup, note]), links, diag];
+    body = [said, done, main, live, hEl('details', { class: 'fold' }, [hEl('summary', { id: 'huntFold', text: 'Ajustes da leitura' }), setup, note]), links, diag];
   } else {
     body = [said, done, setup, main, note, live, links, diag];
   }
@@ -281,6 +292,27 @@ function huntDraw() {
 function huntLive() {
   var box = document.getElementById('huntLive');
   if (!box) return;
+  var old = document.getElementById('huntLog');
+  var scrolled = old ? old.scrollTop : 0;
+  var back = focusMark();
+  huntLiveAll(box);
+  var log = document.getElementById('huntLog');
+  if (log) log.scrollTop = scrolled;
+  back();
+  huntSay();
+}
+
+// Screen readers hear the status when it changes, not the figures every second.
+function huntSay() {
+  var s = huntState;
+  var status = s ? String(s.status || '') : '';
+  var text = status ? 'Hunt: ' + (HUNT_STATUS[status] || status) + '.' : '';
+  if (text === huntSaid) return;
+  huntSaid = text;
+  if (text) say(text);
+}
+
+function huntLiveAll(box) {
   box.textContent = '';
   var s = huntState;
   if (!s || s.status === 'stopped') return;
@@ -311,7 +343,7 @@ function huntLive() {
 
   var events = s.hunt && Array.isArray(s.hunt.events) ? s.hunt.events.slice().reverse() : [];
   if (events.length) {
-    box.appendChild(win('Diário da hunt', hEl('ul', { class: 'log slot', id: 'huntLog' }, events.map(function (ev) {
+    box.appendChild(win('Diário da hunt', hEl('ul', { class: 'log slot', id: 'huntLog', tabindex: '0', 'aria-label': 'Diário da hunt' }, events.map(function (ev) {
       var tone = HUNT_EVENT_TONES[ev.kind] || '';
       return hEl('li', { 'data-kind': ev.kind }, [hEl('span', { class: 'ev' + (tone ? ' ' + tone : '') }),
         hEl('time', { text: huntTime(ev.at) }), hEl('span', { class: 'txt', text: ev.text })]);
@@ -335,7 +367,7 @@ function huntDone() {
     box.appendChild(hEl('p', { class: 'note nothing', text: 'Nenhuma leitura nesta hunt: nada para registrar.' }));
     return;
   }
-  var reg = hEl('button', { type: 'button', class: 'btn brass', text: 'Registrar no Vantor',
+  var reg = hEl('button', { type: 'button', class: 'btn brass', id: 'huntRegister', text: 'Registrar no Vantor',
     onclick: function () { call('huntRegister').catch(hFail); } });
   box.appendChild(win([hIcon('check'), 'Hunt copiada'], [
     hEl('p', { text: 'Ela foi para a área de transferência no formato do Hunt Analyser. Clique em Registrar e, no site, cole no registro de hunt (Ctrl+V).' }),
@@ -359,7 +391,7 @@ window.__hunt = function (state) {
 
 // Start and stop.
 async function huntToggle(btn) {
-  btn.disabled = true;
+  hold(btn);
   if (!huntWatching()) {
     huntStopped = null;
     huntNotice = '';
@@ -367,7 +399,7 @@ async function huntToggle(btn) {
       await call('huntStart', huntClient);
     } catch (e) {
       hFail(e);
-      btn.disabled = false;
+      release(btn);
       return;
     }
     // A push may have come before the answer; it tells more than "starting".
@@ -413,19 +445,29 @@ async function huntMark(btn) {
   ++huntDrawn;
   huntSetSwitcher(false);
 
+  // Leaving, the keyboard goes back to the button that started the marking.
+  var leave = function () { return huntScreen().then(function () { focusKey('huntMark'); }); };
   var save = hEl('button', { type: 'button', class: 'btn brass', id: 'huntSave', text: 'Salvar a marcação', disabled: true });
-  var cancel = hEl('button', { type: 'button', class: 'btn', text: 'Cancelar', onclick: function () { huntScreen().catch(hFail); } });
-  var img = hEl('img', { alt: 'Captura do client', draggable: 'false' });
+  var cancel = hEl('button', { type: 'button', class: 'btn', id: 'huntCancel', text: 'Cancelar', onclick: function () { leave().catch(hFail); } });
+  var img = hEl('img', { alt: '', draggable: 'false' });
   var mark = hEl('div', { class: 'sel', hidden: true });
-  var stage = hEl('div', { class: 'stage', id: 'huntStage' }, [img, mark]);
+  var told = hEl('span', { class: 'sr', role: 'status', id: 'huntMarked' });
+  // The capture takes the keyboard too: arrows move the marking, Shift makes
+  // the steps ten times longer, Ctrl with the arrows changes its size.
+  var stage = hEl('div', { class: 'stage', id: 'huntStage', tabindex: '0', role: 'application', 'aria-roledescription': 'captura do client',
+    'aria-label': 'Captura do client', 'aria-describedby': 'huntKeys' }, [img, mark]);
   if (typeof snap.image === 'string' && snap.image.indexOf('data:image/') === 0) img.src = snap.image;
   screen.textContent = '';
-  screen.appendChild(hEl('div', { class: 'marking' }, [
+  var box = hEl('div', { class: 'marking' }, [
     hEl('div', { class: 'mbar' }, [
       hEl('div', { class: 'say' }, [hEl('b', { text: 'Marque o Hunt Analyser.' }),
-        hEl('span', { class: 'muted', text: 'Arraste um retângulo em volta dele inteiro, da linha Session até Healing/h.' })]),
+        hEl('span', { class: 'muted', text: 'Arraste um retângulo em volta dele inteiro, da linha Session até Healing/h.' }),
+        hEl('span', { class: 'sr', id: 'huntKeys', text: 'No teclado: as setas movem a marcação, Ctrl com as setas muda o tamanho dela, Shift faz passos maiores. Esc cancela.' })]),
       cancel, save]),
-    stage]));
+    stage, told]);
+  screen.appendChild(box);
+  holdFocus(box, function () { leave().catch(hFail); });
+  stage.focus();
 
   var rect = null, from = null;
   // Whole displayed pixels, no wider than the section and no taller than the
@@ -462,6 +504,31 @@ async function huntMark(btn) {
     mark.style.width = rect.w + 'px';
     mark.style.height = rect.h + 'px';
   };
+  var bigEnough = function () { return !!rect && rect.w >= HUNT_MIN_DRAG && rect.h >= HUNT_MIN_DRAG; };
+  stage.addEventListener('keydown', function (ev) {
+    var dx = { ArrowLeft: -1, ArrowRight: 1 }[ev.key] || 0;
+    var dy = { ArrowUp: -1, ArrowDown: 1 }[ev.key] || 0;
+    if ((!dx && !dy) || ev.altKey || ev.metaKey) return;
+    ev.preventDefault();
+    var b = img.getBoundingClientRect();
+    if (!b.width || !b.height) return;
+    // The first key puts a marking in the middle, a quarter of the capture.
+    if (!rect) rect = { x: Math.round(b.width * 3 / 8), y: Math.round(b.height * 3 / 8), w: Math.round(b.width / 4), h: Math.round(b.height / 4) };
+    var step = HUNT_KEY_STEP * (ev.shiftKey ? 10 : 1);
+    var r = { x: rect.x, y: rect.y, w: rect.w, h: rect.h };
+    if (ev.ctrlKey) {
+      r.w = Math.max(HUNT_MIN_DRAG, Math.min(b.width - r.x, r.w + dx * step));
+      r.h = Math.max(HUNT_MIN_DRAG, Math.min(b.height - r.y, r.h + dy * step));
+    } else {
+      r.x = Math.max(0, Math.min(b.width - r.w, r.x + dx * step));
+      r.y = Math.max(0, Math.min(b.height - r.h, r.y + dy * step));
+    }
+    drawSel({ x: r.x, y: r.y }, { x: r.x + r.w, y: r.y + r.h });
+    save.disabled = !bigEnough();
+    var k = Number(snap.width) / b.width;
+    told.textContent = 'Marcação em ' + Math.round(rect.x * k) + ', ' + Math.round(rect.y * k) + ': ' +
+      Math.round(rect.w * k) + ' por ' + Math.round(rect.h * k) + ' pixels.';
+  });
   stage.addEventListener('pointerdown', function (ev) {
     if (ev.button !== 0) return;
     ev.preventDefault();
@@ -471,14 +538,14 @@ async function huntMark(btn) {
     drawSel(from, from);
   });
   stage.addEventListener('pointermove', function (ev) { if (from) drawSel(from, clamp(ev)); });
-  var release = function (ev) {
+  var letGo = function (ev) {
     if (!from) return;
     drawSel(from, clamp(ev));
     from = null;
-    save.disabled = !(rect.w >= HUNT_MIN_DRAG && rect.h >= HUNT_MIN_DRAG);
+    save.disabled = !bigEnough();
   };
-  stage.addEventListener('pointerup', release);
-  stage.addEventListener('pointercancel', release);
+  stage.addEventListener('pointerup', letGo);
+  stage.addEventListener('pointercancel', letGo);
 
   save.addEventListener('click', async function () {
     var shown = img.getBoundingClientRect().width;
@@ -489,20 +556,20 @@ async function huntMark(btn) {
     // pixel past it; it stops at the edge.
     crop.w = Math.min(crop.w, Number(snap.width) - crop.x);
     crop.h = Math.min(crop.h, Number(snap.height) - crop.y);
-    save.disabled = true;
+    hold(save);
     var r;
     try {
       r = await call('huntSetCrop', id, crop);
     } catch (e) {
       hFail(e); // the window stays wide: mark again or cancel
-      save.disabled = false;
+      release(save);
       return;
     }
     huntMarking = false; // huntSetCrop narrowed the window already
     huntSetSwitcher(true);
     if (r && r.readable) toast('Hunt Analyser lido: ' + Number(r.fields || 0) + ' de 11 números.', 'ok');
     else toast('Marcado. Ainda não consigo ler os números: faça a calibração.');
-    if (section === 'hunt') await huntScreen();
+    if (section === 'hunt') await leave();
   });
 }
 

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, tempDir, VERSION } = require('./harness');
+const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, scaleProblems, tempDir, VERSION } = require('./harness');
 
 const NO_CLIENT = 'Abra o client do Tibia na tela de login e clique de novo. O login vai para o client do servidor da conta.';
 
@@ -88,12 +88,13 @@ test('the page file holds exactly the placeholders the start-up fills', () => {
 
 test('first start: splash, "Tudo certo.", the pairing screen, disconnected', async () => {
   const h = await host();
-  // Hold the update check a moment so the splash's first state can be seen.
-  const p = await openPage(h, { delay: { checkUpdate: 2000 } });
+  // Hold the update check a moment so the splash's first state can be seen
+  // (and audited).
+  const p = await openPage(h, { delay: { checkUpdate: 4000 } });
   await until('splash', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
   assert.equal(await text(p, '#splash .ver'), 'v' + VERSION);
   await shot(p, '01-splash', 0);
-  await until('"Tudo certo."', async () => (await text(p, '#splashStatus')) === 'Tudo certo.', 5000);
+  await until('"Tudo certo."', async () => (await text(p, '#splashStatus')) === 'Tudo certo.', 8000);
   await shot(p, '02-splash-done', 0);
   // This build has no updater: the check answers a plain failure, which
   // counts as "no offer".
@@ -1037,3 +1038,453 @@ test('a damaged hunt.json: the app starts, the file is set aside whole, the hunt
   clean(p);
   fs.rmSync(settings, { recursive: true, force: true });
 });
+
+// --- the keyboard alone, screen readers, motion and scale ---
+
+const hasFocus = (p, selector) => p.page.evaluate((s) => !!document.activeElement && document.activeElement.matches(s), selector);
+
+// Tab (Shift+Tab when back) until the control the selector names has the keyboard.
+async function tabTo(p, selector, back = false) {
+  for (let n = 0; n < 90; n++) {
+    if (await hasFocus(p, selector)) return;
+    await p.page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  throw new Error('Tab never reached ' + selector);
+}
+
+// Every control of what is shown, in reading order, with its focus drawn;
+// answers the stops.
+async function keysReachAll(p, box = null) {
+  const { problems, stops } = await keyboardProblems(p.page, box);
+  assert.deepEqual(problems, [], 'the keyboard through ' + (box || 'the page'));
+  return stops;
+}
+
+const said = (p) => p.page.locator('#say').textContent();
+const quickRow = (p) => p.page.evaluate(() => [...document.querySelectorAll('#list li.quick')].map((li) => li.dataset.name));
+
+// Pairing, unlocking and the risk notice, by keyboard only, to the account list.
+async function keyboardToList(p, email, password, svc = service) {
+  await heading(p, 'Conectar este PC');
+  await tabTo(p, '#screen .btn.brass');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '.usercode');
+  await svc.confirm((await text(p, '.usercode')).trim(), email);
+  await heading(p, 'Senha do cofre');
+  await until('the password field has the keyboard', () => hasFocus(p, '#vaultPassword'));
+  await p.page.keyboard.type(password);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Antes do primeiro login automático');
+  await until('the box has the keyboard', () => hasFocus(p, '#riskOk'));
+  await p.page.keyboard.press('Space');
+  await p.page.keyboard.press('Tab');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '#list .win');
+  await until('the search has the keyboard', () => hasFocus(p, '#search'));
+}
+
+test('the keyboard alone: pairing, unlock, the risk notice, then a quick login from the hot key with part of a name and Enter', async () => {
+  const h = await host();
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await until('"Conectar ao Vantor" has the keyboard', () => hasFocus(p, '#screen .btn.brass'));
+  await keysReachAll(p);
+  await tabTo(p, '#screen .btn.brass');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '.usercode');
+  await service.confirm((await text(p, '.usercode')).trim(), 'ana@vantor.test');
+  await heading(p, 'Senha do cofre');
+  await until('the password field has the keyboard', () => hasFocus(p, '#vaultPassword'));
+  await keysReachAll(p);
+  await tabTo(p, '#vaultPassword');
+  await p.page.keyboard.type(service.world.users.owner.vault_password);
+  await p.page.keyboard.press('Enter');
+
+  // The risk notice holds the keyboard: Tab goes round inside it, the header
+  // and the footer are out of reach until it is answered.
+  await heading(p, 'Antes do primeiro login automático');
+  assert.deepEqual(await keysReachAll(p, '#screen [role=dialog]'), ['input #riskOk'], '"Continuar" waits for the box');
+  await p.page.keyboard.press('Space');
+  assert.deepEqual(await keysReachAll(p, '#screen [role=dialog]'), ['input #riskOk', 'button Continuar']);
+  await tabTo(p, '#screen [role=dialog] .btn.brass');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '#list .win');
+  await until('given back: to the search of the list it opened', () => hasFocus(p, '#search'));
+  assert.equal(p.calls.filter((c) => c.method === 'acceptRisk').length, 1);
+  await keysReachAll(p);
+
+  // Somewhere else entirely, then the hot key: the native side pushes the
+  // script Bridge::PushHotKey sends.
+  await tabTo(p, '#tabHunt', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Preparar a leitura');
+  await p.evaluate('window.__hotKey && window.__hotKey()');
+  await until('the search has the keyboard', () => hasFocus(p, '#search'));
+  assert.equal(await p.page.getAttribute('#tabLogin', 'aria-pressed'), 'true');
+
+  // Typing filters; the highlight starts on the first character whose own
+  // name holds the text, and the arrows move it through those shown.
+  await p.page.keyboard.type('bob');
+  assert.deepEqual(await shownLabels(p), ['Principal']);
+  assert.deepEqual(await quickRow(p), ['Bob Druid']);
+  await until('told', async () => (await said(p)) === 'Enter entra com Bob Druid, da conta Principal.');
+  for (const [key, want] of [['ArrowDown', 'Knight Bob'], ['ArrowDown', 'Knight Bob'], ['ArrowUp', 'Bob Druid'], ['ArrowUp', 'alice'],
+    ['ArrowUp', 'Sir Hal'], ['ArrowUp', 'Sir Hal'], ['ArrowDown', 'alice'], ['ArrowDown', 'Bob Druid']]) {
+    await p.page.keyboard.press(key);
+    assert.deepEqual(await quickRow(p), [want], key);
+  }
+  assert.equal(await p.page.inputValue('#search'), 'bob', 'the arrows leave the text alone');
+  await shot(p, '40-quick-login');
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, NO_CLIENT);
+  const logins = () => p.calls.filter((c) => c.method === 'login');
+  assert.deepEqual(logins().map((c) => c.args), [[service.world.accounts.main.id, 'Bob Druid']]);
+  await until('the keyboard stays in the search', () => hasFocus(p, '#search'));
+
+  // A text that only an account's label holds highlights nothing, and Enter
+  // logs nobody in; the arrows still reach its characters.
+  await p.page.keyboard.press('Control+A');
+  await p.page.keyboard.type('rubi');
+  assert.deepEqual(await shownLabels(p), ['Rubini']);
+  assert.deepEqual(await quickRow(p), []);
+  await p.page.keyboard.press('Enter');
+  await sleep(300);
+  assert.equal(logins().length, 1);
+  await p.page.keyboard.press('ArrowDown');
+  assert.deepEqual(await quickRow(p), ['Kara Mage']);
+  await p.page.keyboard.press('Enter');
+  await until('second login', () => logins().length === 2);
+  assert.deepEqual(logins()[1].args, [service.world.accounts.rubinot.id, 'Kara Mage']);
+  await waitToast(p, 'Abra o client do RubinOT na tela de login e clique de novo. O login vai para o client do servidor da conta.');
+
+  // Esc clears the search; a second Esc hides the window to the tray.
+  await p.page.keyboard.press('Escape');
+  assert.equal(await p.page.inputValue('#search'), '');
+  assert.equal((await shownLabels(p)).length, 5);
+  assert.ok(await hasFocus(p, '#search'));
+  assert.deepEqual(await quickRow(p), []);
+  await sleep(200);
+  assert.ok(!h.desktop.some((d) => d[0] === 'hide'), 'the first Esc only clears');
+  await p.page.keyboard.press('Escape');
+  await until('hidden to the tray', () => h.desktop.some((d) => d[0] === 'hide'));
+  clean(p);
+});
+
+test('the keyboard alone: an access grant, its level changed, and removed', async () => {
+  const h = await host();
+  const p = await openPage(h);
+  await keyboardToList(p, 'ana@vantor.test', service.world.users.owner.vault_password);
+  const deus = service.world.accounts.deusot.id;
+  const bruno = service.world.users.reader.id;
+  await tabTo(p, '[data-key=tabAccess]', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Dar acesso');
+  assert.ok(await hasFocus(p, '[data-key=tabAccess]'), 'the switch keeps the keyboard');
+  await keysReachAll(p);
+
+  await tabTo(p, '#aEmail');
+  await p.page.keyboard.type('bruno@vantor.test');
+  await p.page.keyboard.press('Tab');
+  assert.ok(await hasFocus(p, '#aLevel'));
+  await p.page.keyboard.press('ArrowDown');
+  assert.equal(await p.page.inputValue('#aLevel'), 'credentials');
+  await tabTo(p, `[data-key="box:${deus}"]`);
+  await p.page.keyboard.press('Space');
+  await tabTo(p, '#aGo');
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'Acesso dado em 1 conta.');
+  assert.deepEqual(p.calls.filter((c) => c.method === 'grant').pop().args, [{ email: 'bruno@vantor.test' }, 'credentials', [deus]]);
+  const level = `[data-key="level:person:${bruno}:${deus}"]`;
+  await waitFor(p, level);
+  await until('the keyboard on the redrawn form', () => hasFocus(p, '#aGo'));
+  await shot(p, '41-access-keyboard');
+
+  await tabTo(p, level);
+  await p.page.keyboard.press('ArrowUp');
+  await waitToast(p, 'Nível trocado.');
+  await until('stored and kept', async () => (await p.page.inputValue(level).catch(() => '')) === 'code' && hasFocus(p, level));
+  await p.page.keyboard.press('Tab');
+  assert.ok(await hasFocus(p, `[data-key="revoke:person:${bruno}:${deus}"]`));
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'Acesso removido.');
+  await until('row gone', async () => (await p.page.locator(level).count()) === 0);
+  assert.ok(await p.page.evaluate(() => document.getElementById('screen').contains(document.activeElement)), 'the keyboard stays on the screen');
+  clean(p);
+});
+
+// Marks a crop (capture pixels) with the arrow keys: Ctrl sizes, Shift takes long steps.
+async function markByKeys(p, crop) {
+  const k = await p.page.evaluate(() => 1600 / document.querySelector('#huntStage img').getBoundingClientRect().width);
+  const want = { x: crop.x / k, y: crop.y / k, w: crop.w / k, h: crop.h / k };
+  const now = () => p.page.evaluate(() => {
+    const s = document.querySelector('#huntStage .sel');
+    return s.hidden ? null : { x: parseFloat(s.style.left), y: parseFloat(s.style.top), w: parseFloat(s.style.width), h: parseFloat(s.style.height) };
+  });
+  if (!(await now())) await p.page.keyboard.press('ArrowRight');
+  for (const [field, more, less, size] of [['w', 'ArrowRight', 'ArrowLeft', true], ['h', 'ArrowDown', 'ArrowUp', true],
+    ['x', 'ArrowRight', 'ArrowLeft', false], ['y', 'ArrowDown', 'ArrowUp', false]]) {
+    for (let n = 0; n < 200; n++) {
+      const d = want[field] - (await now())[field];
+      if (Math.abs(d) < 1) break;
+      await p.page.keyboard.press((size ? 'Control+' : '') + (Math.abs(d) >= 20 ? 'Shift+' : '') + (d > 0 ? more : less));
+    }
+  }
+}
+// The analyser sits at (1200, 100), 184 x 230, in the capture: a crop with some room around it.
+const PANEL_CROP = { x: 1192, y: 92, w: 200, h: 246 };
+
+test('the keyboard alone: a live hunt marked, started and stopped; the marking holds the keyboard', async () => {
+  const h = await host();
+  // The first save is refused (the real calls refuse a crop off the client
+  // this way; the keys cannot make one), the next goes to the hunt calls.
+  // The stop is held a moment, so pushes redraw the panel while its button
+  // waits.
+  let refused = false;
+  const p = await openPage(h, {
+    delay: { huntStop: 1200 },
+    scripted: {
+      huntSetCrop: (args, answer, page) => {
+        if (!refused) { refused = true; answer(null, 'A marcação ficou fora do client. Marque de novo.'); return; }
+        page.host.send(page.calls.filter((c) => c.method === 'huntSetCrop').pop().id, 'huntSetCrop', args);
+      },
+    },
+  });
+  await heading(p, 'Conectar este PC');
+  await until('"Conectar ao Vantor" has the keyboard', () => hasFocus(p, '#screen .btn.brass'));
+  await tabTo(p, '#tabHunt', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Preparar a leitura');
+  await keysReachAll(p);
+
+  // Marking holds the keyboard; Esc leaves it and gives the keyboard back.
+  await tabTo(p, '#huntMark');
+  await p.page.keyboard.press('Enter');
+  await startedMarking(p);
+  assert.ok(await hasFocus(p, '#huntStage'), 'the capture has the keyboard');
+  assert.deepEqual(await keysReachAll(p, '.marking'), ['button #huntCancel', 'div #huntStage'], '"Salvar" waits for a marking');
+  await p.page.keyboard.press('Escape');
+  await heading(p, 'Preparar a leitura');
+  await until('given back to "Marcar"', () => hasFocus(p, '#huntMark'));
+  assert.equal(p.calls.filter((c) => c.method === 'huntCancelCrop').length, 1);
+
+  await p.page.keyboard.press('Enter');
+  await startedMarking(p);
+  await markByKeys(p, PANEL_CROP);
+  assert.match(await text(p, '#huntMarked'), /^Marcação em \d+, \d+: \d+ por \d+ pixels\.$/);
+  await shot(p, '42-hunt-marking-keyboard');
+  await p.page.keyboard.press('Shift+Tab');
+  assert.ok(await hasFocus(p, '#huntSave'));
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'A marcação ficou fora do client. Marque de novo.');
+  await until('"Salvar" back, with the keyboard', async () => (await p.page.locator('#huntSave').isEnabled()) && hasFocus(p, '#huntSave'));
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'Hunt Analyser lido: 11 de 11 números.');
+  const crop = p.calls.filter((c) => c.method === 'huntSetCrop').pop().args[1];
+  assert.ok(Math.abs(crop.x - PANEL_CROP.x) <= 6 && Math.abs(crop.w - PANEL_CROP.w) <= 6 && Math.abs(crop.y - PANEL_CROP.y) <= 6 && Math.abs(crop.h - PANEL_CROP.h) <= 6,
+    'the crop the keys made: ' + JSON.stringify(crop));
+  await heading(p, 'Preparar a leitura');
+  await until('given back to "Remarcar"', async () => (await hasFocus(p, '#huntMark')) && (await text(p, '#huntMark')) === 'Remarcar');
+
+  // Started and stopped from the main button, which keeps the keyboard.
+  h.control('hunt', 'run');
+  await tabTo(p, '#huntMain');
+  await p.page.keyboard.press('Enter');
+  await until('reading', async () => (await p.page.locator('#huntLive .win-bar').first().innerText().catch(() => '')).includes('Lendo ao vivo'));
+  await until('told', async () => (await said(p)) === 'Hunt: Lendo ao vivo.');
+  assert.ok(await hasFocus(p, '#huntMain'));
+  assert.equal(await text(p, '#huntMain'), 'Parar e registrar a hunt');
+  h.control('hunt', 'idle');
+  await until('the log', () => p.page.locator('#huntLog li[data-kind="idle"]').count(), 20000);
+  h.control('hunt', 'hold');
+  await keysReachAll(p);
+  await tabTo(p, '#huntLog');
+  await sleep(1500); // a few pushes redraw the panel around it
+  assert.ok(await hasFocus(p, '#huntLog'), 'the log keeps the keyboard through the pushes');
+  await shot(p, '43-hunt-live-keyboard');
+  await tabTo(p, '#huntMain', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Hunt copiada');
+  assert.equal(p.calls.filter((c) => c.method === 'huntStop').length, 1);
+  await until('told', async () => (await said(p)) === 'Hunt: Parado.');
+  assert.ok(await hasFocus(p, '#huntMain'));
+  await tabTo(p, '#huntRegister', true);
+  await p.page.keyboard.press('Enter');
+  await until('register link', () => h.desktop.some((d) => d[0] === 'openSite' && /\/dashboard\?register=$/.test(d[1])));
+  clean(p);
+});
+
+async function startedMarking(p) {
+  await waitFor(p, '#huntStage img');
+  await until('the capture fitted', () => p.page.evaluate(() => {
+    const img = document.querySelector('#huntStage img');
+    return img && img.naturalWidth > 0 && img.getBoundingClientRect().width > 0 && img.complete;
+  }));
+}
+
+test('the calibration steps and a notice hold the keyboard, and give it back where it was', async () => {
+  const h = await host();
+  const p = await openPage(h);
+  await keyboardToList(p, 'ana@vantor.test', service.world.users.owner.vault_password);
+  const rubini = service.world.accounts.rubinot.id;
+  const link = `[data-key="calibrate:${rubini}"]`;
+  const enter = `[data-key="login:${rubini}:Kara Mage"]`;
+
+  await tabTo(p, link);
+  await p.page.keyboard.press('Enter');
+  await until('the first step', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')).startsWith('Abra o client do RubinOT'));
+  assert.deepEqual(await keysReachAll(p, '#notice'), ['button Cancelar']);
+  await p.page.keyboard.press('Escape');
+  await waitToast(p, 'Ajuste cancelado.');
+  await until('given back to the link', () => hasFocus(p, link));
+
+  // The login refused for its fields: a notice over the list, its two
+  // buttons in a round; "Ajustar agora" through both steps, then the
+  // keyboard is back on "Entrar", redrawn in between.
+  h.control('login', 'fields');
+  await tabTo(p, enter);
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '#notice');
+  assert.ok(await hasFocus(p, '#notice .btn.brass'), 'the notice takes the keyboard');
+  assert.deepEqual(await keysReachAll(p, '#notice'), ['button Agora não', 'button Ajustar agora']);
+  await tabTo(p, '#notice .btn.brass');
+  await p.page.keyboard.press('Enter');
+  await until('the first step', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')).startsWith('Abra o client do RubinOT'));
+  h.control('click');
+  await until('the second step', async () => (await p.page.locator('#noticeText').innerText().catch(() => '')).startsWith('Agora clique'));
+  assert.ok(await hasFocus(p, '#notice button'));
+  h.control('click');
+  await waitToast(p, 'Campos do RubinOT ajustados. Clique em Entrar.');
+  await p.page.locator(link, { hasText: '✓ Campos ajustados (ajustar de novo)' }).waitFor();
+  await until('given back to "Entrar"', () => hasFocus(p, enter));
+  clean(p);
+});
+
+test('screen readers: names for icon buttons, the code ring in words, toasts and the login told as they change', async () => {
+  const p = await ownerAtList();
+  const main = p.page.locator('#list section.win', { hasText: 'Principal' });
+  const ring = main.locator('.ring');
+  assert.equal(await ring.getAttribute('role'), 'img');
+  const left = Number(await ring.locator('span').innerText());
+  assert.equal(await ring.getAttribute('aria-label'), `Faltam ${left} segundos para o próximo código`);
+  for (const name of ['Manter por cima das outras janelas', 'Trancar o cofre', 'Atualizar a lista', 'Copiar o código']) {
+    assert.ok(await p.page.getByRole('button', { name, exact: true }).first().isVisible(), name);
+  }
+  // The toast is a live region from the start, so each new text is read.
+  assert.equal(await p.page.getAttribute('#toast', 'role'), 'status');
+  const row = p.page.locator('#list li', { hasText: 'Sir Hal' });
+  assert.equal(await row.getByRole('button', { name: 'Entrar', exact: true }).getAttribute('aria-describedby'),
+    await row.locator('.who b').getAttribute('id'), '"Entrar" says whom it logs in');
+  await p.page.evaluate(() => {
+    const seen = [];
+    new MutationObserver(() => seen.push(document.querySelector('#toast .txt').textContent))
+      .observe(document.getElementById('toast'), { childList: true, subtree: true, characterData: true });
+    window.__told = seen;
+  });
+  await row.getByRole('button', { name: 'Entrar', exact: true }).click();
+  await waitToast(p, NO_CLIENT);
+  const seen = await p.page.evaluate(() => [...new Set(window.__told)]);
+  assert.deepEqual(seen, ['Entrando… não mexa no mouse nem no teclado.', NO_CLIENT]);
+  clean(p);
+});
+
+test('asked for less motion, nothing moves: no sweep, no spin, no fade', async () => {
+  const h = await host();
+  for (const [motion, moving] of [['reduce', false], ['no-preference', true]]) {
+    const p = await openPage(h, { reducedMotion: motion, delay: { checkUpdate: 1500 } });
+    await until('the splash waits', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
+    await sleep(100);
+    const running = await p.page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+    assert.equal(running > 0, moving, motion + ': animations running on the splash: ' + running);
+    await heading(p, 'Conectar este PC');
+    const styles = await p.page.evaluate(() => {
+      const spin = document.createElement('span');
+      spin.className = 'spin';
+      document.getElementById('screen').appendChild(spin);
+      const s = getComputedStyle(spin);
+      const out = { spin: s.animationIterationCount, toast: getComputedStyle(document.getElementById('toast')).transitionDuration };
+      spin.remove();
+      return out;
+    });
+    if (moving) assert.deepEqual(styles, { spin: 'infinite', toast: '0.2s, 0.2s' }, motion);
+    else assert.ok(styles.spin === '1' && styles.toast.split(', ').every((d) => parseFloat(d) < 0.001), motion + ': ' + JSON.stringify(styles));
+    clean(p);
+    await p.context.close();
+  }
+});
+
+// At 200 % zoom the 440 x 700 window is 220 x 350 CSS pixels; at a display
+// scale of 1.5 it keeps its CSS pixels and draws each with 1.5 screen pixels.
+for (const [name, tag, options] of [['200 % zoom', 'zoom200', { zoom: 2 }], ['a display scale of 1.5', 'scale150', { scale: 1.5 }]]) {
+  test(`at ${name}, no text is cut off and nothing overlaps, on every screen`, async () => {
+    const h = await host();
+    const p = await openPage(h, { ...options, delay: { checkUpdate: 800 } });
+    let n = 0;
+    const look = async (what) => {
+      assert.deepEqual(await scaleProblems(p.page), [], what);
+      await shot(p, `5${tag === 'zoom200' ? 0 : 5}-${tag}-${String(++n).padStart(2, '0')}-${what}`);
+    };
+    const scrolled = async (what) => {
+      // What lies below the fold is seen scrolled to.
+      await p.page.evaluate(() => { const s = document.getElementById('screen'); s.scrollTop = s.scrollHeight; });
+      await look(what);
+      await p.page.evaluate(() => { document.getElementById('screen').scrollTop = 0; });
+    };
+    await until('the splash', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
+    await look('splash');
+    await heading(p, 'Conectar este PC');
+    await look('pairing');
+    await p.page.keyboard.press('Enter');
+    await waitFor(p, '.usercode');
+    await look('pairing-code');
+    await service.confirm((await text(p, '.usercode')).trim(), 'ana@vantor.test');
+    await heading(p, 'Senha do cofre');
+    await look('unlock');
+    await p.page.keyboard.type(service.world.users.owner.vault_password);
+    await p.page.keyboard.press('Enter');
+    await heading(p, 'Antes do primeiro login automático');
+    await look('risk');
+    await scrolled('risk-end');
+    await p.page.keyboard.press('Space');
+    await p.page.keyboard.press('Tab');
+    await p.page.keyboard.press('Enter');
+    await waitFor(p, '#list .win');
+    await look('accounts');
+    await p.page.keyboard.type('bob');
+    await look('accounts-search');
+    await p.page.keyboard.press('Escape');
+    await scrolled('accounts-end');
+    h.control('login', 'fields');
+    await p.page.locator('#list li', { hasText: 'Kara Mage' }).getByRole('button', { name: 'Entrar', exact: true }).press('Enter');
+    await waitFor(p, '#notice');
+    await look('notice');
+    await p.page.keyboard.press('Escape');
+    await tabTo(p, '[data-key=tabAccess]', true);
+    await p.page.keyboard.press('Enter');
+    await p.page.locator('section[data-entry^="team:"]').waitFor();
+    await look('access');
+    await scrolled('access-end');
+    await tabTo(p, '#tabHunt', true);
+    await p.page.keyboard.press('Enter');
+    await heading(p, 'Preparar a leitura');
+    await look('hunt');
+    await tabTo(p, '#huntMark');
+    await p.page.keyboard.press('Enter');
+    await startedMarking(p);
+    await markByKeys(p, PANEL_CROP);
+    await look('hunt-marking');
+    await p.page.keyboard.press('Shift+Tab');
+    await p.page.keyboard.press('Enter');
+    await waitToast(p, 'Hunt Analyser lido: 11 de 11 números.');
+    h.control('hunt', 'run');
+    await tabTo(p, '#huntMain');
+    await p.page.keyboard.press('Enter');
+    await until('figures', () => p.page.locator('#huntLive .figs li').count());
+    h.control('hunt', 'idle');
+    await until('the log', () => p.page.locator('#huntLog li').count(), 20000);
+    h.control('hunt', 'hold');
+    await sleep(500);
+    await look('hunt-live');
+    await scrolled('hunt-live-end');
+    clean(p);
+  });
+}

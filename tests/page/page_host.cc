@@ -127,6 +127,7 @@ class ReportingDesktop final : public shell::Desktop {
     return Ok();
   }
   bool OnTop() override { return on_top_; }
+  void HideWindow() override { Emit({{"desktop", "hide"}, {"value", nullptr}}); }
 
  private:
   std::atomic<bool> on_top_{false};

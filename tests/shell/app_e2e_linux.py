@@ -3,7 +3,8 @@
 stand-in service: the window opens and shows the page, a call goes all the way
 round through the bridge, minimising hides it to the tray, the tray's "Abrir"
 (over D-Bus, as a tray host sends it) and Ctrl+Alt+T (through XTest, also with
-Caps Lock on) bring it back, a second copy starts without the hot key, "Sair"
+Caps Lock on) bring it back, the hot key tells the page so, Esc on the page
+hides the window to the tray, a second copy starts without the hot key, "Sair"
 ends the program with code 0 after its shut-down steps, and a broken settings
 file stops start-up with the failure box and code 1.
 
@@ -258,6 +259,19 @@ def main():
             wait_for(f"the window back after Ctrl+Alt+T (locks {locks})", lambda: shown(wid))
             for key in locks:
                 run("xdotool", "key", key)
+        # Each time the page is told, so it can ready its quick login.
+        pushes = notes.read_text().count("eval: window.__hotKey && window.__hotKey()")
+        if pushes != 2:
+            raise Failed(f"the hot key reached the page {pushes} times, want 2")
+
+        # --- Esc, typed into the page, hides the window to the tray (the
+        # pairing screen has no search to clear first): page, bridge, the
+        # hide call, the window.
+        wait_for("the window in front", lambda: active_window() == wid)
+        run("xdotool", "key", "Escape")
+        wait_for("the window hidden by Esc", lambda: hidden(wid))
+        run("xdotool", "key", "ctrl+alt+t")
+        wait_for("the window back after Esc", lambda: shown(wid))
 
         # --- a second copy: its own window, no hot key, and no crash for it
         second_errors = work / "second.stderr"

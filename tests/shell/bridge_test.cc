@@ -155,16 +155,18 @@ TEST(BridgeTest, PushesAndReplyOfOneWorkerKeepTheirOrder) {
     for (int i = 0; i <= 100; i += 10) self->PushUpdateProgress(i);
     self->PushCalibrateStep("password");
     self->PushHunt(Json{{"status", "<ok>"}});
+    self->PushHotKey();
     return Outcome();
   };
   Bridge bridge(host, table);
   self = &bridge;
   bridge.OnMessage(R"({"id":9,"method":"chatty","args":[]})");
-  auto s = host.Wait(14);
+  auto s = host.Wait(15);
   for (int i = 0; i <= 10; ++i) EXPECT_EQ(s[i], "window.__updateProgress(" + std::to_string(i * 10) + ")");
   EXPECT_EQ(s[11], R"(window.__calibrateStep && window.__calibrateStep("password"))");
   EXPECT_EQ(s[12], R"(window.__hunt && window.__hunt({"status":"\u003cok\u003e"}))");
-  EXPECT_EQ(s[13], R"(window.__reply(9, {"code":"","error":"","ok":true,"result":null}))");
+  EXPECT_EQ(s[13], "window.__hotKey && window.__hotKey()");
+  EXPECT_EQ(s[14], R"(window.__reply(9, {"code":"","error":"","ok":true,"result":null}))");
 }
 
 TEST(BridgeTest, ErrorsReachThePageAsWordsAndCodes) {
@@ -215,6 +217,7 @@ class GeneralCallsTest : public ::testing::Test {
     Result<void> WriteClipboard(const std::string&) override { return Ok(); }
     Result<void> SetOnTop(bool) override { return Ok(); }
     bool OnTop() override { return false; }
+    void HideWindow() override {}
   };
 
   void SetUp() override {
@@ -408,6 +411,7 @@ class LoginCallsTest : public ::testing::Test {
       std::lock_guard lock(mu);
       return pinned;
     }
+    void HideWindow() override {}
     std::mutex mu;
     bool pinned = false;
     std::vector<bool> changes;

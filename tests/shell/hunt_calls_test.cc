@@ -176,6 +176,7 @@ class RecordingDesktop final : public Desktop {
   }
   Result<void> SetOnTop(bool) override { return Ok(); }
   bool OnTop() override { return false; }
+  void HideWindow() override {}
 
  private:
   Log& log_;

@@ -87,6 +87,7 @@ class RecordingDesktop final : public Desktop {
   }
   Result<void> SetOnTop(bool) override { return Ok(); }
   bool OnTop() override { return false; }
+  void HideWindow() override {}
 
   std::mutex mu;
   std::vector<std::string> opened, clipboard;
