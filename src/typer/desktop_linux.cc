@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -154,6 +156,7 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
         if (clients::OwnsProcess(profile, name)) return static_cast<Window>(w);
       }
     }
+    if (OnWaylandOnly(profile)) return ErrWaylandClient;
     return ErrNoClient;
   }
 
@@ -610,6 +613,50 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
   bool HasWindowManager() {
     std::vector<long> check = CardinalProperty(root_, a_supporting_, XA_WINDOW);
     return !check.empty() && check[0] != 0;
+  }
+
+  // In a Wayland session we live on XWayland and see only its windows. A
+  // client that runs but owns no X window at all shows its window directly
+  // on Wayland (a Qt client does by default there), where no X program can
+  // find, type into or capture it.
+  bool OnWaylandOnly(const clients::Profile& profile) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland == nullptr || *wayland == '\0') return false;
+    std::vector<long> running;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      long pid = std::stol(name);
+      for (const std::string& n : ProcessNames(pid)) {
+        if (clients::OwnsProcess(profile, n)) {
+          running.push_back(pid);
+          break;
+        }
+      }
+    }
+    if (running.empty()) return false;
+    // Any window of those processes, mapped or not, two levels down (a
+    // window manager's frame holds the client's window).
+    std::vector<::Window> level{root_};
+    for (int depth = 0; depth < 2; ++depth) {
+      std::vector<::Window> next;
+      for (::Window parent : level) {
+        ::Window r = 0, p = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_.get(), parent, &r, &p, &kids, &n)) continue;
+        for (unsigned i = 0; i < n; ++i) {
+          if (std::find(running.begin(), running.end(), Pid(kids[i])) != running.end()) {
+            XFree(kids);
+            return false;
+          }
+          next.push_back(kids[i]);
+        }
+        if (kids != nullptr) XFree(kids);
+      }
+      level = std::move(next);
+    }
+    return true;
   }
 
   bool Iconic(::Window w) {
