@@ -14,7 +14,8 @@
 ; uninstall keeps it unless the user asks (the uninstaller's option, or
 ; /REMOVEDATA on its command line).
 
-Unicode true
+; A 64-bit installer, as the program it installs (Windows x64 only).
+Target amd64-unicode
 ManifestDPIAware true
 ManifestSupportedOS Win10
 RequestExecutionLevel user

@@ -49,11 +49,16 @@ std::string Json(const std::string& s) {
 }
 
 // Another process's control answers WM_GETTEXT; GetWindowText would give only
-// captions.
+// captions. A window whose thread pumps no messages (a program still
+// starting) gets a second, then counts as having no text.
 std::wstring Text(HWND w) {
-  LRESULT n = SendMessageW(w, WM_GETTEXTLENGTH, 0, 0);
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutW(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 1000, &n)) return {};
   std::wstring s(static_cast<size_t>(n) + 1, L'\0');
-  n = SendMessageW(w, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()));
+  if (!SendMessageTimeoutW(w, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()),
+                           SMTO_ABORTIFHUNG, 1000, &n)) {
+    return {};
+  }
   s.resize(static_cast<size_t>(n));
   return s;
 }
