@@ -1,8 +1,9 @@
 // The X11 desktop in a Wayland session, as the program meets it on a Wayland
 // desktop: it runs through XWayland (a nested, headless weston; run through
-// tests/support/with-weston). A client on XWayland is found and typed into;
-// a client whose window is directly on Wayland is told apart from a client
-// that does not run, so the login can say why it cannot reach it.
+// tests/support/with-weston). A client on XWayland is found; a client whose
+// window is directly on Wayland is told apart from a client that does not
+// run, so the login can say why it cannot reach it. (Typing is not tried
+// here: a headless weston has no seat, so no window gets the keyboard.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
