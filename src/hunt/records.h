@@ -62,6 +62,8 @@ struct Hunt {
 using Status = std::string_view;
 inline constexpr Status StatusStopped = "stopped";
 inline constexpr Status StatusNoClient = "no-client";
+// The client runs with its window directly on Wayland, out of our reach.
+inline constexpr Status StatusWayland = "wayland";
 inline constexpr Status StatusBlank = "blank";
 inline constexpr Status StatusNeedsCrop = "needs-crop";
 inline constexpr Status StatusNoAnalyser = "no-analyser";

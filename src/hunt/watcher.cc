@@ -7,6 +7,7 @@
 #include "analyser/frame.h"
 #include "analyser/glyphs.h"
 #include "hunt/hud.h"
+#include "typer/login.h"
 
 namespace vantor::hunt {
 namespace {
@@ -106,7 +107,8 @@ State Watcher::Tick() {
   auto found = Find(*profile_);
   if (!found) {
     parts_.overlay->Hide();
-    s.Status = std::string(StatusNoClient);
+    s.Status = std::string(Is(found.error(), typer::ErrWaylandClient) ? StatusWayland
+                                                                       : StatusNoClient);
     s.Hunt = tracker_->Hunt(now);
     return s;
   }

@@ -178,13 +178,16 @@ Result<void> run(const Settings& settings) {
   // 11. Replies and pushes go through s.bridge, made below: no call and no
   // download can start before the page is set, which comes after it.
   // 12. The updater. Updates are offered only by a build with a real version
-  // that is not a packaged install; that is decided once, here.
+  // that is not a packaged install and that has a manifest to ask (the Linux
+  // release has none: its Debian package brings the updates); that is
+  // decided once, here.
   auto channel = std::make_shared<update::Channel>(
       update::Official(settings.manifest_url, settings.release_public_key, settings.extra_ca_file),
       update::ChannelOptions{
           .version = kRunningVersion,
           .executable = executable,
-          .can_update = update::CanUpdate(kRunningVersion, executable),
+          .can_update = !settings.manifest_url.empty() &&
+                        update::CanUpdate(kRunningVersion, executable),
           .progress = [&s](int percent) { s.bridge->PushUpdateProgress(percent); },
           .applied =
               [&s, relaunch] {

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -155,6 +157,7 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
         if (clients::OwnsProcess(profile, name)) return static_cast<Window>(w);
       }
     }
+    if (OnWaylandOnly(profile)) return ErrWaylandClient;
     return ErrNoClient;
   }
 
@@ -613,6 +616,67 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
     return !check.empty() && check[0] != 0;
   }
 
+  // In a Wayland session we live on XWayland and see only its windows. A
+  // client that runs but owns no X window at all shows its window directly
+  // on Wayland (a Qt client does by default there), where no X program can
+  // find, type into or capture it.
+  bool OnWaylandOnly(const clients::Profile& profile) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland == nullptr || *wayland == '\0') return false;
+    std::vector<long> running;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      long pid = std::stol(name);
+      if (!InSession(pid, wayland)) continue;
+      for (const std::string& n : ProcessNames(pid)) {
+        if (clients::OwnsProcess(profile, n)) {
+          running.push_back(pid);
+          break;
+        }
+      }
+    }
+    if (running.empty()) return false;
+    // Any window of those processes, mapped or not, two levels down (a
+    // window manager's frame holds the client's window).
+    std::vector<::Window> level{root_};
+    for (int depth = 0; depth < 2; ++depth) {
+      std::vector<::Window> next;
+      for (::Window parent : level) {
+        ::Window r = 0, p = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_.get(), parent, &r, &p, &kids, &n)) continue;
+        for (unsigned i = 0; i < n; ++i) {
+          if (std::find(running.begin(), running.end(), Pid(kids[i])) != running.end()) {
+            XFree(kids);
+            return false;
+          }
+          next.push_back(kids[i]);
+        }
+        if (kids != nullptr) XFree(kids);
+      }
+      level = std::move(next);
+    }
+    return true;
+  }
+
+  // Whether the process runs in this Wayland session: the same display in
+  // the same runtime folder (processes of other sessions, other users or
+  // other X displays are none of the login's business).
+  static bool InSession(long pid, const char* wayland) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string want_display = std::string("WAYLAND_DISPLAY=") + wayland;
+    std::string want_runtime = std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : "");
+    bool display = false, folder = runtime == nullptr;
+    for (std::string var; std::getline(in, var, '\0');) {
+      if (var == want_display) display = true;
+      if (var == want_runtime) folder = true;
+    }
+    return display && folder;
+  }
+
   bool Iconic(::Window w) {
     std::vector<long> s = CardinalProperty(w, a_state_, a_state_);
     return !s.empty() && s[0] == IconicState;
@@ -627,15 +691,43 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
       }
       if (!out.empty()) return out;
     }
-    // No window manager: the root's children are the top-level windows, in
-    // stacking order already.
+    // No list from a window manager (none runs, or one that keeps none, as
+    // XWayland's in a Wayland session): the root's children, in stacking
+    // order already. A window manager's frame among them stands for the
+    // client window it holds, the one with WM_STATE.
+    for (::Window top : Children(root_)) {
+      if (HasState(top)) {
+        out.push_back(top);
+        continue;
+      }
+      for (::Window inner : Children(top)) {
+        if (HasState(inner)) out.push_back(inner);
+      }
+    }
+    return out;
+  }
+
+  std::vector<::Window> Children(::Window w) {
+    std::vector<::Window> out;
     ::Window r = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
-    if (XQueryTree(dpy_.get(), root_, &r, &parent, &kids, &n) && kids != nullptr) {
+    if (XQueryTree(dpy_.get(), w, &r, &parent, &kids, &n) && kids != nullptr) {
       out.assign(kids, kids + n);
       XFree(kids);
     }
     return out;
+  }
+
+  bool HasState(::Window w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool has = XGetWindowProperty(dpy_.get(), w, a_state_, 0, 2, False, a_state_, &type, &format,
+                                  &count, &after, &data) == Success &&
+               type == a_state_;
+    if (data != nullptr) XFree(data);
+    return has;
   }
 
   long Pid(::Window w) {

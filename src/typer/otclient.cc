@@ -259,7 +259,9 @@ Result<Spots> Calibrate(const Context& ctx, Desktop& desktop, const clients::Pro
   if (watcher == nullptr) return Errorf("calibration needs a click-watching desktop");
   auto found = desktop.FindWindow(profile);
   if (!found) {
-    if (Is(found.error(), ErrNoClient)) return ForClient(found.error(), profile);
+    if (Is(found.error(), ErrNoClient) || Is(found.error(), ErrWaylandClient)) {
+      return ForClient(found.error(), profile);
+    }
     return found.error();
   }
   const Window w = *found;

@@ -145,7 +145,9 @@ Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
 
   auto found = desktop.FindWindow(p);
   if (!found) {
-    if (Is(found.error(), ErrNoClient)) return ForClient(found.error(), p);
+    if (Is(found.error(), ErrNoClient) || Is(found.error(), ErrWaylandClient)) {
+      return ForClient(found.error(), p);
+    }
     return found.error();
   }
   Window w = *found;

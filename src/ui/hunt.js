@@ -16,6 +16,7 @@ var HUNT_STATUS = {
   starting: 'Procurando o client…',
   stopped: 'Parado',
   'no-client': 'Client fechado ou minimizado',
+  wayland: 'O client está no Wayland, fora do alcance do app',
   blank: 'A captura do client veio preta',
   'needs-crop': 'Falta marcar o Hunt Analyser',
   'no-analyser': 'Não estou vendo o Hunt Analyser',
@@ -23,6 +24,7 @@ var HUNT_STATUS = {
 };
 var HUNT_HINTS = {
   'no-client': 'Abra o client e deixe a janela dele aberta, sem minimizar.',
+  wayland: 'O client abriu direto no Wayland, onde o app não consegue ver a janela dele. Feche o client e abra de novo pelo XWayland (por exemplo, com QT_QPA_PLATFORM=xcb).',
   blank: 'O Windows entregou a tela do client preta. Rode o diagnóstico de captura aqui embaixo.',
   'needs-crop': 'Pare, marque o Hunt Analyser e comece de novo.',
   'no-analyser': 'Deixe o Hunt Analyser aberto e à vista no client.'

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Draws the program's icon (the same drawing as icon.svg: a dark rounded
 square with a gold V) into a Windows .ico with two 32-bit images, 256 x 256
-and 32 x 32, anti-aliased by supersampling. Run by the build; nothing binary
-is kept in the repository.
+and 32 x 32, or into a PNG of one size (the Linux package's icon theme),
+anti-aliased by supersampling. Run by the build and the packaging; nothing
+binary is kept in the repository.
 
 Usage: make_icon.py <out.ico>
+       make_icon.py --png SIZE <out.png>
 """
 import math
 import struct
 import sys
+import zlib
 
 BACK = (0x14, 0x18, 0x21)
 STROKE = (0xF2, 0xB3, 0x3D)
@@ -73,7 +76,26 @@ def dib(size, rows):
     return header + pixels + b"\0" * (mask_row * size)
 
 
+def png(size, rows):
+    """An 8-bit RGBA PNG of the rows (b, g, r, a), unfiltered."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b""
+    for row in rows:
+        raw += b"\0" + bytes(v for i in range(0, len(row), 4)
+                             for v in (row[i + 2], row[i + 1], row[i], row[i + 3]))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--png":
+        size = int(sys.argv[2])
+        with open(sys.argv[3], "wb") as f:
+            f.write(png(size, render(size, 3 if size > 64 else 4)))
+        return
     images = [(256, dib(256, render(256, 3))), (32, dib(32, render(32, 4)))]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)

@@ -25,6 +25,7 @@ class FakeDesktop final : public WatchDesktop {
  public:
   Result<typer::Window> FindWindow(const clients::Profile&) override {
     std::lock_guard lock(mu);
+    if (wayland) return typer::ErrWaylandClient;
     if (!present) return Errorf("client window not found");
     return kClient;
   }
@@ -40,6 +41,7 @@ class FakeDesktop final : public WatchDesktop {
 
   std::mutex mu;
   bool present = true;
+  bool wayland = false;  // the client runs, its window on Wayland
   Rect area{100, 50, 640, 480};
   typer::Window front = kClient;
 };
@@ -197,9 +199,16 @@ TEST_F(WatcherTest, StatusesFollowTheClient) {
          desktop_->area = {100, 50, 0, 0};
        },
        StatusNoClient, true},
+      {"its window on Wayland",
+       [&] {
+         std::lock_guard d(desktop_->mu);
+         desktop_->wayland = true;
+       },
+       StatusWayland, true},
       {"back, resized",
        [&] {
          std::lock_guard d(desktop_->mu);
+         desktop_->wayland = false;
          desktop_->area = {100, 50, 800, 600};
        },
        StatusNeedsCrop, true},
@@ -215,7 +224,7 @@ TEST_F(WatcherTest, StatusesFollowTheClient) {
       ASSERT_TRUE(s.Hunt.has_value());
       EXPECT_EQ(s.Hunt->Last.Values, capturer_->reading.Values);
     }
-    if (s.Status == StatusNoClient) {
+    if (s.Status == StatusNoClient || s.Status == StatusWayland) {
       EXPECT_FALSE(overlay_->Shown());
     }
   }

@@ -15,7 +15,8 @@ const root = path.resolve(__dirname, '..', '..');
 const hostBinary = process.env.VANTOR_PAGE_HOST || path.join(root, 'build', 'linux', 'tests', 'page', 'page_host');
 const artefacts = process.env.VANTOR_ARTEFACTS || path.join(root, 'build', 'linux', 'artefacts', 'page');
 const devservice = path.join(root, 'tools', 'devservice', 'devservice.py');
-const VERSION = '0.3.1-beta';
+// The version the page host's program was built with: the one in VERSION.
+const VERSION = fs.readFileSync(path.join(root, 'VERSION'), 'utf8').split('\n')[0].trim();
 
 function tempDir(prefix) { return fs.mkdtempSync(path.join(os.tmpdir(), prefix)); }
 

@@ -24,7 +24,8 @@ import time
 from pathlib import Path
 
 TITLE = "Vantor App"
-VERSION = "0.3.1-beta"
+# The version the program was built with: the one in VERSION.
+VERSION = (Path(__file__).resolve().parents[2] / "VERSION").read_text().splitlines()[0].strip()
 
 
 class Failed(Exception):

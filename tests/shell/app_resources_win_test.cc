@@ -60,7 +60,7 @@ TEST_F(AppResourcesTest, IconGroupOneHasBothSizes) {
 TEST_F(AppResourcesTest, Manifest) {
   std::string manifest = Bytes(RT_MANIFEST, 1);
   for (const char* part : {
-           "name=\"Vantor.Login\" version=\"0.3.1.0\"",
+           "name=\"Vantor.Login\" version=\"" VANTOR_VERSION_NUMBERS "\"",
            "<description>Vantor App</description>",
            "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // Windows 10
            ">permonitorv2,system</dpiAwareness>",
@@ -80,14 +80,14 @@ TEST_F(AppResourcesTest, VersionRecord) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT size = 0;
   ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
-  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(3, 0));
-  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, 1));
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(VANTOR_VERSION_MINOR, VANTOR_VERSION_MAJOR));
+  EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(0, VANTOR_VERSION_PATCH));
   struct Row {
     const wchar_t* name;
     const wchar_t* want;
   };
   for (const Row& r : {Row{L"ProductName", L"Vantor App"}, Row{L"FileDescription", L"Vantor App"},
-                       Row{L"ProductVersion", L"0.3.1-beta"}, Row{L"FileVersion", L"0.3.1.0"},
+                       Row{L"ProductVersion", L"" VANTOR_VERSION}, Row{L"FileVersion", L"" VANTOR_VERSION_NUMBERS},
                        Row{L"OriginalFilename", L"VantorApp.exe"}}) {
     std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + r.name;
     wchar_t* value = nullptr;

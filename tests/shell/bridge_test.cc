@@ -256,7 +256,8 @@ class GeneralCallsTest : public ::testing::Test {
 
 TEST_F(GeneralCallsTest, Version) {
   EXPECT_EQ(Call(1, "version"),
-            R"(window.__reply(1, {"code":"","error":"","ok":true,"result":"0.3.1-beta"}))");
+            std::string(R"(window.__reply(1, {"code":"","error":"","ok":true,"result":")") +
+                kVersion + R"("}))");
 }
 
 TEST_F(GeneralCallsTest, LockAndView) {

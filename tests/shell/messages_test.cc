@@ -50,6 +50,11 @@ TEST(MessagesTest, EveryRow) {
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado.", ""},
       {"no client from the hunt", typer::ErrNoClient,
        "Não encontrei o client aberto. Abra o jogo e tente de novo.", ""},
+      {"a Wayland client from the hunt", typer::ErrWaylandClient,
+       "O client abriu direto no Wayland, onde o Vantor App não consegue ver a janela dele. Feche "
+       "o client, abra de novo pelo XWayland (por exemplo, com QT_QPA_PLATFORM=xcb) e tente de "
+       "novo.",
+       ""},
       // login table
       {"elevated in RubinOT", InClient(typer::ErrElevated, "RubinOT"),
        "O client do RubinOT está aberto como administrador, e o Windows não deixa um programa "
@@ -94,6 +99,11 @@ TEST(MessagesTest, EveryRow) {
       {"no client on the login road", InClient(typer::ErrNoClient, "RubinOT"),
        "Abra o client do RubinOT na tela de login e clique de novo. O login vai para o client do "
        "servidor da conta.", ""},
+      {"a Wayland client on the login road", InClient(typer::ErrWaylandClient, "Tibia"),
+       "O client do Tibia abriu direto no Wayland, onde o Vantor App não consegue achar a janela "
+       "nem digitar nela. Feche o client, abra de novo pelo XWayland (por exemplo, com "
+       "QT_QPA_PLATFORM=xcb) e clique de novo.",
+       ""},
       {"in game", InClient(typer::ErrInGame, "DeusOT"),
        "O client do DeusOT já está com um personagem logado. Faça logout e clique de novo.", ""},
       {"focus lost", typer::ErrFocusLost,

@@ -18,7 +18,8 @@ import threading
 import time
 from pathlib import Path
 
-VERSION = "0.3.1-beta"
+# The version the program was built with: the one in VERSION.
+VERSION = (Path(__file__).resolve().parents[2] / "VERSION").read_text().splitlines()[0].strip()
 STABLE = r"HKLM\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 RUNTIME_FOLDER = r"C:\Program Files (x86)\Microsoft\EdgeWebView\Application\130.0.2849.39"
 BOX = "box: owner=none flags=16 quit=none caption=Vantor App text="
