@@ -47,7 +47,7 @@ BENCHMARK(BM_Read)
 // A blank test of a whole 1920x1080 capture, done before every read.
 void BM_IsBlankFullHd(benchmark::State& state) {
   Image img(1920, 1080);
-  for (auto _ : state) benchmark::DoNotOptimize(analyser::IsBlank(img.View()));
+  for (auto _ : state) benchmark::DoNotOptimize(IsBlank(img.View()));
 }
 BENCHMARK(BM_IsBlankFullHd)
     ->Unit(benchmark::kMicrosecond)

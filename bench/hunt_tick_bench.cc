@@ -58,7 +58,7 @@ class TimedCapturer final : public hunt::WatchCapturer {
 class WindowOverlay final : public hunt::Overlay {
  public:
   explicit WindowOverlay(std::unique_ptr<overlay::Window> w) : w_(std::move(w)) {}
-  Result<void> Show(overlay::Point at, const Image& panel) override { return w_->Show(at, panel); }
+  Result<void> Show(vantor::Point at, const Image& panel) override { return w_->Show(at, panel); }
   void Hide() override { w_->Hide(); }
 
  private:

@@ -19,13 +19,6 @@ namespace vantor::analyser {
 // line reads as a session length.
 std::optional<Reading> Read(const ImageView& image, const Glyphs& table);
 
-// The brightest a channel may be in a blank image.
-inline constexpr int blankPeak = 24;
-
-// True when no pixel has R, G or B above blankPeak (a black capture, or no
-// pixels).
-bool IsBlank(const ImageView& image);
-
 }  // namespace vantor::analyser
 
 #endif  // VANTOR_ANALYSER_FRAME_H_

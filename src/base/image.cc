@@ -1,18 +1,10 @@
 #include "base/image.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vantor {
-
-Rect Rect::Intersect(const Rect& o) const {
-  int x0 = std::max(x, o.x);
-  int y0 = std::max(y, o.y);
-  int x1 = std::min(x + width, o.x + o.width);
-  int y1 = std::min(y + height, o.y + o.height);
-  if (x1 <= x0 || y1 <= y0) return {};
-  return {x0, y0, x1 - x0, y1 - y0};
-}
 
 ImageView ImageView::Crop(const Rect& r) const {
   Rect c = r.Intersect({0, 0, width_, height_});
@@ -44,6 +36,31 @@ void Image::Fill(const Rect& r, Pixel p) {
   for (int y = c.y; y < c.y + c.height; ++y) {
     for (int x = c.x; x < c.x + c.width; ++x) Set(x, y, p);
   }
+}
+
+bool IsBlank(const ImageView& image) {
+  static_assert(kBlankPeak == 24, "the byte test below is built for 24");
+  // Two pixels per 64-bit word; a byte is above 24 when its top bit is set,
+  // or becomes set when 103 is added to its low seven bits. Alpha is masked.
+  const uint64_t rgb =
+      std::endian::native == std::endian::little ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
+  for (int y = 0; y < image.height(); ++y) {
+    const uint8_t* p = image.Row(y);
+    int x = 0;
+    for (; x + 2 <= image.width(); x += 2, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      w &= rgb;
+      if ((((w & 0x7F7F7F7F7F7F7F7Full) + 0x6767676767676767ull) | w) & 0x8080808080808080ull &
+          rgb) {
+        return false;
+      }
+    }
+    if (x < image.width() && (p[0] > kBlankPeak || p[1] > kBlankPeak || p[2] > kBlankPeak)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vantor

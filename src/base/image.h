@@ -8,19 +8,9 @@
 #include <span>
 #include <vector>
 
+#include "base/geometry.h"
+
 namespace vantor {
-
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-
-  bool Empty() const { return width <= 0 || height <= 0; }
-  // The overlap of two rectangles (empty when they do not meet).
-  Rect Intersect(const Rect& o) const;
-  bool operator==(const Rect&) const = default;
-};
 
 struct Pixel {
   uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -54,6 +44,13 @@ class ImageView {
   int height_ = 0;
   size_t stride_ = 0;
 };
+
+// The brightest a channel may be in a blank image.
+inline constexpr int kBlankPeak = 24;
+
+// True when no pixel has R, G or B above kBlankPeak: a black capture, or no
+// pixels at all.
+bool IsBlank(const ImageView& image);
 
 // An owned RGBA image with tightly packed rows.
 class Image {

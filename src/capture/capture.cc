@@ -6,16 +6,6 @@
 
 namespace vantor::capture {
 
-bool IsBlank(const ImageView& image) {
-  for (int y = 0; y < image.height(); ++y) {
-    const uint8_t* p = image.Row(y);
-    for (int x = 0; x < image.width(); ++x, p += 4) {
-      if (p[0] > 24 || p[1] > 24 || p[2] > 24) return false;
-    }
-  }
-  return true;
-}
-
 Method Capturer::Preferred() const {
   std::lock_guard lock(mu_);
   return preferred_.empty() ? kScreen : preferred_;

@@ -60,9 +60,6 @@ class Capturer {
   Method preferred_;  // empty: "screen"
 };
 
-// No pixel with red, green or blue above 24.
-bool IsBlank(const ImageView& image);
-
 // Shrinks `src` into `dst` (any size) with approximate bilinear
 // interpolation, replacing dst's pixels.
 void ScaleBilinear(const ImageView& src, Image& dst);

@@ -116,7 +116,7 @@ State Watcher::Tick() {
   ClientSettings cs = settings_.Get(profile_->ID);
   Rect avoid{area.x, area.y, 0, 0};
   auto shot = parts_.capturer->Capture(w, area);
-  if (!shot || analyser::IsBlank(shot->View())) {
+  if (!shot || IsBlank(shot->View())) {
     s.Status = std::string(StatusBlank);
   } else if (!cs.Crop.Empty() && cs.ClientSize == Size{area.width, area.height}) {
     Rect crop = cs.Crop.Rect().Intersect({0, 0, shot->width(), shot->height()});
@@ -148,7 +148,7 @@ void Watcher::Place(typer::Window w, const Rect& area, const std::string& corner
     parts_.overlay->Hide();
     return;
   }
-  overlay::Point at = overlay::Place(area, img->width(), img->height(), avoid,
+  Point at = overlay::Place(area, img->width(), img->height(), avoid,
                                      corner.empty() ? "top-left" : corner, hudMargin);
   if (!parts_.overlay->Show(at, *img)) parts_.overlay->Hide();
 }

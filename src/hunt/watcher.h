@@ -68,7 +68,7 @@ class Overlay {
  public:
   virtual ~Overlay() = default;
   // Shows the panel (premultiplied RGBA) with its top-left corner at `at`.
-  virtual Result<void> Show(overlay::Point at, const Image& panel) = 0;
+  virtual Result<void> Show(Point at, const Image& panel) = 0;
   virtual void Hide() = 0;
 };
 

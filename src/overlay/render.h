@@ -14,12 +14,6 @@
 
 namespace vantor::overlay {
 
-struct Point {
-  int x = 0;
-  int y = 0;
-  bool operator==(const Point&) const = default;
-};
-
 // Layout in pixels at scale 1; each is multiplied by the scale and rounded.
 inline constexpr int baseWidth = 300;
 inline constexpr int pad = 10;

@@ -37,7 +37,7 @@ constexpr char kSettingsKept[] =
 // next show tries again.
 class LazyHUD final : public hunt::Overlay {
  public:
-  Result<void> Show(overlay::Point at, const Image& panel) override {
+  Result<void> Show(Point at, const Image& panel) override {
     std::lock_guard lock(mu_);
     if (closed_) return Errorf("the HUD window is closed");
     if (!win_) {
@@ -272,7 +272,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     Hunting::Impl& s = h->impl();
     ASSIGN_OR_RETURN(Image shot,
                      s.WithAppHidden(*window, [&] { return s.watcher->Snapshot(client); }));
-    if (capture::IsBlank(shot.View())) return errBlankSnapshot;
+    if (IsBlank(shot.View())) return errBlankSnapshot;
     ASSIGN_OR_RETURN(capture::Preview preview, capture::NewPreview(shot.View(), kPreviewWidth));
     const int width = shot.width(), height = shot.height();
     {

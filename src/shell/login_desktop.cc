@@ -36,7 +36,7 @@ class LoginDesktop final : public typer::ClickWatcher,
   void EndTyping() override { d_->EndTyping(); }
   Result<void> Click(int x, int y) override { return d_->Click(x, y); }
   Result<Rect> ClientRect(typer::Window w) override { return d_->ClientRect(w); }
-  Result<typer::Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
+  Result<Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
     return d_->WaitClick(ctx, timeout);
   }
 
@@ -61,7 +61,7 @@ class LoginDesktop final : public typer::ClickWatcher,
       area.height = -area.height;
     }
     ASSIGN_OR_RETURN(Image img, capturer_.Capture(w, area));
-    if (capture::IsBlank(img.View())) return ErrBlank;
+    if (IsBlank(img.View())) return ErrBlank;
     return img;
   }
 

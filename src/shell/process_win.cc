@@ -10,6 +10,7 @@
 #include "base/win_error.h"
 #include "shell/process.h"
 #include "shell/system_win.h"
+#include "shell/test_note.h"
 
 namespace vantor::shell {
 namespace {
@@ -44,14 +45,12 @@ int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
   MSG msg;
   bool quit = Sys().PeekMessageW != nullptr &&
               Sys().PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
-  if (FILE* f = std::fopen(VANTOR_TEST_HOOKS "/notes.txt", "a")) {
-    auto utf8 = [](const wchar_t* w) {
-      return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w)));
-    };
-    std::fprintf(f, "box: owner=%s flags=%u quit=%s caption=%s text=%s\n", owner ? "yes" : "none",
-                 flags, quit ? "pending" : "none", utf8(caption).c_str(), utf8(text).c_str());
-    std::fclose(f);
-  }
+  auto utf8 = [](const wchar_t* w) {
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w)));
+  };
+  TestNote(std::string("box: owner=") + (owner ? "yes" : "none") +
+           " flags=" + std::to_string(flags) + " quit=" + (quit ? "pending" : "none") +
+           " caption=" + utf8(caption) + " text=" + utf8(text));
   return IDOK;
 }
 #else

@@ -20,6 +20,7 @@
 #include "shell/login_desktop.h"
 #include "shell/page.h"
 #include "shell/process.h"
+#include "shell/test_note.h"
 #include "shell/tray.h"
 #include "shell/version.h"
 #include "shell/webview.h"
@@ -50,17 +51,6 @@ constexpr const char* kRunningVersion = kVersion;
 
 // Told when an update is in place but the new program could not be started.
 constexpr char kReopenFailed[] = "A atualização foi instalada. Abra o Vantor App de novo.";
-
-// Test builds write what a test outside the process cannot see (the
-// shut-down steps) to a file; product builds write nothing.
-void TestNote([[maybe_unused]] const std::string& line) {
-#ifdef VANTOR_TEST_HOOKS
-  if (FILE* f = std::fopen(VANTOR_TEST_HOOKS "/notes.txt", "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-#endif
-}
 
 // What the account core logs in through when this system offers no desktop
 // to drive: every login and calibration ends with `why`, so the user reads
@@ -97,10 +87,15 @@ class ProcessElevation final : public Elevation {
 };
 
 // Everything long-lived, in the order start-up makes it. The shut-down steps
-// run first, in reverse order of registration, whichever way run() returns;
+// run first, in reverse order of registration, whichever way Run() returns;
 // then the members go, last made first.
 struct Shell {
   std::vector<std::pair<std::string, std::function<void()>>> steps;
+  std::filesystem::path executable;
+  std::filesystem::path config;  // the user's settings folder
+  std::filesystem::path cache;   // the user's cache folder
+  // Set once an update is in place: the last shut-down step starts it.
+  std::shared_ptr<std::atomic<bool>> relaunch = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<store::Store> store;
   std::shared_ptr<app::App> app;
   std::unique_ptr<MainWindow> main;
@@ -125,90 +120,88 @@ struct Shell {
   }
 };
 
-}  // namespace
-
-Result<void> run(const Settings& settings) {
-  Shell s;
-
-  // 1. The executable.
-  ASSIGN_OR_RETURN(std::filesystem::path executable, update::ExecutablePath());
-  // 2. What an update left beside it. The program it replaced may still be
-  // ending and holding its file, so this retries for a while on a thread of
-  // its own; nothing waits for it.
-  std::thread([executable] { (void)update::CleanupAfterUpdate(executable); }).detach();
-  // 3. The relaunch flag, set by an applied update; the new program starts
-  // only once this one has let go of everything else.
-  auto relaunch = std::make_shared<std::atomic<bool>>(false);
-  s.Step("relaunch if an update asked for it", [relaunch, executable] {
+// The program's files and the account core: the executable and what an
+// update left beside it, the user's folders, the settings store, the
+// service client and the app over them.
+Result<void> StartCore(Shell& s, const Settings& settings) {
+  ASSIGN_OR_RETURN(s.executable, update::ExecutablePath());
+  // The program an update replaced may still be ending and holding its file,
+  // so the clean-up retries for a while on a thread of its own; nothing
+  // waits for it.
+  std::thread([executable = s.executable] { (void)update::CleanupAfterUpdate(executable); })
+      .detach();
+  // Registered first, so it runs last: the new program starts only once this
+  // one has let go of everything else.
+  s.Step("relaunch if an update asked for it", [relaunch = s.relaunch, executable = s.executable] {
     if (!*relaunch) return;
     auto started = update::Reopen(executable);
     TestNote(started ? "relaunched" : "relaunch failed: " + started.error().Message());
     if (!started) ShowNotice(kReopenFailed);
   });
-  // 4. The user's folders.
-  ASSIGN_OR_RETURN(std::filesystem::path config, ConfigFolder());
-  ASSIGN_OR_RETURN(std::filesystem::path cache, CacheFolder());
-  // 5. The settings store.
-  ASSIGN_OR_RETURN(s.store, store::Store::Open(config / kAppFolder / "settings.json",
+  ASSIGN_OR_RETURN(s.config, ConfigFolder());
+  ASSIGN_OR_RETURN(s.cache, CacheFolder());
+  ASSIGN_OR_RETURN(s.store, store::Store::Open(s.config / kAppFolder / "settings.json",
                                                store::NewUserProtector()));
-  // 6. The service client.
   auto http = std::shared_ptr<api::HttpClient>(
       api::NewHttpClient({.timeout = 20s, .extra_ca_file = settings.extra_ca_file}));
   auto client = std::make_shared<api::Client>(settings.service_origin,
                                               std::string("VantorLogin/") + kRunningVersion, http);
-  // 7. The account core.
   ASSIGN_OR_RETURN(s.app, app::App::New(client, s.store, LoginRunner()));
-  // 8. The web view's data, kept apart when running with raised rights.
+  return Ok();
+}
+
+// The main window, still empty. Its web view keeps its data apart when the
+// app runs with raised rights. ErrWindowClosed: the user closed it while it
+// was being made.
+Result<void> OpenWindow(Shell& s) {
   std::filesystem::path webview_dir =
-      cache / kAppFolder / (Elevated() ? "webview-admin" : "webview");
-  // 9. The main window.
-  auto window = NewMainWindow({.title = "Vantor App",
-                               .width = 440,
-                               .height = 700,
-                               .data_folder = webview_dir,
-                               .developer_tools = false});
-  if (!window) {
-    // Closed by the user while it was being made: the end they asked for.
-    if (Is(window.error(), ErrWindowClosed)) return Ok();
-    return window.error();  // a text for the user, from the platform's window
-  }
-  s.main = std::move(*window);
-  // 10.
+      s.cache / kAppFolder / (Elevated() ? "webview-admin" : "webview");
+  ASSIGN_OR_RETURN(s.main, NewMainWindow({.title = "Vantor App",
+                                          .width = 440,
+                                          .height = 700,
+                                          .data_folder = webview_dir,
+                                          .developer_tools = false}));
   s.Step("destroy the main window", [&s] { s.main->Destroy(); });
-  // 11. Replies and pushes go through s.bridge, made below: no call and no
-  // download can start before the page is set, which comes after it.
-  // 12. The updater. Updates are offered only by a build with a real version
-  // that is not a packaged install and that has a manifest to ask (the Linux
-  // release has none: its Debian package brings the updates); that is
-  // decided once, here.
-  auto channel = std::make_shared<update::Channel>(
+  return Ok();
+}
+
+// The updater. Updates are offered only by a build with a real version that
+// is not a packaged install and that has a manifest to ask (the Linux
+// release has none: its Debian package brings the updates); that is decided
+// once, here.
+std::shared_ptr<update::Channel> NewChannel(Shell& s, const Settings& settings) {
+  return std::make_shared<update::Channel>(
       update::Official(settings.manifest_url, settings.release_public_key, settings.extra_ca_file),
       update::ChannelOptions{
           .version = kRunningVersion,
-          .executable = executable,
+          .executable = s.executable,
           .can_update = !settings.manifest_url.empty() &&
-                        update::CanUpdate(kRunningVersion, executable),
+                        update::CanUpdate(kRunningVersion, s.executable),
           .progress = [&s](int percent) { s.bridge->PushUpdateProgress(percent); },
           .applied =
-              [&s, relaunch] {
+              [&s] {
                 // The new file is in place: end the loop so the shut-down
                 // steps run and the last of them starts it.
-                relaunch->store(true);
+                s.relaunch->store(true);
                 s.main->Terminate();  // dispatched onto the UI thread
               },
       });
-  // 13. The call table with the general calls.
+}
+
+// The call table (general, login-side and hunt calls) and the bridge that
+// serves it. Replies and pushes go through s.bridge: no call and no download
+// can start before the page is set, which comes after it.
+Result<void> AddCalls(Shell& s, const Settings& settings) {
   s.desktop = NewDesktop(*s.main, s.tasks);
   CallTable table;
   AddGeneralCalls(table,
                   {.app = s.app,
                    .desktop = s.desktop,
-                   .updater = ReleaseUpdater(channel),
+                   .updater = ReleaseUpdater(NewChannel(s, settings)),
                    .site = settings.site,
                    .tasks = &s.tasks,
                    .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); },
                    .version = kRunningVersion});
-  // 14. The login-side calls.
   AddLoginCalls(table,
                 {.app = s.app,
                  .desktop = s.desktop,
@@ -216,17 +209,15 @@ Result<void> run(const Settings& settings) {
                  .tasks = &s.tasks,
                  .step = [&s](const std::string& field) { s.bridge->PushCalibrateStep(field); },
                  .terminate = [&s] { s.main->Terminate(); }});
-  // 15. The hunting side, which needs neither pairing nor an open vault. Its
-  // state pushes go through s.bridge, made below; the watcher pushes only
-  // once a huntStart call has come through it.
+  // The hunting side needs neither pairing nor an open vault; the watcher
+  // pushes only once a huntStart call has come through the bridge. Without a
+  // desktop to watch clients on, the app still logs in, pairs and shares;
+  // the hunt's calls say why they cannot.
   auto system_hunt = SystemHuntParts();
-  // Without a desktop to watch clients on, the app still logs in, pairs and
-  // shares; the hunt's calls say why they cannot.
   HuntParts hunt_parts = system_hunt ? std::move(*system_hunt)
                                      : UnavailableHuntParts(Wrap(system_hunt.error(), "live hunt"));
   hunt_parts.push = [&s](const hunt::State& state) { s.bridge->PushHunt(hunt::ToJson(state)); };
-  ASSIGN_OR_RETURN(s.hunting, Hunting::New(config / kAppFolder, std::move(hunt_parts), s.tasks));
-  // 16. The hunt calls.
+  ASSIGN_OR_RETURN(s.hunting, Hunting::New(s.config / kAppFolder, std::move(hunt_parts), s.tasks));
   AddHuntCalls(table, {.hunting = s.hunting,
                        .window = NewHuntWindow(*s.main, s.tasks),
                        .desktop = s.desktop,
@@ -250,15 +241,18 @@ Result<void> run(const Settings& settings) {
   // At the end, before the calls stop: the watch stops (its HUD with it)
   // while the bridge and the window it pushes to are still there.
   s.Step("close the hunting side", [&s] { s.hunting->Close(); });
-  // 17. The page's way in.
+  return Ok();
+}
+
+// The page's way in, the page itself, and the tray with its icon written
+// where the desktop can read it.
+Result<void> ShowPage(Shell& s) {
   RETURN_IF_ERROR(
       s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
-  // 18-19. The page.
   const ui::Resources& r = ui::Embedded();
   RETURN_IF_ERROR(
       s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion})));
-  // 20. The tray, with its icon written where the desktop can read it.
-  std::filesystem::path icons = cache / kAppFolder / "icons";
+  std::filesystem::path icons = s.cache / kAppFolder / "icons";
   if (MakeDirs(icons)) (void)WriteFileAtomic(icons / "vantor-app.svg", r.icon_svg);
   s.tray = SetupTray(
       *s.main, icons,
@@ -269,13 +263,27 @@ Result<void> run(const Settings& settings) {
       },
       [&s] { s.bridge->PushHotKey(); });
   s.Step("remove the tray icon", [&s] { s.tray.reset(); });
+  return Ok();
+}
+
+}  // namespace
+
+Result<void> Run(const Settings& settings) {
+  Shell s;
+  RETURN_IF_ERROR(StartCore(s, settings));
+  if (auto opened = OpenWindow(s); !opened) {
+    // Closed by the user while it was being made: the end they asked for.
+    if (Is(opened.error(), ErrWindowClosed)) return Ok();
+    return opened.error();  // a text for the user, from the platform's window
+  }
+  RETURN_IF_ERROR(AddCalls(s, settings));
+  RETURN_IF_ERROR(ShowPage(s));
   TestNote("running");
-  // 21. The loop, until the window closes.
-  return s.main->Run();
+  return s.main->Run();  // until the window closes
 }
 
 int Main(const Settings& settings) {
-  auto r = run(settings);
+  auto r = Run(settings);
   if (!r) {
     ShowFailure(r.error().Message());
     return 1;

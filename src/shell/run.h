@@ -10,7 +10,7 @@ namespace vantor::shell {
 
 // Returns when the main loop has ended, or at once with a start-up failure
 // (after the shut-down steps registered so far have run).
-Result<void> run(const Settings& settings);
+Result<void> Run(const Settings& settings);
 
 // The program's entry: run, and on a start-up failure show its text in a box
 // captioned "Vantor App". The process's exit code: 0, or 1 after a failure.

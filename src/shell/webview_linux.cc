@@ -10,22 +10,12 @@
 
 #include "base/files.h"
 #include "base/secret.h"
+#include "shell/test_note.h"
 #include "shell/webview.h"
 #include "shell/webview_host.h"
 
 namespace vantor::shell {
 namespace {
-
-#ifdef VANTOR_TEST_HOOKS
-// Test builds write what a test outside the process cannot see to files in
-// the folder VANTOR_TEST_HOOKS names; product builds have none of this.
-void TestNote(const std::string& line) {
-  if (FILE* f = std::fopen(VANTOR_TEST_HOOKS "/notes.txt", "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-}
-#endif
 
 template <class T>
 struct GFree {

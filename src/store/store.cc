@@ -7,7 +7,7 @@
 namespace vantor::store {
 namespace {
 
-Json PointJson(const Point& p) { return Json{{"x", p.x}, {"y", p.y}}; }
+Json PointJson(const RelativePoint& p) { return Json{{"x", p.x}, {"y", p.y}}; }
 
 Json CalibrationJson(const Calibration& c) {
   Json j = Json::object();
@@ -19,7 +19,7 @@ Json CalibrationJson(const Calibration& c) {
   return j;
 }
 
-Result<void> ReadPoint(const Json& obj, const char* key, Point& out) {
+Result<void> ReadPoint(const Json& obj, const char* key, RelativePoint& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return Ok();
   RETURN_IF_ERROR(ExpectObject(*it, key));

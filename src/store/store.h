@@ -25,15 +25,15 @@
 namespace vantor::store {
 
 // A point as fractions of the client area (x = column / width).
-struct Point {
+struct RelativePoint {
   double x = 0;
   double y = 0;
-  bool operator==(const Point&) const = default;
+  bool operator==(const RelativePoint&) const = default;
 };
 
 struct Calibration {
-  Point email;
-  Point password;
+  RelativePoint email;
+  RelativePoint password;
   int width = 0;   // client area at calibration, pixels
   int height = 0;
   double scale = 0;  // the client's layout scale; 0 when unknown

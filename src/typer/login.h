@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/geometry.h"
 #include "base/secret.h"
 #include "clients/clients.h"
 
@@ -41,17 +42,10 @@ class ClientError final : public ErrorNode {
   std::string Client;
 };
 
-// A point in client-area pixels, (0, 0) at the client area's top-left.
-struct Point {
-  int x = 0;
-  int y = 0;
-  bool operator==(const Point&) const = default;
-};
-
 // Where the e-mail and password fields were, with the client area's size and
 // layout scale at that time.
 struct Spots {
-  Point Email;
+  Point Email;     // client-area pixels, (0, 0) at its top-left
   Point Password;
   int Width = 0;
   int Height = 0;

@@ -270,7 +270,7 @@ Result<Spots> Calibrate(const Context& ctx, Desktop& desktop, const clients::Pro
   Spots out;
   for (const char* field : {"email", "password"}) {
     if (step) step(field);
-    ASSIGN_OR_RETURN(typer::Point at, watcher->WaitClick(ctx, timeout));
+    ASSIGN_OR_RETURN(Point at, watcher->WaitClick(ctx, timeout));
     ASSIGN_OR_RETURN(Rect area, watcher->ClientRect(w));
     const bool inside = !area.Empty() && at.x >= area.x && at.x < area.x + area.width &&
                         at.y >= area.y && at.y < area.y + area.height;

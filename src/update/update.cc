@@ -2,12 +2,12 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <charconv>
 #include <system_error>
 #include <thread>
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "update/platform.h"
 #include "update/writer.h"
 
@@ -16,13 +16,6 @@ namespace {
 
 // The download went past MaxSize; reading stopped there.
 const Error ErrOverLimit = NewSentinel("download past the size limit");
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -54,7 +47,7 @@ std::string SignedMessage(std::string_view version, std::string_view sha256) {
   m.push_back('\n');
   m.append(version);
   m.push_back('\n');
-  m.append(Lower(sha256));
+  m.append(AsciiLower(sha256));
   return m;
 }
 
@@ -182,7 +175,7 @@ Result<void> Updater::Download(const Context& ctx, const Release& release,
   if (!copied && !Is(copied.error(), ErrOverLimit)) return copied;
   if (!closed) return closed;
   if (done > MaxSize) return ErrBadHash;
-  if (out->HexDigest() != Lower(release.sha256)) return ErrBadHash;
+  if (out->HexDigest() != AsciiLower(release.sha256)) return ErrBadHash;
   return Ok();
 }
 

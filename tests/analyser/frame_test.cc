@@ -277,31 +277,6 @@ TEST(FrameTest, NothingToRead) {
   EXPECT_FALSE(Read(ImageView(), DefaultGlyphs()).has_value());
 }
 
-TEST(FrameTest, IsBlank) {
-  struct Row {
-    const char* name;
-    Pixel pixel;
-    bool blank;
-  } rows[] = {
-      {"black", {0, 0, 0, 255}, true},           {"24 everywhere", {24, 24, 24, 0}, true},
-      {"red above 24", {25, 0, 0, 255}, false},  {"green above 24", {0, 25, 0, 255}, false},
-      {"blue above 24", {0, 0, 25, 255}, false}, {"alpha is not looked at", {0, 0, 0, 0}, true},
-  };
-  // Even and odd widths, the pixel at the start, the middle and the end.
-  for (const auto& row : rows) {
-    for (int width : {30, 31}) {
-      for (auto [x, y] : {std::pair{0, 0}, {13, 7}, {width - 1, 19}}) {
-        SCOPED_TRACE(testing::Message() << row.name << " width " << width << " at " << x);
-        Image img(width, 20);
-        img.Fill({0, 0, width, 20}, {3, 3, 3, 255});
-        img.Set(x, y, row.pixel);
-        EXPECT_EQ(IsBlank(img.View()), row.blank);
-      }
-    }
-  }
-  EXPECT_TRUE(IsBlank(ImageView()));
-}
-
 TEST(FrameTest, ComponentsMergeSharedColumnsOnly) {
   // Two dots in the same columns are one glyph; two blocks that only touch
   // diagonally are one set; blocks side by side with a blank column are two.

@@ -506,10 +506,10 @@ TEST_F(AppTest, SpotsRoundingAndKeeping) {
   auto profile = clients::Watchable("rubinot").value();
   EXPECT_FALSE(app_->spots(profile));
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 801, 600, -1}));
-  EXPECT_EQ(app_->spots(profile)->Email, (typer::Point{200, 300}));
+  EXPECT_EQ(app_->spots(profile)->Email, (vantor::Point{200, 300}));
   EXPECT_EQ(app_->spots(profile)->Scale, 1);
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 802, 600, 2}));
-  EXPECT_EQ(app_->spots(profile)->Email, (typer::Point{201, 300}));
+  EXPECT_EQ(app_->spots(profile)->Email, (vantor::Point{201, 300}));
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 0, 600, 2}));
   EXPECT_FALSE(app_->spots(profile));
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace vantor {
 namespace {
 
@@ -41,6 +43,32 @@ TEST(ImageTest, FillAndOutOfRangeSetAreSafe) {
   img.Set(-1, 0, {1, 1, 1, 1});
   img.Set(4, 4, {1, 1, 1, 1});
   EXPECT_TRUE(Image(-3, 5).empty());
+}
+
+
+TEST(ImageTest, IsBlank) {
+  struct Row {
+    const char* name;
+    Pixel pixel;
+    bool blank;
+  } rows[] = {
+      {"black", {0, 0, 0, 255}, true},           {"24 everywhere", {24, 24, 24, 0}, true},
+      {"red above 24", {25, 0, 0, 255}, false},  {"green above 24", {0, 25, 0, 255}, false},
+      {"blue above 24", {0, 0, 25, 255}, false}, {"alpha is not looked at", {0, 0, 0, 0}, true},
+  };
+  // Even and odd widths, the pixel at the start, the middle and the end.
+  for (const auto& row : rows) {
+    for (int width : {30, 31}) {
+      for (auto [x, y] : {std::pair{0, 0}, {13, 7}, {width - 1, 19}}) {
+        SCOPED_TRACE(testing::Message() << row.name << " width " << width << " at " << x);
+        Image img(width, 20);
+        img.Fill({0, 0, width, 20}, {3, 3, 3, 255});
+        img.Set(x, y, row.pixel);
+        EXPECT_EQ(IsBlank(img.View()), row.blank);
+      }
+    }
+  }
+  EXPECT_TRUE(IsBlank(ImageView()));
 }
 
 }  // namespace

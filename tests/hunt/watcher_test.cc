@@ -76,12 +76,12 @@ class PanelCapturer final : public WatchCapturer {
   std::mutex mu;
   bool blank = false;
   analyser::Reading reading = panelgen::RandomReading(3);
-  overlay::Point at{420, 20};
+  vantor::Point at{420, 20};
 };
 
 class RecordingOverlay final : public Overlay {
  public:
-  Result<void> Show(overlay::Point at, const Image& panel) override {
+  Result<void> Show(vantor::Point at, const Image& panel) override {
     std::lock_guard lock(mu);
     shown = true;
     where = {at.x, at.y, panel.width(), panel.height()};

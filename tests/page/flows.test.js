@@ -1417,7 +1417,7 @@ test('asked for less motion, nothing moves: no sweep, no spin, no fade', async (
 for (const [name, tag, options] of [['200 % zoom', 'zoom200', { zoom: 2 }], ['a display scale of 1.5', 'scale150', { scale: 1.5 }]]) {
   test(`at ${name}, no text is cut off and nothing overlaps, on every screen`, async () => {
     const h = await host();
-    const p = await openPage(h, { ...options, delay: { checkUpdate: 800 } });
+    const p = await openPage(h, { ...options, delay: { checkUpdate: 4000 } });
     let n = 0;
     const look = async (what) => {
       assert.deepEqual(await scaleProblems(p.page), [], what);

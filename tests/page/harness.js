@@ -273,7 +273,8 @@ async function contrastProblems(page) {
     const opacity = (el) => { let o = 1; for (let a = el; a; a = a.parentElement) o *= parseFloat(getComputedStyle(a).opacity); return o; };
     const clipOf = (el) => {
       let clip = [0, 0, innerWidth, innerHeight];
-      for (let a = el.parentElement; a; a = a.parentElement) {
+      // The text's own element clips it too (an ellipsis cuts a long name).
+      for (let a = el; a; a = a.parentElement) {
         const s = getComputedStyle(a);
         if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
         const b = a.getBoundingClientRect();

@@ -123,7 +123,7 @@ class PanelCapturer final : public shell::HuntCapturer {
 class ReportingHUD final : public hunt::Overlay {
  public:
   explicit ReportingHUD(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
-  Result<void> Show(overlay::Point at, const Image& panel) override {
+  Result<void> Show(vantor::Point at, const Image& panel) override {
     std::lock_guard lock(mu_);
     if (!shown_) emit_({{"hud", "show"}, {"x", at.x}, {"y", at.y}, {"width", panel.width()}});
     shown_ = true;

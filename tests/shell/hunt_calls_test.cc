@@ -117,7 +117,7 @@ class PanelCapturer final : public HuntCapturer {
   bool blank = false;
   bool fails = false;
   analyser::Reading reading = panelgen::RandomReading(3);
-  overlay::Point at{420, 20};
+  vantor::Point at{420, 20};
 
  private:
   Image Panel() {
@@ -143,7 +143,7 @@ class PanelCapturer final : public HuntCapturer {
 
 class RecordingHUD final : public hunt::Overlay {
  public:
-  Result<void> Show(overlay::Point, const Image&) override { return Ok(); }
+  Result<void> Show(vantor::Point, const Image&) override { return Ok(); }
   void Hide() override {}
 };
 

@@ -295,7 +295,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   EXPECT_LE(hud->rect.y + hud->rect.height, area->y + area->height);
   // Where the HUD's own placement puts a panel of this size for the chosen
   // corner: the analyser holds the top right, so the panel moves aside.
-  overlay::Point want = overlay::Place(*area, hud->rect.width, hud->rect.height, analyser,
+  vantor::Point want = overlay::Place(*area, hud->rect.width, hud->rect.height, analyser,
                                        "top-right", hunt::hudMargin);
   EXPECT_EQ(hud->rect.x, want.x);
   EXPECT_EQ(hud->rect.y, want.y);

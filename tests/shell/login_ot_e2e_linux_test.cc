@@ -124,7 +124,7 @@ TEST_F(OTLoginTest, DefaultPointsOfBothClientsAreVerifiedAndKept) {
     const char* exe;
     std::vector<std::string> args;
     std::string key, server, character;
-    store::Point email, password;
+    store::RelativePoint email, password;
   } rows[] = {
       {"rubinot_gl", kRubinot, "rubinot", "rubinot", "Kara Mage", {0.5, 0.42}, {0.5, 0.53}},
       {"deusot", kDeusot, "deusot", "deusot", "Zed Paladin", {0.28, 0.455}, {0.28, 0.535}},
@@ -328,8 +328,8 @@ TEST_F(OTLoginTest, TwoClickCalibrationMakesTheNextLoginLand) {
   }
   auto kept = store_->Calibration("rubinot");
   ASSERT_TRUE(kept.has_value());
-  EXPECT_EQ(kept->email, (store::Point{200.0 / 800, 101.0 / 600}));
-  EXPECT_EQ(kept->password, (store::Point{150.0 / 800, 167.0 / 600}));
+  EXPECT_EQ(kept->email, (store::RelativePoint{200.0 / 800, 101.0 / 600}));
+  EXPECT_EQ(kept->password, (store::RelativePoint{150.0 / 800, 167.0 / 600}));
   EXPECT_EQ(kept->width, 800);
   EXPECT_EQ(kept->height, 600);
 
@@ -344,7 +344,7 @@ TEST_F(OTLoginTest, CalibrationClicksInTheWrongOrderOrOutsideAreRefused) {
   Rect area = Area("rubinot");
   struct Row {
     const char* name;
-    typer::Point first, second;  // client-area points
+    vantor::Point first, second;  // client-area points
     Error want;
   } rows[] = {
       {"password clicked first", {400, 318}, {400, 252}, typer::ErrClickOrder},

@@ -106,7 +106,7 @@ TEST_F(OTLoginWinTest, DefaultPointsOfBothClientsAreVerifiedAndKept) {
     std::vector<std::string> args;
     std::string server, character;
     int position;
-    typer::Point email, password;
+    vantor::Point email, password;
   } rows[] = {
       {"rubinot_gl", kRubinot, "rubinot", "Tonho", 1, {400, 252}, {400, 318}},
       {"deusot", kDeusot, "deusot", "Zed Paladin", 0, {224, 273}, {224, 321}},
@@ -182,8 +182,8 @@ TEST_F(OTLoginWinTest, TwoClickCalibrationMakesTheNextLoginLand) {
   calibrate.join();
   ASSERT_TRUE(spots.has_value()) << spots.error().Message();
   EXPECT_EQ(steps, (std::vector<std::string>{"email", "password"}));
-  EXPECT_EQ(spots->Email, (typer::Point{200, 101}));
-  EXPECT_EQ(spots->Password, (typer::Point{150, 167}));
+  EXPECT_EQ(spots->Email, (vantor::Point{200, 101}));
+  EXPECT_EQ(spots->Password, (vantor::Point{150, 167}));
   EXPECT_EQ(spots->Width, 800);
   EXPECT_EQ(spots->Height, 600);
 

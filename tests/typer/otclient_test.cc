@@ -620,7 +620,7 @@ TEST(FillLoginOTClientTest, RunPicksItForOTClientsAndNeedsClicks) {
 
 class ScriptedWatcher final : public ClickWatcher, public LayoutScaler {
  public:
-  std::deque<typer::Point> clicks;
+  std::deque<vantor::Point> clicks;
   Rect area{1000, 500, 400, 300};
   double scale = 1;
   bool found = true;
@@ -646,10 +646,10 @@ class ScriptedWatcher final : public ClickWatcher, public LayoutScaler {
   void EndTyping() override {}
   Result<void> Click(int, int) override { return Ok(); }
   Result<Rect> ClientRect(Window) override { return area; }
-  Result<typer::Point> WaitClick(const Context& ctx, std::chrono::milliseconds) override {
+  Result<vantor::Point> WaitClick(const Context& ctx, std::chrono::milliseconds) override {
     if (auto err = ctx.Err()) return *err;
     if (clicks.empty()) return ErrNoClick;
-    typer::Point c = clicks.front();
+    vantor::Point c = clicks.front();
     clicks.pop_front();
     return c;
   }
@@ -659,7 +659,7 @@ class ScriptedWatcher final : public ClickWatcher, public LayoutScaler {
 TEST(CalibrateTest, Table) {
   struct Row {
     const char* name;
-    std::vector<typer::Point> clicks;  // screen points
+    std::vector<vantor::Point> clicks;  // screen points
     double scale;
     std::optional<Spots> want;
     Error err = ErrClickOrder;
@@ -709,7 +709,7 @@ TEST(CalibrateTest, Table) {
 TEST(CalibrateTest, EmptyClientAreaAndMissingClient) {
   ScriptedWatcher d;
   d.area.width = 0;
-  d.clicks.push_back(typer::Point{1000, 500});
+  d.clicks.push_back(vantor::Point{1000, 500});
   auto got = Calibrate(Context::Background(), d, *clients::ForServer("rubinot"), 45s, nullptr);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(Is(got.error(), ErrClickOutside));
@@ -730,7 +730,7 @@ TEST(CalibrateTest, EmptyClientAreaAndMissingClient) {
 
 TEST(CalibrateTest, CancelledWhileWaitingForThePassword) {
   ScriptedWatcher d;
-  d.clicks.push_back(typer::Point{1200, 600});
+  d.clicks.push_back(vantor::Point{1200, 600});
   auto [ctx, cancel] = WithCancel(Context::Background());
   auto got = Calibrate(ctx, d, *clients::ForServer("rubinot"), 45s, [&](const std::string& f) {
     d.steps.push_back(f);
