@@ -258,6 +258,17 @@ async function audit(page, clock = false) {
 // controls are exempt, as WCAG has them; placeholders and the chosen option
 // of a select count.
 async function contrastProblems(page) {
+  // A toast that goes away while the picture is taken leaves its text judged
+  // against what was under the toast: measured again then.
+  const toastState = () => page.evaluate(() => { const t = document.getElementById('toast'); return t ? t.className : ''; });
+  for (let tries = 1; ; tries++) {
+    const before = await toastState();
+    const bad = await measureContrast(page);
+    if (!bad.length || (await toastState()) === before || tries === 3) return bad;
+  }
+}
+
+async function measureContrast(page) {
   const runs = await page.evaluate(() => {
     const c = document.createElement('canvas');
     c.width = c.height = 1;
