@@ -57,9 +57,9 @@ class Timed final : public typer::Desktop {
   Result<void> Copy() override {
     return Batch([&] { return d_.Copy(); });
   }
-  Result<typer::Window> FindWindow(const clients::Profile& p) override { return d_.FindWindow(p); }
-  Result<void> Focus(typer::Window w) override { return d_.Focus(w); }
-  typer::Window Foreground() override { return d_.Foreground(); }
+  Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_.FindWindow(p); }
+  Result<void> Focus(desktop::Window w) override { return d_.Focus(w); }
+  desktop::Window Foreground() override { return d_.Foreground(); }
   Result<void> Press(typer::Key k) override {
     return Batch([&] { return d_.Press(k); });
   }
@@ -71,13 +71,13 @@ class Timed final : public typer::Desktop {
     slept += d;
     return d_.Sleep(ctx, d);
   }
-  std::string Title(typer::Window w) override { return d_.Title(w); }
+  std::string Title(desktop::Window w) override { return d_.Title(w); }
   Result<void> TypeText(std::string_view text) override {
     return Batch([&] { return d_.TypeText(text); });  // one character a step
   }
   Result<void> WriteClipboard(std::string_view text) override { return d_.WriteClipboard(text); }
   bool ClipboardSecret() override { return d_.ClipboardSecret(); }
-  bool KeysReach(typer::Window w) override { return d_.KeysReach(w); }
+  bool KeysReach(desktop::Window w) override { return d_.KeysReach(w); }
   bool ModifiersHeld() override { return d_.ModifiersHeld(); }
   // Its wait for the last remapped key to settle is a fixed pause too.
   void EndTyping() override {

@@ -42,7 +42,7 @@ int64_t CpuNanos(clockid_t clock) {
 class TimedCapturer final : public hunt::WatchCapturer {
  public:
   explicit TimedCapturer(std::shared_ptr<hunt::WatchCapturer> c) : c_(std::move(c)) {}
-  Result<Image> Capture(typer::Window w, const Rect& area) override {
+  Result<Image> Capture(desktop::Window w, const Rect& area) override {
     int64_t start = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
     auto img = c_->Capture(w, area);
     spent += CpuNanos(CLOCK_THREAD_CPUTIME_ID) - start;
@@ -116,7 +116,7 @@ struct Scene {
                              .notify = [](const hunt::State&) {},
                              .every = 1h},
         *settings, tasks);
-    typer::Window w = 0;
+    desktop::Window w = 0;
     for (int i = 0; i < 500 && w == 0; ++i) {
       if (auto found = desktop->FindWindow(official)) w = *found;
       std::this_thread::sleep_for(20ms);

@@ -11,7 +11,7 @@ Method Capturer::Preferred() const {
   return preferred_.empty() ? kScreen : preferred_;
 }
 
-Result<Image> Capturer::Capture(typer::Window w, const Rect& area) {
+Result<Image> Capturer::Capture(desktop::Window w, const Rect& area) {
   Method first = Preferred();
   Method second = first == kWindow ? kScreen : kWindow;
   auto a = Grab(w, area, first);
@@ -25,7 +25,7 @@ Result<Image> Capturer::Capture(typer::Window w, const Rect& area) {
   return a;
 }
 
-std::vector<Probe> Capturer::Diagnose(typer::Window w, const Rect& area) {
+std::vector<Probe> Capturer::Diagnose(desktop::Window w, const Rect& area) {
   std::vector<Probe> out;
   for (const Method& m : {kScreen, kWindow}) {
     Probe p;

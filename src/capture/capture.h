@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "base/image.h"
-#include "typer/desktop.h"
+#include "desktop/window.h"
 
 namespace vantor::capture {
 
@@ -39,7 +39,7 @@ struct Preview {
 // One capture of the window's client area (`area` in screen coordinates, as
 // ClientRect gives it) by one method. The image's coordinates are client-area
 // coordinates.
-Result<Image> Grab(typer::Window w, const Rect& area, const Method& method);
+Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method);
 
 class Capturer {
  public:
@@ -50,9 +50,9 @@ class Capturer {
 
   // The preferred method first; the other one when that fails or is blank.
   // Both blank: the blank picture of the first, without error.
-  Result<Image> Capture(typer::Window w, const Rect& area);
+  Result<Image> Capture(desktop::Window w, const Rect& area);
   // One probe per method, "screen" first; leaves the preference alone.
-  std::vector<Probe> Diagnose(typer::Window w, const Rect& area);
+  std::vector<Probe> Diagnose(desktop::Window w, const Rect& area);
   Method Preferred() const;
 
  private:

@@ -175,7 +175,7 @@ Result<Image> ToRGBA(const XImage* img, const Visual* visual) {
 
 }  // namespace
 
-Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
+Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   if (area.Empty()) return Errorf("empty client area");
   if (method != kScreen && method != kWindow) return Errorf("unknown capture method");
   std::lock_guard lock(display_mu);

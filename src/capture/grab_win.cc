@@ -43,7 +43,7 @@ struct Selected {
 
 }  // namespace
 
-Result<Image> Grab(typer::Window w, const Rect& area, const Method& method) {
+Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   if (area.Empty()) return Errorf("empty client area");
   if (method != kScreen && method != kWindow) return Errorf("unknown capture method");
   ScreenDC screen;

@@ -7,7 +7,6 @@
 #include "analyser/frame.h"
 #include "analyser/glyphs.h"
 #include "hunt/hud.h"
-#include "typer/login.h"
 
 namespace vantor::hunt {
 namespace {
@@ -91,8 +90,8 @@ Result<Tracker::Finished> Watcher::stop() {
   return out;
 }
 
-Result<std::pair<typer::Window, Rect>> Watcher::Find(const clients::Profile& client) {
-  ASSIGN_OR_RETURN(typer::Window w, parts_.desktop->FindWindow(client));
+Result<std::pair<desktop::Window, Rect>> Watcher::Find(const clients::Profile& client) {
+  ASSIGN_OR_RETURN(desktop::Window w, parts_.desktop->FindWindow(client));
   ASSIGN_OR_RETURN(Rect area, parts_.desktop->ClientRect(w));
   if (area.width <= 0 || area.height <= 0) return ErrMinimized();
   return std::pair{w, area};
@@ -107,7 +106,7 @@ State Watcher::Tick() {
   auto found = Find(*profile_);
   if (!found) {
     parts_.overlay->Hide();
-    s.Status = std::string(Is(found.error(), typer::ErrWaylandClient) ? StatusWayland
+    s.Status = std::string(Is(found.error(), desktop::ErrWaylandClient) ? StatusWayland
                                                                        : StatusNoClient);
     s.Hunt = tracker_->Hunt(now);
     return s;
@@ -137,7 +136,7 @@ State Watcher::Tick() {
   return s;
 }
 
-void Watcher::Place(typer::Window w, const Rect& area, const std::string& corner,
+void Watcher::Place(desktop::Window w, const Rect& area, const std::string& corner,
                     const std::optional<overlay::HUD>& panel, const Rect& avoid) {
   if (!panel || parts_.desktop->Foreground() != w) {
     parts_.overlay->Hide();

@@ -37,7 +37,7 @@
 #include "hunt/settings.h"
 #include "hunt/tracker.h"
 #include "overlay/render.h"
-#include "typer/desktop.h"
+#include "desktop/window.h"
 
 namespace vantor::hunt {
 
@@ -48,19 +48,19 @@ inline constexpr int hudMargin = 12;
 class WatchDesktop {
  public:
   virtual ~WatchDesktop() = default;
-  virtual Result<typer::Window> FindWindow(const clients::Profile& p) = 0;
+  virtual Result<desktop::Window> FindWindow(const clients::Profile& p) = 0;
   // The client area in screen pixels.
-  virtual Result<Rect> ClientRect(typer::Window w) = 0;
-  virtual typer::Window Foreground() = 0;
+  virtual Result<Rect> ClientRect(desktop::Window w) = 0;
+  virtual desktop::Window Foreground() = 0;
   // The window's display scale (1 at 96 dpi).
-  virtual double Scale(typer::Window w) = 0;
+  virtual double Scale(desktop::Window w) = 0;
 };
 
 // A capture of a window's client area; pixel (0, 0) is its top-left pixel.
 class WatchCapturer {
  public:
   virtual ~WatchCapturer() = default;
-  virtual Result<Image> Capture(typer::Window w, const Rect& area) = 0;
+  virtual Result<Image> Capture(desktop::Window w, const Rect& area) = 0;
 };
 
 // The HUD window.
@@ -122,8 +122,8 @@ class Watcher {
  private:
   // Stop's work; turn_mu_ held.
   Result<Tracker::Finished> stop();
-  Result<std::pair<typer::Window, Rect>> Find(const clients::Profile& client);
-  void Place(typer::Window w, const Rect& area, const std::string& corner,
+  Result<std::pair<desktop::Window, Rect>> Find(const clients::Profile& client);
+  void Place(desktop::Window w, const Rect& area, const std::string& corner,
              const std::optional<overlay::HUD>& panel, const Rect& avoid);
   void Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done);
 

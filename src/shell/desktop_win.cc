@@ -145,7 +145,7 @@ class WinHuntWindow final : public HuntWindow {
         if (!desktop) return;
         desktop_ = std::move(*desktop);
       }
-      (void)desktop_->Focus(reinterpret_cast<typer::Window>(hwnd));
+      (void)desktop_->Focus(reinterpret_cast<desktop::Window>(hwnd));
     });
   }
   void SetSize(int width, int height) override {

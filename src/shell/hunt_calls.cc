@@ -66,11 +66,11 @@ class LazyHUD final : public hunt::Overlay {
 class UnavailableHuntDesktop final : public HuntDesktop {
  public:
   explicit UnavailableHuntDesktop(Error why) : why_(std::move(why)) {}
-  Result<typer::Window> FindWindow(const clients::Profile&) override { return why_; }
-  Result<Rect> ClientRect(typer::Window) override { return why_; }
-  typer::Window Foreground() override { return 0; }
-  double Scale(typer::Window) override { return 1; }
-  Result<uint32_t> Affinity(typer::Window) override { return why_; }
+  Result<desktop::Window> FindWindow(const clients::Profile&) override { return why_; }
+  Result<Rect> ClientRect(desktop::Window) override { return why_; }
+  desktop::Window Foreground() override { return 0; }
+  double Scale(desktop::Window) override { return 1; }
+  Result<uint32_t> Affinity(desktop::Window) override { return why_; }
   Result<std::string> ReadClipboard() override { return why_; }
 
  private:
@@ -80,8 +80,8 @@ class UnavailableHuntDesktop final : public HuntDesktop {
 class UnavailableHuntCapturer final : public HuntCapturer {
  public:
   explicit UnavailableHuntCapturer(Error why) : why_(std::move(why)) {}
-  Result<Image> Capture(typer::Window, const Rect&) override { return why_; }
-  std::vector<capture::Probe> Diagnose(typer::Window, const Rect&) override { return {}; }
+  Result<Image> Capture(desktop::Window, const Rect&) override { return why_; }
+  std::vector<capture::Probe> Diagnose(desktop::Window, const Rect&) override { return {}; }
 
  private:
   Error why_;
@@ -373,7 +373,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
     Hunting::Impl& s = h->impl();
     HuntDesktop& d = *s.parts.desktop;
-    ASSIGN_OR_RETURN(typer::Window w, d.FindWindow(client));
+    ASSIGN_OR_RETURN(desktop::Window w, d.FindWindow(client));
     ASSIGN_OR_RETURN(Rect area, d.ClientRect(w));
     auto affinity = d.Affinity(w);
     std::vector<capture::Probe> probes =

@@ -36,14 +36,14 @@ namespace vantor::shell {
 class HuntDesktop : public hunt::WatchDesktop {
  public:
   // 0 where the system has no such setting.
-  virtual Result<uint32_t> Affinity(typer::Window w) = 0;
+  virtual Result<uint32_t> Affinity(desktop::Window w) = 0;
   virtual Result<std::string> ReadClipboard() = 0;
 };
 
 // Captures for the watcher, and every method side by side for the diagnosis.
 class HuntCapturer : public hunt::WatchCapturer {
  public:
-  virtual std::vector<capture::Probe> Diagnose(typer::Window w, const Rect& area) = 0;
+  virtual std::vector<capture::Probe> Diagnose(desktop::Window w, const Rect& area) = 0;
 };
 
 // The main window as the hunt calls move it.

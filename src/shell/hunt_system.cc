@@ -10,14 +10,14 @@ class SystemHuntDesktop final : public HuntDesktop {
  public:
   explicit SystemHuntDesktop(std::unique_ptr<typer::ClickWatcher> d) : d_(std::move(d)) {}
 
-  Result<typer::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
-  Result<Rect> ClientRect(typer::Window w) override { return d_->ClientRect(w); }
-  typer::Window Foreground() override { return d_->Foreground(); }
-  double Scale(typer::Window w) override {
+  Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
+  Result<Rect> ClientRect(desktop::Window w) override { return d_->ClientRect(w); }
+  desktop::Window Foreground() override { return d_->Foreground(); }
+  double Scale(desktop::Window w) override {
     auto* s = dynamic_cast<typer::LayoutScaler*>(d_.get());
     return s != nullptr ? s->LayoutScale(w) : 1;
   }
-  Result<uint32_t> Affinity(typer::Window w) override { return WindowAffinity(w); }
+  Result<uint32_t> Affinity(desktop::Window w) override { return WindowAffinity(w); }
   Result<std::string> ReadClipboard() override { return d_->ReadClipboard(); }
 
  private:
@@ -28,10 +28,10 @@ class SystemHuntDesktop final : public HuntDesktop {
 // while hunting is remembered apart from the login's.
 class SystemHuntCapturer final : public HuntCapturer {
  public:
-  Result<Image> Capture(typer::Window w, const Rect& area) override {
+  Result<Image> Capture(desktop::Window w, const Rect& area) override {
     return capturer_.Capture(w, area);
   }
-  std::vector<capture::Probe> Diagnose(typer::Window w, const Rect& area) override {
+  std::vector<capture::Probe> Diagnose(desktop::Window w, const Rect& area) override {
     return capturer_.Diagnose(w, area);
   }
 

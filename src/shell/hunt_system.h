@@ -13,7 +13,7 @@ namespace vantor::shell {
 
 // The window's display affinity: whether it asked the system to be left out
 // of screen captures. 0 where the system has no such setting.
-Result<uint32_t> WindowAffinity(typer::Window w);
+Result<uint32_t> WindowAffinity(desktop::Window w);
 
 // The capture method the live hunt tries first: one that never sees the HUD
 // drawn over the client.

@@ -5,7 +5,7 @@
 
 namespace vantor::shell {
 
-Result<uint32_t> WindowAffinity(typer::Window w) {
+Result<uint32_t> WindowAffinity(desktop::Window w) {
   DWORD affinity = 0;
   if (!GetWindowDisplayAffinity(reinterpret_cast<HWND>(w), &affinity)) {
     return WinError("GetWindowDisplayAffinity", GetLastError());

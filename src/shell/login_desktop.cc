@@ -18,38 +18,38 @@ class LoginDesktop final : public typer::ClickWatcher,
   explicit LoginDesktop(std::unique_ptr<typer::ClickWatcher> d) : d_(std::move(d)) {}
 
   Result<void> Copy() override { return d_->Copy(); }
-  Result<typer::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
-  Result<void> Focus(typer::Window w) override { return d_->Focus(w); }
-  typer::Window Foreground() override { return d_->Foreground(); }
+  Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
+  Result<void> Focus(desktop::Window w) override { return d_->Focus(w); }
+  desktop::Window Foreground() override { return d_->Foreground(); }
   Result<void> Press(typer::Key k) override { return d_->Press(k); }
   Result<std::string> ReadClipboard() override { return d_->ReadClipboard(); }
   Result<void> SelectAll() override { return d_->SelectAll(); }
   Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) override {
     return d_->Sleep(ctx, d);
   }
-  std::string Title(typer::Window w) override { return d_->Title(w); }
+  std::string Title(desktop::Window w) override { return d_->Title(w); }
   Result<void> TypeText(std::string_view text) override { return d_->TypeText(text); }
   Result<void> WriteClipboard(std::string_view text) override { return d_->WriteClipboard(text); }
   bool ClipboardSecret() override { return d_->ClipboardSecret(); }
-  bool KeysReach(typer::Window w) override { return d_->KeysReach(w); }
+  bool KeysReach(desktop::Window w) override { return d_->KeysReach(w); }
   bool ModifiersHeld() override { return d_->ModifiersHeld(); }
   void EndTyping() override { d_->EndTyping(); }
   Result<void> Click(int x, int y) override { return d_->Click(x, y); }
-  Result<Rect> ClientRect(typer::Window w) override { return d_->ClientRect(w); }
+  Result<Rect> ClientRect(desktop::Window w) override { return d_->ClientRect(w); }
   Result<Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) override {
     return d_->WaitClick(ctx, timeout);
   }
 
-  bool Elevated(typer::Window w) override {
+  bool Elevated(desktop::Window w) override {
     auto* e = dynamic_cast<typer::ElevationChecker*>(d_.get());
     return e != nullptr && e->Elevated(w);
   }
-  double LayoutScale(typer::Window w) override {
+  double LayoutScale(desktop::Window w) override {
     auto* s = dynamic_cast<typer::LayoutScaler*>(d_.get());
     return s != nullptr ? s->LayoutScale(w) : 1;
   }
 
-  Result<Image> Look(typer::Window w) override {
+  Result<Image> Look(desktop::Window w) override {
     ASSIGN_OR_RETURN(Rect area, d_->ClientRect(w));
     // Corners in order, whatever way round the system gave them.
     if (area.width < 0) {

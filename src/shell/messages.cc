@@ -72,7 +72,7 @@ const std::vector<Row>& HuntTable() {
       {[](const Error& e) { return Is(e, typer::ErrNoClient) && !NoClientOnLogin(e); },
        "Não encontrei o client aberto. Abra o jogo e tente de novo."},
       {[](const Error& e) {
-         return Is(e, typer::ErrWaylandClient) && As<typer::ClientError>(e) == nullptr;
+         return Is(e, desktop::ErrWaylandClient) && As<typer::ClientError>(e) == nullptr;
        },
        "O client abriu direto no Wayland, onde o Vantor App não consegue ver a janela dele. Feche "
        "o client, abra de novo pelo XWayland (por exemplo, com QT_QPA_PLATFORM=xcb) e tente de "
@@ -120,7 +120,7 @@ const std::vector<Row>& GeneralTable() {
       {NoClientOnLogin,
        "Abra o client do %s na tela de login e clique de novo. O login vai para o client do "
        "servidor da conta."},
-      {Sentinel(typer::ErrWaylandClient),
+      {Sentinel(desktop::ErrWaylandClient),
        "O client do %s abriu direto no Wayland, onde o Vantor App não consegue achar a janela nem "
        "digitar nela. Feche o client, abra de novo pelo XWayland (por exemplo, com "
        "QT_QPA_PLATFORM=xcb) e clique de novo."},

@@ -15,12 +15,12 @@
 #include "base/error.h"
 #include "base/image.h"
 #include "clients/clients.h"
+#include "desktop/window.h"
 #include "typer/login.h"
 
 namespace vantor::typer {
 
-// A native top-level window; 0 is no window.
-using Window = uintptr_t;
+using desktop::Window;
 
 enum Key : int {
   KeyTab = 0,

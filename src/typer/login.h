@@ -14,13 +14,12 @@
 #include "base/geometry.h"
 #include "base/secret.h"
 #include "clients/clients.h"
+#include "desktop/window.h"
 
 namespace vantor::typer {
 
 inline const Error ErrNoClient = NewSentinel("client window not found");
-// The client runs, but its window is a Wayland window, which no X11 program
-// (we run through XWayland there) can find, type into or capture.
-inline const Error ErrWaylandClient = NewSentinel("client window is on Wayland, out of reach");
+using desktop::ErrWaylandClient;
 inline const Error ErrElevated = NewSentinel("client runs elevated");
 inline const Error ErrNoClick = NewSentinel("no click on the client in time");
 inline const Error ErrFieldsNotFound = NewSentinel("login fields not found where the app clicked");

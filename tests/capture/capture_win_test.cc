@@ -58,7 +58,7 @@ class OwnWindow {
     Pump(300ms);
   }
   ~OwnWindow() { DestroyWindow(hwnd_); }
-  typer::Window window() const { return reinterpret_cast<typer::Window>(hwnd_); }
+  desktop::Window window() const { return reinterpret_cast<desktop::Window>(hwnd_); }
   Rect Area() const {
     RECT rc;
     GetClientRect(hwnd_, &rc);
@@ -126,8 +126,8 @@ class CaptureWinTest : public ::testing::Test {
   }
 
   // The client in front, with its client area and its first painting done.
-  typer::Window Start(FakeClient& c, const clients::Profile& p) {
-    typer::Window w = 0;
+  desktop::Window Start(FakeClient& c, const clients::Profile& p) {
+    desktop::Window w = 0;
     for (int i = 0; i < 400 && w == 0; ++i) {
       if (auto found = desktop_->FindWindow(p)) {
         w = *found;
@@ -149,7 +149,7 @@ class CaptureWinTest : public ::testing::Test {
 TEST_F(CaptureWinTest, ScreenMethodReturnsTheClientsAreaPixelForPixel) {
   FakeClient c(dir_, "client", {"--width", "420", "--height", "300", "--email", "bob@example.com"},
                FakeClient::kDumpPixels);
-  typer::Window w = Start(c, *clients::ForServer(""));
+  desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
   auto area = desktop_->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
@@ -174,7 +174,7 @@ TEST_F(CaptureWinTest, WindowMethodReturnsTheClientsAreaPixelForPixel) {
   }
   FakeClient c(dir_, "client", {"--width", "420", "--height", "300", "--email", "bob@example.com"},
                FakeClient::kDumpPixels);
-  typer::Window w = Start(c, *clients::ForServer(""));
+  desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
   auto area = desktop_->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
@@ -190,7 +190,7 @@ TEST_F(CaptureWinTest, SubstituteClientsAnalyserPanelReadsAsItsRecord) {
       dir_, "client",
       {"--in-game", "--panel", "--panel-minute", "1500", "--width", "520", "--height", "400"},
       FakeClient::kDumpPixels);
-  typer::Window w = Start(c, *clients::ForServer(""));
+  desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
   auto area = desktop_->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
@@ -267,7 +267,7 @@ TEST_F(CaptureWinTest, BlankWindowIsReportedBlankWithoutError) {
 
 TEST_F(CaptureWinTest, DiagnosisAndErrors) {
   FakeClient c(dir_, "client", {"--width", "200", "--height", "150"}, FakeClient::kDumpPixels);
-  typer::Window w = Start(c, *clients::ForServer(""));
+  desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
   auto area = desktop_->ClientRect(w);
   ASSERT_TRUE(area.has_value());

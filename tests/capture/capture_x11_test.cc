@@ -79,7 +79,7 @@ class Painted {
     if (colormap_ != 0) XFreeColormap(d_, colormap_);
     XCloseDisplay(d_);
   }
-  typer::Window window() const { return win_; }
+  desktop::Window window() const { return win_; }
   Rect Area() const {
     int x = 0, y = 0;
     ::Window child;
@@ -156,8 +156,8 @@ class CaptureX11ClientTest : public ::testing::Test {
     desktop_ = std::move(*d);
   }
 
-  typer::Window Start() {
-    typer::Window w = 0;
+  desktop::Window Start() {
+    desktop::Window w = 0;
     for (int i = 0; i < 400 && w == 0; ++i) {
       if (auto found = desktop_->FindWindow(*clients::ForServer(""))) {
         w = *found;
@@ -179,7 +179,7 @@ TEST_F(CaptureX11ClientTest, BothMethodsReturnItsDrawing) {
   vantor::testing::FakeClient c(dir_, "client",
                                 {"--width", "420", "--height", "300", "--email", "bob@example.com"},
                                 vantor::testing::FakeClient::kDumpPixels);
-  typer::Window w = Start();
+  desktop::Window w = Start();
   ASSERT_NE(w, 0u);
   for (int i = 0; i < 200 && c.Drawn().empty(); ++i) std::this_thread::sleep_for(25ms);
   std::this_thread::sleep_for(200ms);  // the window manager's last moves
@@ -206,7 +206,7 @@ TEST_F(CaptureX11ClientTest, AnalyserPanelReadsAsItsRecord) {
   vantor::testing::FakeClient c(
       dir_, "client",
       {"--in-game", "--panel", "--panel-minute", "1500", "--width", "520", "--height", "400"});
-  typer::Window w = Start();
+  desktop::Window w = Start();
   ASSERT_NE(w, 0u);
   auto minutes = [](const Json& r) -> int64_t {
     return r.contains("panel") ? r["panel"].value("session_seconds", int64_t(-1)) / 60 : -1;

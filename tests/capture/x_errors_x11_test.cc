@@ -60,16 +60,16 @@ TEST_F(XErrorsTest, OursAreCaughtTheOwnersStillReachIt) {
     const char* name;
     // Works on a connection of ours, a window that is gone among what it
     // asks about; `during` runs while that work still holds its connection.
-    std::function<void(typer::Window gone, const std::function<void()>& during)> work;
+    std::function<void(desktop::Window gone, const std::function<void()>& during)> work;
   } rows[] = {
       {"a capture of a window that is gone",
-       [](typer::Window gone, const std::function<void()>& during) {
+       [](desktop::Window gone, const std::function<void()>& during) {
          EXPECT_FALSE(capture::Grab(gone, {0, 0, 10, 10}, capture::kWindow));
          EXPECT_TRUE(capture::Grab(gone, {0, 0, 10, 10}, capture::kScreen));
          during();
        }},
       {"the HUD window shown, hidden and closed",
-       [&panel](typer::Window, const std::function<void()>& during) {
+       [&panel](desktop::Window, const std::function<void()>& during) {
          auto w = overlay::Window::Open();
          ASSERT_TRUE(w) << w.error().Message();
          ASSERT_TRUE((*w)->Show({10, 10}, panel));
@@ -78,7 +78,7 @@ TEST_F(XErrorsTest, OursAreCaughtTheOwnersStillReachIt) {
          (*w)->Close();
        }},
       {"the login desktop asking about a window that is gone",
-       [](typer::Window gone, const std::function<void()>& during) {
+       [](desktop::Window gone, const std::function<void()>& during) {
          auto d = typer::NewSystemDesktop();
          ASSERT_TRUE(d) << d.error().Message();
          EXPECT_FALSE((*d)->ClientRect(gone));
@@ -90,7 +90,7 @@ TEST_F(XErrorsTest, OursAreCaughtTheOwnersStillReachIt) {
     SCOPED_TRACE(row.name);
     XSetErrorHandler(OwnerHandler);
     owner_saw = 0;
-    row.work(static_cast<typer::Window>(gone_), [&] {
+    row.work(static_cast<desktop::Window>(gone_), [&] {
       EXPECT_EQ(owner_saw, 0) << "our own errors went to the owner";
       OwnerError();
       EXPECT_EQ(owner_saw, 1) << "the owner's error did not reach it while we worked";

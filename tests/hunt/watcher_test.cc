@@ -19,38 +19,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr typer::Window kClient = 7, kOther = 9;
+constexpr desktop::Window kClient = 7, kOther = 9;
 
 class FakeDesktop final : public WatchDesktop {
  public:
-  Result<typer::Window> FindWindow(const clients::Profile&) override {
+  Result<desktop::Window> FindWindow(const clients::Profile&) override {
     std::lock_guard lock(mu);
-    if (wayland) return typer::ErrWaylandClient;
+    if (wayland) return desktop::ErrWaylandClient;
     if (!present) return Errorf("client window not found");
     return kClient;
   }
-  Result<Rect> ClientRect(typer::Window) override {
+  Result<Rect> ClientRect(desktop::Window) override {
     std::lock_guard lock(mu);
     return area;
   }
-  typer::Window Foreground() override {
+  desktop::Window Foreground() override {
     std::lock_guard lock(mu);
     return front;
   }
-  double Scale(typer::Window) override { return 1; }
+  double Scale(desktop::Window) override { return 1; }
 
   std::mutex mu;
   bool present = true;
   bool wayland = false;  // the client runs, its window on Wayland
   Rect area{100, 50, 640, 480};
-  typer::Window front = kClient;
+  desktop::Window front = kClient;
 };
 
 // The client area: a dark scene with the solo analyser panel of `reading`
 // drawn at `at`.
 class PanelCapturer final : public WatchCapturer {
  public:
-  Result<Image> Capture(typer::Window, const Rect& area) override {
+  Result<Image> Capture(desktop::Window, const Rect& area) override {
     std::lock_guard lock(mu);
     Image img(area.width, area.height);
     if (blank) return img;

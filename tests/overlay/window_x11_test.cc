@@ -147,7 +147,7 @@ TEST_F(OverlayWindowX11Test, ClicksOnThePanelReachTheClientBelow) {
   FakeClient client(dir, "rubinot_gl",
                     {"--engine", "otclient", "--width", "500", "--height", "400"});
   clients::Profile profile = *clients::ForServer("rubinot");
-  typer::Window w = 0;
+  desktop::Window w = 0;
   ASSERT_TRUE(Eventually([&] {
     auto found = (*desktop)->FindWindow(profile);
     if (found) w = *found;

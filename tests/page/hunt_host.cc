@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr typer::Window kClient = 7;
+constexpr desktop::Window kClient = 7;
 
 // The hunt on the substitute client's analyser, and the clock that goes
 // with it: one minute of game and of wall time per capture while it runs.
@@ -61,16 +61,16 @@ class ScriptedHunt {
 // The official client is open and in front; the others are not running.
 class SubstituteDesktop final : public shell::HuntDesktop {
  public:
-  Result<typer::Window> FindWindow(const clients::Profile& p) override {
+  Result<desktop::Window> FindWindow(const clients::Profile& p) override {
     if (p.ID != "official") return MakeError<typer::ClientError>(typer::ErrNoClient, p.Name);
     return kClient;
   }
-  Result<Rect> ClientRect(typer::Window) override {
+  Result<Rect> ClientRect(desktop::Window) override {
     return Rect{40, 30, kClientWidth, kClientHeight};
   }
-  typer::Window Foreground() override { return kClient; }
-  double Scale(typer::Window) override { return 1.25; }
-  Result<uint32_t> Affinity(typer::Window) override { return 0u; }
+  desktop::Window Foreground() override { return kClient; }
+  double Scale(desktop::Window) override { return 1.25; }
+  Result<uint32_t> Affinity(desktop::Window) override { return 0u; }
   Result<std::string> ReadClipboard() override {
     std::lock_guard lock(mu_);
     return clipboard_;
@@ -90,11 +90,11 @@ class PanelCapturer final : public shell::HuntCapturer {
  public:
   explicit PanelCapturer(std::shared_ptr<ScriptedHunt> hunt) : hunt_(std::move(hunt)) {}
 
-  Result<Image> Capture(typer::Window, const Rect& area) override {
+  Result<Image> Capture(desktop::Window, const Rect& area) override {
     return Scene(area, hunt_->Next());
   }
   // The screen copy works; the window copy comes back black.
-  std::vector<capture::Probe> Diagnose(typer::Window, const Rect& area) override {
+  std::vector<capture::Probe> Diagnose(desktop::Window, const Rect& area) override {
     std::vector<capture::Probe> out;
     auto shot = Scene(area, hunt_->Now());
     out.push_back({.method = capture::kScreen, .Took = 12ms, .Snapshot = std::move(*shot)});

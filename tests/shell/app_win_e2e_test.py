@@ -18,9 +18,12 @@ Run inside xvfb-run with WINEPREFIX set, a window manager-less Wine desktop
 """
 import argparse
 import base64
+import hashlib
+import hmac
 import json
 import shutil
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
@@ -116,6 +119,24 @@ def account_core(b, rt, failures, seed):
           any(g["account_id"] == rubinot for e in access["entries"] for g in e["grants"]), access)
 
 
+def codes_between(service_state, account_id, start, end):
+    """The account's one-time codes (RFC 6238: HMAC-SHA1, 30 s, 6 digits)
+    for every period from start to end, from the secret the stand-in keeps."""
+    db = sqlite3.connect(service_state / "service.db")
+    try:
+        secret = db.execute("SELECT totp_secret FROM accounts WHERE id = ?",
+                            (account_id,)).fetchone()[0]
+    finally:
+        db.close()
+    codes = set()
+    for counter in range(int(start // 30), int(end // 30) + 1):
+        digest = hmac.new(secret, struct.pack(">Q", counter), hashlib.sha1).digest()
+        offset = digest[-1] & 0x0F
+        value = struct.unpack(">I", digest[offset:offset + 4])[0] & 0x7FFFFFFF
+        codes.add(f"{value % 1_000_000:06d}")
+    return codes
+
+
 def logins(b, rt, failures, seed, a):
     accept = b.call(rt, 20, "acceptRisk")
     check(failures, "the risk notice accepted", accept["ok"], accept)
@@ -132,18 +153,19 @@ def logins(b, rt, failures, seed, a):
         try:
             client.wait(f"{name} up", lambda r: "pid" in r)
             time.sleep(1)  # shown
-            before = {x["id"]: x.get("code") for x in b.call(rt, 30 + 3 * i, "view")["result"]
-                      ["accounts"]}
+            started = time.time()
             login = b.call(rt, 31 + 3 * i, "login", [account["id"], character], timeout=120)
-            after = {x["id"]: x.get("code") for x in b.call(rt, 32 + 3 * i, "view")["result"]
-                     ["accounts"]}
+            ended = time.time()
             check(failures, f"{name}: the login call succeeds", login["ok"], login)
             rec = client.wait(f"{name}: in game", lambda r: r.get("character") is not None, 30)
             check(failures, f"{name}: the account's e-mail and password, exactly",
                   rec["submitted"] == {"email": account["email"], "password": account["password"]},
                   rec["submitted"])
             if account["has_secret"]:
-                codes = {before.get(account["id"]), after.get(account["id"])}
+                # The login asks the service for the code while it runs (the
+                # view's codes are those of its last refresh): any half
+                # minute the call spanned.
+                codes = codes_between(b.service_state, account["id"], started, ended)
                 check(failures, f"{name}: the code of the moment", rec.get("code") in codes,
                       (rec.get("code"), codes))
             check(failures, f"{name}: the chosen character", rec["character"] == character,

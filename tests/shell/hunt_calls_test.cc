@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr typer::Window kClient = 7;
+constexpr desktop::Window kClient = 7;
 
 // What the main window, the capturer and the desktop were asked, in order,
 // across all of them.
@@ -49,18 +49,18 @@ class ScriptedDesktop final : public HuntDesktop {
  public:
   explicit ScriptedDesktop(Log& log) : log_(log) {}
 
-  Result<typer::Window> FindWindow(const clients::Profile& p) override {
+  Result<desktop::Window> FindWindow(const clients::Profile& p) override {
     std::lock_guard lock(mu);
     if (running.count(p.ID) == 0) return typer::ErrNoClient;
     return kClient;
   }
-  Result<Rect> ClientRect(typer::Window) override {
+  Result<Rect> ClientRect(desktop::Window) override {
     std::lock_guard lock(mu);
     return area;
   }
-  typer::Window Foreground() override { return kClient; }
-  double Scale(typer::Window) override { return 1.25; }
-  Result<uint32_t> Affinity(typer::Window) override {
+  desktop::Window Foreground() override { return kClient; }
+  double Scale(desktop::Window) override { return 1.25; }
+  Result<uint32_t> Affinity(desktop::Window) override {
     std::lock_guard lock(mu);
     if (affinity_fails) return Errorf("access denied");
     return affinity;
@@ -92,14 +92,14 @@ class PanelCapturer final : public HuntCapturer {
  public:
   explicit PanelCapturer(Log& log) : log_(log) {}
 
-  Result<Image> Capture(typer::Window, const Rect& area) override {
+  Result<Image> Capture(desktop::Window, const Rect& area) override {
     log_.Add("capture");
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms.load()));
     std::lock_guard lock(mu);
     if (fails) return Errorf("capture failed");
     return Paint(area);
   }
-  std::vector<capture::Probe> Diagnose(typer::Window, const Rect& area) override {
+  std::vector<capture::Probe> Diagnose(desktop::Window, const Rect& area) override {
     log_.Add("diagnose");
     std::lock_guard lock(mu);
     capture::Probe screen{capture::kScreen, false, 1'234'567ns, "", Paint(area)};

@@ -160,7 +160,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
       {"--in-game", "--panel", "--panel-minute", std::to_string(kPanelMinute.count()), "--width",
        "800", "--height", "600"});
   const clients::Profile official = *clients::ForServer("");
-  typer::Window w = testing::WaitForWindow(*desktop_, official, 10s);
+  desktop::Window w = testing::WaitForWindow(*desktop_, official, 10s);
   ASSERT_NE(w, 0u) << "the substitute client did not show";
   client.WaitFor([](const Json& r) { return r.contains("panel"); });
 

@@ -19,7 +19,7 @@ TEST(HuntSystemWinTest, DesktopReadsTheWindow) {
   EXPECT_FALSE(parts->hud) << "the HUD window is the hunting object's, opened on first show";
 
   vantor::testing::HiddenWindow window;
-  auto w = reinterpret_cast<typer::Window>(window.hwnd());
+  auto w = reinterpret_cast<desktop::Window>(window.hwnd());
   auto area = parts->desktop->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   EXPECT_GT(area->width, 0);

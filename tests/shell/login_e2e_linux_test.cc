@@ -86,7 +86,7 @@ TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
 
   testing::TempDir dir;
   testing::FakeClient official(dir, "client", {"--width", "640", "--height", "480"});
-  typer::Window w = 0;
+  desktop::Window w = 0;
   for (int i = 0; i < 250 && w == 0; ++i) {
     if (auto found = (*desktop)->FindWindow(*clients::ForServer(""))) {
       w = *found;
@@ -109,7 +109,7 @@ TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
   XEvent ev;
   XWindowEvent(d, black, ExposureMask, &ev);
   XSync(d, False);
-  auto blank = looker->Look(static_cast<typer::Window>(black));
+  auto blank = looker->Look(static_cast<desktop::Window>(black));
   ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(blank.error().Message(), "client capture is blank");
   XDestroyWindow(d, black);

@@ -50,7 +50,7 @@ TEST(MessagesTest, EveryRow) {
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado.", ""},
       {"no client from the hunt", typer::ErrNoClient,
        "Não encontrei o client aberto. Abra o jogo e tente de novo.", ""},
-      {"a Wayland client from the hunt", typer::ErrWaylandClient,
+      {"a Wayland client from the hunt", desktop::ErrWaylandClient,
        "O client abriu direto no Wayland, onde o Vantor App não consegue ver a janela dele. Feche "
        "o client, abra de novo pelo XWayland (por exemplo, com QT_QPA_PLATFORM=xcb) e tente de "
        "novo.",
@@ -99,7 +99,7 @@ TEST(MessagesTest, EveryRow) {
       {"no client on the login road", InClient(typer::ErrNoClient, "RubinOT"),
        "Abra o client do RubinOT na tela de login e clique de novo. O login vai para o client do "
        "servidor da conta.", ""},
-      {"a Wayland client on the login road", InClient(typer::ErrWaylandClient, "Tibia"),
+      {"a Wayland client on the login road", InClient(desktop::ErrWaylandClient, "Tibia"),
        "O client do Tibia abriu direto no Wayland, onde o Vantor App não consegue achar a janela "
        "nem digitar nela. Feche o client, abra de novo pelo XWayland (por exemplo, com "
        "QT_QPA_PLATFORM=xcb) e clique de novo.",

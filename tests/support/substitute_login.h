@@ -28,7 +28,7 @@ typer::Request FastRequest(std::string email, std::string password);
 
 // The window of a client of `profile` once `desktop` finds it, or 0 when
 // none shows within `timeout`.
-typer::Window WaitForWindow(typer::Desktop& desktop, const clients::Profile& profile,
+desktop::Window WaitForWindow(typer::Desktop& desktop, const clients::Profile& profile,
                             std::chrono::milliseconds timeout);
 
 // The substitute OTClient clients' arguments with their login boxes where

@@ -78,12 +78,12 @@ TEST_F(WaylandTest, AClientOnWaylandIsToldApartFromNoClient) {
   ASSERT_TRUE(client.Running()) << "weston-simple-shm did not stay up in this session";
   auto found = desktop_->FindWindow(official);
   ASSERT_FALSE(found.has_value());
-  EXPECT_TRUE(Is(found.error(), ErrWaylandClient)) << found.error().Message();
+  EXPECT_TRUE(Is(found.error(), desktop::ErrWaylandClient)) << found.error().Message();
 
   // The login names the client, so the user reads which one to restart.
   auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
-  EXPECT_TRUE(Is(res.error(), ErrWaylandClient)) << res.error().Message();
+  EXPECT_TRUE(Is(res.error(), desktop::ErrWaylandClient)) << res.error().Message();
   const auto* named = As<ClientError>(res.error());
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(named->Client, official.Name);
