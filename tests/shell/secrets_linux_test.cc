@@ -385,7 +385,11 @@ TEST(SecretsTest, NothingLeftAfterALoginTypedThroughTheX11Desktop) {
 }  // namespace
 }  // namespace vantor::shell
 
-// The program's deletes, looked through while a watch is on.
+// The program's deletes, looked through while a watch is on. The standard
+// library's operator new takes its memory from malloc, so free gives it back;
+// the compiler cannot see that pairing and would warn of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   vantor::shell::LookThrough(p);
   std::free(p);
@@ -394,3 +398,4 @@ void operator delete(void* p, std::size_t) noexcept {
   vantor::shell::LookThrough(p);
   std::free(p);
 }
+#pragma GCC diagnostic pop
