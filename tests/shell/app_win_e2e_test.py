@@ -192,6 +192,7 @@ def logins(b, rt, failures, seed, a):
 HUD_CLASS = "VantorHUD"
 WS_EX_TOPMOST, WS_EX_TRANSPARENT, WS_EX_LAYERED = 0x8, 0x20, 0x80000
 PANEL_ARGS = ["--in-game", "--panel", "--panel-minute", "1000", "--width", "800", "--height", "600"]
+# ASCII: sign-release reads its arguments through Wine's ANSI code page.
 UPDATE_NOTES = "Fixes"
 
 
