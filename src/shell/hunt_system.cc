@@ -13,9 +13,13 @@ class SystemHuntDesktop final : public HuntDesktop {
   Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
   Result<Rect> ClientRect(desktop::Window w) override { return d_->ClientRect(w); }
   desktop::Window Foreground() override { return d_->Foreground(); }
+  // The screen's pixels for one of the client's layout pixels at 96 dpi:
+  // the DPI it draws for, times what the system stretches that by. A
+  // DPI-aware client at 150 % draws for 144 dpi unstretched; one that knows
+  // nothing of DPI draws for 96 and is stretched by 1.5. Both come to 1.5.
   double Scale(desktop::Window w) override {
     auto* s = dynamic_cast<typer::LayoutScaler*>(d_.get());
-    return s != nullptr ? s->LayoutScale(w) : 1;
+    return (s != nullptr ? s->LayoutScale(w) : 1) * WindowDpiScale(w);
   }
   Result<uint32_t> Affinity(desktop::Window w) override { return WindowAffinity(w); }
   Result<std::string> ReadClipboard() override { return d_->ReadClipboard(); }

@@ -15,6 +15,11 @@ namespace vantor::shell {
 // of screen captures. 0 where the system has no such setting.
 Result<uint32_t> WindowAffinity(desktop::Window w);
 
+// The DPI the window draws its own layout for, as a scale of 96 dpi: 1.5
+// for a client that knows the screen is at 150 % and draws for it. 1 where
+// the system does not say (every window is drawn for 96 dpi there).
+double WindowDpiScale(desktop::Window w);
+
 // The capture method the live hunt tries first: one that never sees the HUD
 // drawn over the client.
 capture::Method HuntCaptureMethod();

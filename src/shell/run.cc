@@ -217,6 +217,19 @@ Result<void> AddCalls(Shell& s, const Settings& settings) {
   HuntParts hunt_parts = system_hunt ? std::move(*system_hunt)
                                      : UnavailableHuntParts(Wrap(system_hunt.error(), "live hunt"));
   hunt_parts.push = [&s](const hunt::State& state) { s.bridge->PushHunt(hunt::ToJson(state)); };
+#ifdef VANTOR_TEST_HUNT_CLOCK_SPEED
+  // A test build may run the hunt's clock this many times faster than real
+  // time, and tick five times a second, so that a whole demo hunt (its idle
+  // minutes too) passes in seconds.
+  hunt_parts.now = [started = std::chrono::steady_clock::now(),
+                    start = std::chrono::system_clock::now()] {
+    auto real = std::chrono::steady_clock::now() - started;
+    return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       real * VANTOR_TEST_HUNT_CLOCK_SPEED);
+  };
+  hunt_parts.every = 200ms;
+  hunt_parts.clipboard_poll = 100ms;
+#endif
   ASSIGN_OR_RETURN(s.hunting, Hunting::New(s.config / kAppFolder, std::move(hunt_parts), s.tasks));
   AddHuntCalls(table, {.hunting = s.hunting,
                        .window = NewHuntWindow(*s.main, s.tasks),

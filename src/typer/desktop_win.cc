@@ -484,11 +484,17 @@ class WinDesktop final : public ClickWatcher, public ElevationChecker, public La
   Result<void> Click(int x, int y) override {
     const Procs& p = P();
     if (!p.missing.empty()) return WinError(p.missing.c_str(), ERROR_PROC_NOT_FOUND);
+    // SendInput names the buttons as they sit on the mouse: with them swapped
+    // for a left hand, the primary click (the one a field answers) is the
+    // right one.
+    bool swapped = p.GetSystemMetrics(SM_SWAPBUTTON) != 0;
     p.SetCursorPos(x, y);
     std::this_thread::sleep_for(kMouseSettle);
-    if (auto r = Send({MouseInput(MOUSEEVENTF_LEFTDOWN)}); !r) return r;
+    if (auto r = Send({MouseInput(swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN)}); !r) {
+      return r;
+    }
     std::this_thread::sleep_for(kMouseSettle);
-    return Send({MouseInput(MOUSEEVENTF_LEFTUP)});
+    return Send({MouseInput(swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)});
   }
 
   Result<Rect> ClientRect(Window w) override {

@@ -57,23 +57,35 @@ def check(failures, name, ok, detail=""):
 class Runtime:
     """The test's end of the substitute runtime's channel, for one start."""
 
-    def __init__(self, settings):
+    def __init__(self, settings, server=None):
         self.settings = settings
-        self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(1)
+        self.owner = server is None
+        if server is None:
+            server = socket.socket()
+            server.bind(("127.0.0.1", 0))
+            server.listen(1)
+        self.server = server
         self.address = "127.0.0.1:%d" % self.server.getsockname()[1]
         self.records = []
         self.lock = threading.RLock()
         self.conn = None
+        self.ended = threading.Event()  # the program's end of the channel closed
         self.state_id = 0
         threading.Thread(target=self._serve, daemon=True).start()
+
+    def next_start(self):
+        """The channel of the next program that the one on this channel
+        starts (a relaunch inherits its address): the listening socket passes
+        to it."""
+        self.owner = False
+        return Runtime(self.settings, self.server)
 
     def _serve(self):
         self.server.settimeout(120)
         try:
             conn, _ = self.server.accept()
         except OSError:
+            self.ended.set()
             return
         conn.sendall((json.dumps(self.settings) + "\n").encode())
         self.conn = conn
@@ -90,6 +102,7 @@ class Runtime:
                 line, buf = buf.split(b"\n", 1)
                 with self.lock:
                     self.records.append(json.loads(line))
+        self.ended.set()
 
     def send(self, **command):
         wait_for("the runtime's channel", lambda: self.conn)
@@ -123,7 +136,8 @@ class Runtime:
                 self.conn.close()
             except OSError:
                 pass
-        self.server.close()
+        if self.owner:
+            self.server.close()
 
 
 class WineProgram:
@@ -231,15 +245,24 @@ class WineProgram:
             raise Failed(f"the bind script posted {posted!r}")
         return posted[0]
 
-    def call(self, rt, id, method, args=(), source=None, timeout=30):
-        """Posts a call as the page would; the envelope of its reply."""
+    def post(self, rt, id, method, args=(), source=None):
+        """Posts a call as the page would, without waiting for its reply."""
         command = dict(cmd="post", message=self.message(rt, id, method, args))
         if source is not None:
             command["source"] = source
         rt.send(**command)
+
+    @staticmethod
+    def reply(rt, id, method, timeout=30):
+        """The envelope of the reply to call `id`, once it came."""
         prefix = f"window.__reply({id}, "
         script = wait_for(f"the reply to {method} ({id})", lambda: rt.scripts(prefix), timeout)[0]
         return json.loads(script[len(prefix):-1])
+
+    def call(self, rt, id, method, args=(), source=None, timeout=30):
+        """Posts a call as the page would; the envelope of its reply."""
+        self.post(rt, id, method, args, source)
+        return self.reply(rt, id, method, timeout)
 
     @staticmethod
     def no_reply(rt, id, within=1.5):

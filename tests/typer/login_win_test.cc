@@ -279,6 +279,17 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   EXPECT_TRUE(taken["submitted"].is_null());
 }
 
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The primary button is the left one, or the right one when the user swapped
+// the buttons for a left hand: Click presses it, and WaitClick waits for it.
+// SendInput and GetAsyncKeyState name the buttons as they sit on the mouse;
+// Windows turns the primary one's press into WM_LBUTTONDOWN, which is all a
+// field answers. Wine leaves the messages unswapped (the right button's
+// press stays WM_RBUTTONDOWN), so there the swapped row stops at WaitClick.
 TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
   FakeClient c(dir_, "deusot", {"--engine", "otclient", "--title", "DeusOT"});
   Window w = WaitWindow(*clients::ForServer("deusot"));
@@ -288,25 +299,49 @@ TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   EXPECT_EQ(area->width, 800);
   EXPECT_EQ(area->height, 600);
-  // The password field: left column at 35% of the width, its box 44 pixels
-  // below the e-mail box at 40% of the height.
-  int x = area->x + 280 + 20, y = area->y + 240 + 44 + 10;
-  Result<Point> seen;
-  std::thread watch([&] { seen = desktop_->WaitClick(Context::Background(), 3s); });
-  std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(desktop_->Click(x, y).has_value());
-  watch.join();
-  ASSERT_TRUE(seen.has_value()) << seen.error().Message();
-  EXPECT_EQ(seen->x, x);
-  EXPECT_EQ(seen->y, y);
-  Json rec = c.WaitFor([](const Json& j) { return CountEvents(j, "field") > 0; });
-  ASSERT_EQ(CountEvents(rec, "field"), 1);
-  ASSERT_TRUE(desktop_->TypeText("abc").has_value());
-  ASSERT_TRUE(desktop_->Press(KeyEnd).has_value());
-  ASSERT_TRUE(desktop_->Press(KeyBackspace).has_value());
-  rec = c.WaitFor([](const Json& j) { return j["password"] == "ab"; });
-  EXPECT_EQ(rec["password"], "ab");
-  EXPECT_EQ(rec["email"], "");
+  struct Unswap {
+    ~Unswap() { SwapMouseButton(FALSE); }
+  } unswap;
+  struct Row {
+    const char* name;
+    BOOL swapped;
+    int below;          // the field's box below the e-mail box's top, in pixels
+    const char* field;  // the record's name for it
+  };
+  // The left column is at 35% of the width, the e-mail box at 40% of the
+  // height, the password box 44 pixels below it.
+  const Row rows[] = {
+      {"buttons as they come: the password field", FALSE, 44, "password"},
+      {"buttons swapped: the e-mail field", TRUE, 0, "email"},
+  };
+  int fields = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SwapMouseButton(row.swapped);
+    ASSERT_EQ(GetSystemMetrics(SM_SWAPBUTTON) != 0, row.swapped != FALSE);
+    int x = area->x + 280 + 20, y = area->y + 240 + row.below + 10;
+    Result<Point> seen;
+    std::thread watch([&] { seen = desktop_->WaitClick(Context::Background(), 3s); });
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(desktop_->Click(x, y).has_value());
+    watch.join();
+    ASSERT_TRUE(seen.has_value()) << "the press was not of the primary button: "
+                                  << seen.error().Message();
+    EXPECT_EQ(seen->x, x);
+    EXPECT_EQ(seen->y, y);
+    if (row.swapped && UnderWine()) continue;
+    ++fields;
+    Json rec = c.WaitFor([&](const Json& j) { return CountEvents(j, "field") >= fields; });
+    ASSERT_EQ(CountEvents(rec, "field"), fields);
+    ASSERT_TRUE(desktop_->TypeText("abc").has_value());
+    ASSERT_TRUE(desktop_->Press(KeyEnd).has_value());
+    ASSERT_TRUE(desktop_->Press(KeyBackspace).has_value());
+    rec = c.WaitFor([&](const Json& j) { return j[row.field] == "ab"; });
+    EXPECT_EQ(rec[row.field], "ab");
+    if (!row.swapped) {
+      EXPECT_EQ(rec["email"], "");
+    }
+  }
 }
 
 TEST_F(LoginWinTest, WaitClickTimesOutAndHonoursCancellation) {

@@ -68,6 +68,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.password_first = value() == "password";
     else if (a == "--email")
       o.email = value();
+    else if (a == "--dpi-aware")
+      o.dpi_aware = true;
     else if (a == "--in-game")
       o.in_game = true;
     else if (a == "--width")
@@ -183,7 +185,17 @@ void Engine::Record() {
   out["code"] = code_sent_;
   out["character"] = character_;
   out["events"] = events_;
-  if (opt_.panel && screen_ == Screen::kGame) out["panel"] = analyser::ToJson(Panel());
+  if (opt_.panel && screen_ == Screen::kGame) {
+    out["panel"] = analyser::ToJson(Panel());
+    // Its size as drawn, at the top right, Scaled(8) in from the edges: where
+    // a test marks it.
+    panelgen::Panel panel;
+    panel.Lines = panelgen::SoloLines(Panel());
+    panel.Scale = opt_.panel_scale;
+    Image picture = panelgen::Render(panel).Picture;
+    out["panel_size"] = {picture.width(), picture.height()};
+    out["panel_margin"] = Scaled(8);
+  }
   std::string tmp = opt_.record + ".tmp";
   {
     std::ofstream f(tmp, std::ios::trunc | std::ios::binary);

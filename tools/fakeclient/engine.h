@@ -37,6 +37,9 @@ struct Options {
   bool password_first = false;
   std::string email;
   bool in_game = false;
+  // Tells the system it draws for the screen's DPI itself (Windows): the
+  // system then stretches nothing, and its window answers the screen's DPI.
+  bool dpi_aware = false;
   int width = 800;
   int height = 600;
   double scale = 1;

@@ -310,6 +310,14 @@ LRESULT WinClient::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 int WinClient::Main() {
+  if (engine_.options().dpi_aware) {
+    // Per-monitor aware (version 2) where the system knows it, as programs
+    // built for Windows 10 declare; system-aware before.
+    using SetContextFn = BOOL(WINAPI*)(HANDLE);
+    auto set = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (set == nullptr || !set(reinterpret_cast<HANDLE>(-4))) SetProcessDPIAware();
+  }
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
