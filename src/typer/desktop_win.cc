@@ -86,11 +86,6 @@ const Procs& P() {
 
 HWND H(Window w) { return reinterpret_cast<HWND>(w); }
 
-std::wstring Wide(std::string_view utf8) {
-  std::u16string u = Utf8ToUtf16(utf8);
-  return std::wstring(u.begin(), u.end());
-}
-
 std::string Narrow(const wchar_t* s, size_t n) {
   return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
 }

@@ -111,8 +111,10 @@ TEST(DesktopWinTest, ExplorerGetsTheTargetAsItsOneArgument) {
 // system keeps it (the process's environment block, 64-bit layout).
 std::wstring CommandLineOf(HANDLE process) {
   using Query = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
-  auto query = reinterpret_cast<Query>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess"));
+  // Through void*: a function pointer of one type to another of a different
+  // one is what the compiler would warn of.
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
   struct Basic {
     LONG exit;
     PVOID peb;
