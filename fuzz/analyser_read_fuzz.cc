@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       peak = std::max(peak, v);
     }
   }
-  if (IsBlank(img.View()) != (peak <= analyser::kBlankPeak)) std::abort();
+  if (IsBlank(img.View()) != (peak <= kBlankPeak)) std::abort();
 
   for (const auto& line : analyser::findTextLines(img.View())) {
     int h = line.bottom - line.top;
