@@ -267,7 +267,11 @@ def main():
 
         # --- Esc, typed into the page, hides the window to the tray (the
         # pairing screen has no search to clear first): page, bridge, the
-        # hide call, the window.
+        # hide call, the window. The page takes keys only once its opening
+        # screen has gone, which is after the update check and before it asks
+        # for the status: so the status call's reply says Esc will be heard.
+        wait_for("the page past its opening screen",
+                 lambda: '"result":{"paired":' in notes.read_text())
         wait_for("the window in front", lambda: active_window() == wid)
         run("xdotool", "key", "Escape")
         wait_for("the window hidden by Esc", lambda: hidden(wid))
