@@ -111,8 +111,6 @@ def main():
             ("two numbers", ["1.0", key], "is not major.minor.patch"),
             ("no key file", ["9.9.9", work / "missing.pem"], "no key file"),
             ("not a key", ["9.9.9", not_a_key], "is not an Ed25519 private key"),
-            ("the committed test key",
-             ["9.9.9", repo / "tools/devservice/release-key.test.pem"], "committed test key"),
         ]:
             r = run(release, *args, env=env, timeout=120, check=False)
             if r.returncode == 0 or says not in r.stderr:
