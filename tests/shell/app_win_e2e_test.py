@@ -216,6 +216,9 @@ class Probe:
     def copy(self, hwnd):
         return self._run("copy", hwnd).returncode == 0
 
+    def clear(self):
+        return self._run("clear").returncode == 0
+
 
 def client_window(probe, pid_of_record):
     """The client's window (by the pid its record names)."""
@@ -331,20 +334,26 @@ def live_hunt(b, rt, failures, a, probe):
 
         # Calibrate: the call waits for a new copy of the analyser, which the
         # player makes in the client. A minute may turn between the copy and
-        # the call's capture: then the player copies again.
+        # the call's capture: then the player copies again. The call takes a
+        # copy for new when its text differs from what the clipboard held when
+        # it began; so that a copy which beat a slow start to the clipboard
+        # spoils only its own try, the clipboard is emptied before each.
         win = wait_for("the hunt client's window", lambda: client_window(probe, rec["pid"]))
         calibrated = None
+        tries = []
         for attempt in range(5):
             id = 100 + attempt
+            probe.clear()
             b.post(rt, id, "huntCalibrate", ["official"])
             time.sleep(0.5)  # the call has read the clipboard's old text
             probe.copy(win["hwnd"])
             out = b.reply(rt, id, "huntCalibrate", 60)
+            tries.append(out)
             if out["ok"]:
                 calibrated = out
                 break
         check(failures, "hunt: calibrated from the client's copy, 12 lines agree",
-              calibrated is not None and calibrated["result"]["fields"] == 12, calibrated)
+              calibrated is not None and calibrated["result"]["fields"] == 12, tries)
 
         corner = b.call(rt, 45, "huntCorner", ["official", "top-right"])
         check(failures, "hunt: the HUD's corner chosen", corner["ok"], corner)

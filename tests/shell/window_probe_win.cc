@@ -2,6 +2,7 @@
 //   window_probe windows        the top-level windows, topmost first, as JSON
 //   window_probe click X Y      a left click at a point of the screen
 //   window_probe copy HWND      brings the window to the front and presses Ctrl+C
+//   window_probe clear          empties the clipboard
 // Per-monitor DPI aware, so that it sees every window's true pixels whatever
 // DPI the screen is set to.
 #include <windows.h>
@@ -107,6 +108,12 @@ int main(int argc, char** argv) {
     }
     return GetForegroundWindow() == h ? 0 : 3;
   }
-  std::fprintf(stderr, "usage: window_probe windows | click X Y | copy HWND\n");
+  if (cmd == "clear") {
+    if (!OpenClipboard(nullptr)) return 3;
+    BOOL emptied = EmptyClipboard();
+    CloseClipboard();
+    return emptied ? 0 : 3;
+  }
+  std::fprintf(stderr, "usage: window_probe windows | click X Y | copy HWND | clear\n");
   return 2;
 }
