@@ -13,7 +13,7 @@ namespace vantor::api {
 namespace {
 
 // A collecting transfer stopped at its limit (not a failure of Do).
-const Error ErrTruncated = NewSentinel("answer longer than the limit");
+const vantor::Error ErrTruncated = NewSentinel("answer longer than the limit");
 
 struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -33,7 +33,7 @@ struct Transfer {
   // Streaming.
   const HttpStream* stream = nullptr;
   bool headed = false;
-  std::optional<Error> stream_error;
+  std::optional<vantor::Error> stream_error;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {

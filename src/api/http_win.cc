@@ -21,7 +21,7 @@ namespace vantor::api {
 namespace {
 
 // Do's reading stopped at its limit (not a failure of Do).
-const Error ErrTruncated = NewSentinel("answer longer than the limit");
+const vantor::Error ErrTruncated = NewSentinel("answer longer than the limit");
 
 // The WinHTTP procedures we use, bound by name once.
 struct WinHttp {
@@ -349,7 +349,7 @@ class WinHttpClient final : public HttpClient {
     // server's certificate passed Check.
     std::shared_ptr<const ExtraTrust> trust;
     bool cert_checked = false;
-    std::optional<Error> cert_error;
+    std::optional<vantor::Error> cert_error;
   };
 
   // WinHTTP reports here, among other things, that the connection is up and

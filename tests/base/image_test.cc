@@ -60,7 +60,7 @@ TEST(ImageTest, IsBlank) {
   for (const auto& row : rows) {
     for (int width : {30, 31}) {
       for (auto [x, y] : {std::pair{0, 0}, {13, 7}, {width - 1, 19}}) {
-        SCOPED_TRACE(testing::Message() << row.name << " width " << width << " at " << x);
+        SCOPED_TRACE(::testing::Message() << row.name << " width " << width << " at " << x);
         Image img(width, 20);
         img.Fill({0, 0, width, 20}, {3, 3, 3, 255});
         img.Set(x, y, row.pixel);

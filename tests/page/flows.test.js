@@ -5,12 +5,22 @@
 // which this build does not have yet, is scripted where a test needs an offer.
 // Screenshots of every screen at 440 x 700 go to the artefacts folder.
 
-const { test, before, after } = require('node:test');
+const { before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, scaleProblems, tempDir, VERSION } = require('./harness');
+
+// VANTOR_PAGE_SHARD=i/n keeps every n-th flow, from the i-th on, so that n
+// processes can share the flows between them; unset, all of them run.
+const test = (() => {
+  const all = require('node:test').test;
+  const m = /^(\d+)\/(\d+)$/.exec(process.env.VANTOR_PAGE_SHARD || '1/1');
+  if (!m || +m[1] < 1 || +m[1] > +m[2]) throw new Error('VANTOR_PAGE_SHARD is i/n, 1 <= i <= n');
+  let index = 0;
+  return (name, fn) => { if (index++ % +m[2] === +m[1] - 1) all(name, fn); };
+})();
 
 const NO_CLIENT = 'Abra o client do Tibia na tela de login e clique de novo. O login vai para o client do servidor da conta.';
 
