@@ -130,126 +130,195 @@ std::vector<int> PasswordSearch(int a1, int tried, int height, double scale) {
   return rows;
 }
 
-Result<void> FillLoginOTClient(const Context& ctx, Desktop& desktop, const Guard& in,
-                               const Request& request, Window w) {
-  const clients::Profile& p = request.Profile;
-  auto* ot = dynamic_cast<OTDesktop*>(&desktop);
-  if (ot == nullptr) return Errorf("OTClient profile needs a click-capable desktop");
-  auto* looker = dynamic_cast<Looker*>(&desktop);
+namespace {
 
-  // 1. The client area now.
-  ASSIGN_OR_RETURN(Rect area, ot->ClientRect(w));
-  const int cw = area.width, ch = area.height;
-  const double scale = LayoutScaleOf(desktop, w);
+// One OTClient login, step by step: where the fields are, the e-mail typed
+// and seen to land, the password field checked (and looked for further down
+// when it is not where it should be), the password typed, and the points
+// that worked reported. Every input goes through the guard and stops on
+// cancellation; captures, where the desktop can take them, only ever make
+// the login surer, and one that fails switches the checks off.
+class OTClientLogin {
+ public:
+  OTClientLogin(const Context& ctx, Desktop& desktop, OTDesktop& ot, Looker* looker,
+                const Guard& in, const Request& request, Window w)
+      : ctx_(ctx),
+        desktop_(desktop),
+        ot_(ot),
+        looker_(looker),
+        in_(in),
+        request_(request),
+        profile_(request.Profile),
+        w_(w) {}
 
-  // 2-3. Where the fields should be.
-  Point email, password;
-  if (request.Spots) {
-    const Spots& s = *request.Spots;
-    email = Place(s.Email, s, p.LoginAnchor, cw, ch, scale);
-    password = Place(s.Password, s, p.LoginAnchor, cw, ch, scale);
-  } else {
-    email = {Round(p.EmailField.X * cw), Round(p.EmailField.Y * ch)};
-    password = {Round(p.PasswordField.X * cw), Round(p.PasswordField.Y * ch)};
-  }
-  if (!Inside(email, cw, ch) || !Inside(password, cw, ch)) {
-    return ForClient(ErrFieldsNotFound, p);
-  }
-
-  // 4. The input steps, each through the guard and stopped by cancellation.
-  auto send = [&](const Step& s) -> Result<void> {
-    if (auto err = ctx.Err()) return *err;
-    return in(s);
-  };
-  auto click = [&](Point at) {
-    return send([&] { return ot->Click(area.x + at.x, area.y + at.y); });
-  };
-  auto press = [&](Key k) { return send([&] { return desktop.Press(k); }); };
-  auto type = [&](std::string_view text) -> Result<void> {
-    for (const Step& s : TypeSteps(desktop, text)) RETURN_IF_ERROR(send(s));
+  Result<void> Run() {
+    RETURN_IF_ERROR(Locate());
+    RETURN_IF_ERROR(TypeEmail());
+    // Without a sure reading of the e-mail's captures nothing can be judged:
+    // the password field is just clicked.
+    if (judged_) {
+      RETURN_IF_ERROR(CheckPassword());
+    } else {
+      RETURN_IF_ERROR(Click(password_));
+    }
+    RETURN_IF_ERROR(TypePassword());
+    Remember();
     return Ok();
-  };
-  auto clear = [&]() -> Result<void> {
-    RETURN_IF_ERROR(press(KeyEnd));
-    for (int i = 0; i < kOTClientClear; ++i) RETURN_IF_ERROR(press(KeyBackspace));
-    return Ok();
-  };
-  // A capture that cannot be taken only switches the check off.
-  auto snapshot = [&]() -> Result<std::optional<Image>> {
-    if (looker == nullptr) return std::optional<Image>();
-    RETURN_IF_ERROR(desktop.Sleep(ctx, kLookSettle));
-    auto img = looker->Look(w);
-    if (!img) return std::optional<Image>();
-    return std::optional<Image>(std::move(*img));
-  };
-  auto band = [&](const std::optional<Image>& before, const std::optional<Image>& after, int x) {
-    if (!before || !after) return Band{};
-    return ChangedBand(before->View(), after->View(), x - cw / 4, x + cw / 4, scale);
-  };
+  }
 
-  // 5-6. The e-mail, emptied first, typed between two captures.
-  RETURN_IF_ERROR(click(email));
-  RETURN_IF_ERROR(clear());
-  ASSIGN_OR_RETURN(std::optional<Image> before, snapshot());
-  RETURN_IF_ERROR(type(request.Email.str()));
-  ASSIGN_OR_RETURN(std::optional<Image> after, snapshot());
-
-  // 7-8. Did the e-mail show up near the point clicked?
-  const Band e = band(before, after, email.x);
-  const bool judged = e.sure;
-  if (judged && !e.ok) return ForClient(ErrFieldsNotFound, p);
-
-  // A probe clicks a point and types one letter there, then erases it: a hit
-  // is a sure change wholly below the e-mail's band.
-  struct Probe {
+ private:
+  // What a probe saw: a hit is a sure change wholly below the e-mail's band.
+  struct Probed {
     bool hit = false;
     bool sure = false;
   };
-  auto probe = [&](Point at) -> Result<Probe> {
-    RETURN_IF_ERROR(click(at));
-    ASSIGN_OR_RETURN(std::optional<Image> b, snapshot());
-    RETURN_IF_ERROR(send([&] { return desktop.TypeText(kProbeLetter); }));
-    ASSIGN_OR_RETURN(std::optional<Image> a, snapshot());
-    RETURN_IF_ERROR(press(KeyBackspace));
-    const Band pb = band(b, a, at.x);
-    const bool apart = pb.y0 > e.y1 || pb.y1 < e.y0;
-    const bool lower = pb.y0 + pb.y1 > e.y0 + e.y1;
-    return Probe{pb.ok && pb.sure && apart && lower, pb.sure};
-  };
 
-  // 9-10. The password field: verified by a probe, searched further down
-  // when the probe is sure it missed, or just clicked when nothing can be
-  // judged.
-  bool hit = false, searched = false;
-  if (judged) {
-    ASSIGN_OR_RETURN(Probe first, probe(password));
-    hit = first.hit;
-    if (!first.hit && first.sure) {
-      for (int y : PasswordSearch(e.y1, password.y, ch, scale)) {
-        ASSIGN_OR_RETURN(Probe next, probe({password.x, y}));
-        if (next.hit) {
-          password.y = y;
-          hit = searched = true;
-          break;
-        }
-        if (!next.sure) return ForClient(ErrFieldsNotFound, p);
-      }
-      if (!hit) return ForClient(ErrFieldsNotFound, p);
+  // The client area now, and where its fields should be in it: the stored
+  // calibration's points when there is one, else the profile's.
+  Result<void> Locate() {
+    ASSIGN_OR_RETURN(area_, ot_.ClientRect(w_));
+    scale_ = LayoutScaleOf(desktop_, w_);
+    const int cw = area_.width, ch = area_.height;
+    if (request_.Spots) {
+      const Spots& s = *request_.Spots;
+      email_ = Place(s.Email, s, profile_.LoginAnchor, cw, ch, scale_);
+      password_ = Place(s.Password, s, profile_.LoginAnchor, cw, ch, scale_);
+    } else {
+      email_ = {Round(profile_.EmailField.X * cw), Round(profile_.EmailField.Y * ch)};
+      password_ = {Round(profile_.PasswordField.X * cw), Round(profile_.PasswordField.Y * ch)};
     }
-  } else {
-    RETURN_IF_ERROR(click(password));
+    if (!Inside(email_, cw, ch) || !Inside(password_, cw, ch)) {
+      return ForClient(ErrFieldsNotFound, profile_);
+    }
+    return Ok();
   }
 
-  // 11. The password, into the field the last click focused.
-  RETURN_IF_ERROR(clear());
-  RETURN_IF_ERROR(type(request.Password.str()));
-  RETURN_IF_ERROR(press(KeyEnter));
-
-  // 12. Points seen to work are kept, unless they are the stored ones.
-  if (hit && (!request.Spots || searched) && request.Learned) {
-    request.Learned(Spots{email, password, cw, ch, scale});
+  // The e-mail field emptied and the e-mail typed between two captures; when
+  // they show surely that nothing changed near the point clicked, the field
+  // is not there.
+  Result<void> TypeEmail() {
+    RETURN_IF_ERROR(Click(email_));
+    RETURN_IF_ERROR(Clear());
+    ASSIGN_OR_RETURN(std::optional<Image> before, Snapshot());
+    RETURN_IF_ERROR(Type(request_.Email.str()));
+    ASSIGN_OR_RETURN(std::optional<Image> after, Snapshot());
+    email_band_ = BandAround(before, after, email_.x);
+    judged_ = email_band_.sure;
+    if (judged_ && !email_band_.ok) return ForClient(ErrFieldsNotFound, profile_);
+    return Ok();
   }
-  return Ok();
+
+  // The password field probed where it should be; when the probe is sure it
+  // missed, looked for row by row further down.
+  Result<void> CheckPassword() {
+    ASSIGN_OR_RETURN(Probed first, Probe(password_));
+    found_ = first.hit;
+    if (first.hit || !first.sure) return Ok();
+    for (int y : PasswordSearch(email_band_.y1, password_.y, area_.height, scale_)) {
+      ASSIGN_OR_RETURN(Probed next, Probe({password_.x, y}));
+      if (next.hit) {
+        password_.y = y;
+        found_ = searched_ = true;
+        return Ok();
+      }
+      if (!next.sure) return ForClient(ErrFieldsNotFound, profile_);
+    }
+    return ForClient(ErrFieldsNotFound, profile_);
+  }
+
+  // The password, into the field the last click focused, and submitted.
+  Result<void> TypePassword() {
+    RETURN_IF_ERROR(Clear());
+    RETURN_IF_ERROR(Type(request_.Password.str()));
+    return Press(KeyEnter);
+  }
+
+  // Points seen to work are kept, unless they are the stored ones.
+  void Remember() {
+    if (found_ && (!request_.Spots || searched_) && request_.Learned) {
+      request_.Learned(Spots{email_, password_, area_.width, area_.height, scale_});
+    }
+  }
+
+  // Clicks a point and types one letter there, then erases it.
+  Result<Probed> Probe(Point at) {
+    RETURN_IF_ERROR(Click(at));
+    ASSIGN_OR_RETURN(std::optional<Image> before, Snapshot());
+    RETURN_IF_ERROR(Send([&] { return desktop_.TypeText(kProbeLetter); }));
+    ASSIGN_OR_RETURN(std::optional<Image> after, Snapshot());
+    RETURN_IF_ERROR(Press(KeyBackspace));
+    const Band b = BandAround(before, after, at.x);
+    const Band& e = email_band_;
+    const bool apart = b.y0 > e.y1 || b.y1 < e.y0;
+    const bool lower = b.y0 + b.y1 > e.y0 + e.y1;
+    return Probed{b.ok && b.sure && apart && lower, b.sure};
+  }
+
+  Result<void> Send(const Step& s) {
+    if (auto err = ctx_.Err()) return *err;
+    return in_(s);
+  }
+  Result<void> Click(Point at) {
+    return Send([&] { return ot_.Click(area_.x + at.x, area_.y + at.y); });
+  }
+  Result<void> Press(Key k) {
+    return Send([&] { return desktop_.Press(k); });
+  }
+  Result<void> Type(std::string_view text) {
+    for (const Step& s : TypeSteps(desktop_, text)) RETURN_IF_ERROR(Send(s));
+    return Ok();
+  }
+  // End, then enough Backspaces for anything a user could have left there.
+  Result<void> Clear() {
+    RETURN_IF_ERROR(Press(KeyEnd));
+    for (int i = 0; i < kOTClientClear; ++i) RETURN_IF_ERROR(Press(KeyBackspace));
+    return Ok();
+  }
+
+  // The client's picture once it has drawn what it was sent; nothing when
+  // the desktop cannot look or the capture fails.
+  Result<std::optional<Image>> Snapshot() {
+    if (looker_ == nullptr) return std::optional<Image>();
+    RETURN_IF_ERROR(desktop_.Sleep(ctx_, kLookSettle));
+    auto img = looker_->Look(w_);
+    if (!img) return std::optional<Image>();
+    return std::optional<Image>(std::move(*img));
+  }
+
+  // The rows that changed within a quarter of the client's width either side
+  // of column x.
+  Band BandAround(const std::optional<Image>& before, const std::optional<Image>& after,
+                  int x) const {
+    if (!before || !after) return Band{};
+    const int quarter = area_.width / 4;
+    return ChangedBand(before->View(), after->View(), x - quarter, x + quarter, scale_);
+  }
+
+  const Context& ctx_;
+  Desktop& desktop_;
+  OTDesktop& ot_;
+  Looker* looker_;  // empty: the desktop cannot look, nothing is checked
+  const Guard& in_;
+  const Request& request_;
+  const clients::Profile& profile_;
+  const Window w_;
+
+  Rect area_;
+  double scale_ = 1;
+  Point email_, password_;
+  Band email_band_;
+  bool judged_ = false;    // the e-mail's captures could be relied on
+  bool found_ = false;     // a probe hit the password field
+  bool searched_ = false;  // ... below where it was expected
+};
+
+}  // namespace
+
+Result<void> FillLoginOTClient(const Context& ctx, Desktop& desktop, const Guard& in,
+                               const Request& request, Window w) {
+  auto* ot = dynamic_cast<OTDesktop*>(&desktop);
+  if (ot == nullptr) return Errorf("OTClient profile needs a click-capable desktop");
+  return OTClientLogin(ctx, desktop, *ot, dynamic_cast<Looker*>(&desktop), in, request, w).Run();
 }
 
 Result<Spots> Calibrate(const Context& ctx, Desktop& desktop, const clients::Profile& profile,
