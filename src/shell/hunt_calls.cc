@@ -91,6 +91,13 @@ std::string DataURL(const std::vector<uint8_t>& jpeg) {
   return "data:image/jpeg;base64," + Base64Encode(std::span<const uint8_t>(jpeg));
 }
 
+// Whether the box lies inside a picture of this size, in wide arithmetic: the
+// page's numbers are not trusted to stay clear of overflow.
+bool Inside(const hunt::Box& b, const Image& img) {
+  return b.W > 0 && b.H > 0 && b.X >= 0 && b.Y >= 0 && int64_t{b.X} + b.W <= img.width() &&
+         int64_t{b.Y} + b.H <= img.height();
+}
+
 }  // namespace
 
 struct Hunting::Impl {
@@ -182,10 +189,102 @@ void Hunting::Close() {
   if (impl_->lazy) impl_->lazy->Close();
 }
 
+std::vector<Hunting::ClientRow> Hunting::Clients() {
+  Impl& s = *impl_;
+  // The page lists the clients whenever it draws the hunt section; the
+  // first time, it also learns why the marks it expected are gone. The
+  // push goes out before this answer, so the drawing that follows shows it.
+  std::string notice;
+  {
+    std::lock_guard lock(s.mu);
+    notice = std::exchange(s.notice, std::string());
+  }
+  if (!notice.empty() && s.parts.push) s.parts.push(hunt::State{.Notice = notice});
+  const std::string last = s.settings->LastClient();
+  std::vector<ClientRow> rows;
+  for (const clients::Profile& p : clients::Watched()) {
+    hunt::ClientSettings cs = s.settings->Get(p.ID);
+    rows.push_back({.id = p.ID,
+                    .name = p.Name,
+                    .running = s.parts.desktop->FindWindow(p).has_value(),
+                    .marked = cs.Crop.W > 0 && cs.Crop.H > 0,
+                    .calibrated = !cs.Glyphs.empty(),
+                    .corner = cs.Corner,
+                    .last = p.ID == last});
+  }
+  return rows;
+}
+
+Result<Hunting::Snapshot> Hunting::TakeSnapshot(const clients::Profile& client,
+                                                HuntWindow& window) {
+  Impl& s = *impl_;
+  ASSIGN_OR_RETURN(Image shot, s.WithAppHidden(window, [&] { return s.watcher->Snapshot(client); }));
+  if (IsBlank(shot.View())) return errBlankSnapshot;
+  ASSIGN_OR_RETURN(capture::Preview preview, capture::NewPreview(shot.View(), kPreviewWidth));
+  Snapshot out{std::move(preview), shot.width(), shot.height()};
+  std::lock_guard lock(s.mu);
+  s.snapshots.insert_or_assign(client.ID, std::move(shot));
+  return out;
+}
+
+Result<Hunting::CropReading> Hunting::SetCrop(const clients::Profile& client,
+                                              const hunt::Box& box) {
+  Impl& s = *impl_;
+  std::optional<Image> shot;
+  {
+    std::lock_guard lock(s.mu);
+    if (auto it = s.snapshots.find(client.ID); it != s.snapshots.end()) shot = it->second;
+  }
+  if (!shot) return hunt::ErrNoCrop;
+  if (!Inside(box, *shot)) return hunt::ErrCropOutside;
+  RETURN_IF_ERROR(s.watcher->SetCrop(box, {shot->width(), shot->height()}, client));
+  auto reading = hunt::Watcher::ReadCrop(*shot, s.settings->Get(client.ID));
+  if (!reading) return CropReading{};
+  return CropReading{static_cast<int64_t>(reading->Values.size()), true, reading->SessionSeconds};
+}
+
+Result<int> Hunting::Calibrate(const clients::Profile& client) {
+  Impl& s = *impl_;
+  auto [ctx, cancel] = WithTimeout(s.tasks.ctx(), s.parts.calibration_wait);
+  auto copy = hunt::Watcher::WaitForCopy(
+      ctx, [&s] { return s.parts.desktop->ReadClipboard(); }, s.parts.clipboard_poll);
+  cancel();
+  if (!copy) {
+    if (Is(copy.error(), ErrDeadlineExceeded)) return errCalibrationNoCopy;
+    return copy.error();
+  }
+  // The client is in front of the user now, with the analyser just copied;
+  // the app's own window stays where it is.
+  return s.watcher->Calibrate(*copy, client);
+}
+
+Result<void> Hunting::SetCorner(const clients::Profile& client, std::string_view corner) {
+  return impl_->watcher->SetCorner(client, corner);
+}
+
+Result<void> Hunting::Start(const clients::Profile& client) {
+  return impl_->watcher->Start(client);
+}
+
+Result<hunt::Tracker::Finished> Hunting::Stop() { return impl_->watcher->Stop(); }
+
+const std::filesystem::path& Hunting::Journals() const { return impl_->journals; }
+
+Result<Hunting::Diagnosis> Hunting::Diagnose(const clients::Profile& client, HuntWindow& window) {
+  Impl& s = *impl_;
+  HuntDesktop& d = *s.parts.desktop;
+  ASSIGN_OR_RETURN(desktop::Window w, d.FindWindow(client));
+  ASSIGN_OR_RETURN(Rect area, d.ClientRect(w));
+  Diagnosis out{.affinity = d.Affinity(w), .client = area};
+  out.probes = s.WithAppHidden(window, [&] { return s.parts.capturer->Diagnose(w, area); });
+  out.scale = d.Scale(w);
+  return out;
+}
+
 namespace {
 
 // Argument 0 as one of the clients the hunt side watches.
-Result<clients::Profile> watchable(const Args& args) {
+Result<clients::Profile> WatchableArg(const Args& args) {
   std::string id;
   RETURN_IF_ERROR(arg(args, 0, id));
   auto p = clients::Watchable(id);
@@ -194,7 +293,7 @@ Result<clients::Profile> watchable(const Args& args) {
 }
 
 // Argument i as a crop box {"x","y","w","h"} in snapshot pixels.
-Result<hunt::Box> cropArg(const Args& args, size_t i) {
+Result<hunt::Box> CropArg(const Args& args, size_t i) {
   if (args.size() <= i) return Errorf("missing argument %zu", i);
   const Json& v = args[i];
   if (!v.is_object()) return Errorf("argument %zu: cannot read %s as crop", i, v.type_name());
@@ -206,14 +305,19 @@ Result<hunt::Box> cropArg(const Args& args, size_t i) {
   return b;
 }
 
-// Whether the box lies inside a picture of this size, in wide arithmetic: the
-// page's numbers are not trusted to stay clear of overflow.
-bool Inside(const hunt::Box& b, const Image& img) {
-  return b.W > 0 && b.H > 0 && b.X >= 0 && b.Y >= 0 && int64_t{b.X} + b.W <= img.width() &&
-         int64_t{b.Y} + b.H <= img.height();
+Json ClientView(const Hunting::ClientRow& c) {
+  Json v = Json::object();  // a record: declared order
+  v["id"] = c.id;
+  v["name"] = c.name;
+  v["running"] = c.running;
+  v["marked"] = c.marked;
+  v["calibrated"] = c.calibrated;
+  v["corner"] = c.corner;
+  v["last"] = c.last;
+  return v;
 }
 
-Json probeView(const capture::Probe& p) {
+Json ProbeView(const capture::Probe& p) {
   Json j = Json::object();  // the probe's own members first, then ours
   j["method"] = p.method;
   j["blank"] = p.Blank;
@@ -228,124 +332,88 @@ Json probeView(const capture::Probe& p) {
   return j;
 }
 
+Json DiagnosisView(const Hunting::Diagnosis& d) {
+  Json rows = Json::array();
+  for (const capture::Probe& p : d.probes) rows.push_back(ProbeView(p));
+  Json client_size = Json::object();
+  client_size["height"] = d.client.height;
+  client_size["width"] = d.client.width;
+  Json j = Json::object();  // a map: ascending keys
+  j["affinity"] = d.affinity ? *d.affinity : uint32_t{0};
+  if (!d.affinity) j["affinity_error"] = d.affinity.error().Message();
+  j["client"] = std::move(client_size);
+  j["probes"] = std::move(rows);
+  j["scale"] = d.scale;
+  return j;
+}
+
 }  // namespace
 
+// Each call reads its arguments, asks Hunting, and writes the answer as the
+// page reads it.
 void AddHuntCalls(CallTable& t, HuntCalls c) {
   // Every handler shares the hunting object and the window, so neither goes
   // while a worker still uses it.
   auto h = c.hunting;
   auto window = c.window;
   auto desktop = c.desktop;
-  auto wide = [window] { window->SetSize(kWideWidth, kWideHeight); };
-  auto narrow = [window] { window->SetSize(kNarrowWidth, kNarrowHeight); };
 
   t["huntClients"] = [h](const Args&) -> Outcome {
-    Hunting::Impl& s = h->impl();
-    // The page lists the clients whenever it draws the hunt section; the
-    // first time, it also learns why the marks it expected are gone. The
-    // push goes out before this answer, so the drawing that follows shows it.
-    std::string notice;
-    {
-      std::lock_guard lock(s.mu);
-      notice = std::exchange(s.notice, std::string());
-    }
-    if (!notice.empty() && s.parts.push) s.parts.push(hunt::State{.Notice = notice});
-    std::string last = s.settings->LastClient();
     Json rows = Json::array();
-    for (const clients::Profile& p : clients::Watched()) {
-      hunt::ClientSettings cs = s.settings->Get(p.ID);
-      Json v = Json::object();  // a record: declared order
-      v["id"] = p.ID;
-      v["name"] = p.Name;
-      v["running"] = s.parts.desktop->FindWindow(p).has_value();
-      v["marked"] = cs.Crop.W > 0 && cs.Crop.H > 0;
-      v["calibrated"] = !cs.Glyphs.empty();
-      v["corner"] = cs.Corner;
-      v["last"] = p.ID == last;
-      rows.push_back(std::move(v));
-    }
+    for (const Hunting::ClientRow& row : h->Clients()) rows.push_back(ClientView(row));
     return rows;
   };
 
-  t["huntSnapshot"] = [h, window, wide](const Args& args) -> Outcome {
-    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
-    Hunting::Impl& s = h->impl();
-    ASSIGN_OR_RETURN(Image shot,
-                     s.WithAppHidden(*window, [&] { return s.watcher->Snapshot(client); }));
-    if (IsBlank(shot.View())) return errBlankSnapshot;
-    ASSIGN_OR_RETURN(capture::Preview preview, capture::NewPreview(shot.View(), kPreviewWidth));
-    const int width = shot.width(), height = shot.height();
-    {
-      std::lock_guard lock(s.mu);
-      s.snapshots.insert_or_assign(client.ID, std::move(shot));
-    }
-    wide();
+  t["huntSnapshot"] = [h, window](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
+    ASSIGN_OR_RETURN(Hunting::Snapshot shot, h->TakeSnapshot(client, *window));
+    window->SetSize(kWideWidth, kWideHeight);  // room to mark the analyser
     Json j = Json::object();  // a map: ascending keys
-    j["height"] = height;
-    j["image"] = DataURL(preview.JPEG);
-    j["width"] = width;
+    j["height"] = shot.height;
+    j["image"] = DataURL(shot.preview.JPEG);
+    j["width"] = shot.width;
     return j;
   };
 
-  t["huntSetCrop"] = [h, narrow](const Args& args) -> Outcome {
-    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
-    ASSIGN_OR_RETURN(hunt::Box box, cropArg(args, 1));
-    Hunting::Impl& s = h->impl();
-    std::optional<Image> shot;
-    {
-      std::lock_guard lock(s.mu);
-      if (auto it = s.snapshots.find(client.ID); it != s.snapshots.end()) shot = it->second;
-    }
-    if (!shot) return hunt::ErrNoCrop;
-    if (!Inside(box, *shot)) return hunt::ErrCropOutside;
-    RETURN_IF_ERROR(s.watcher->SetCrop(box, {shot->width(), shot->height()}, client));
-    narrow();
-    auto reading = hunt::Watcher::ReadCrop(*shot, s.settings->Get(client.ID));
+  t["huntSetCrop"] = [h, window](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
+    ASSIGN_OR_RETURN(hunt::Box box, CropArg(args, 1));
+    ASSIGN_OR_RETURN(Hunting::CropReading reading, h->SetCrop(client, box));
+    window->SetSize(kNarrowWidth, kNarrowHeight);
     Json j = Json::object();
-    j["fields"] = reading ? static_cast<int64_t>(reading->Values.size()) : 0;
-    j["readable"] = reading.has_value();
-    j["session_seconds"] = reading ? reading->SessionSeconds : 0;
+    j["fields"] = reading.fields;
+    j["readable"] = reading.readable;
+    j["session_seconds"] = reading.session_seconds;
     return j;
   };
 
-  t["huntCancelCrop"] = [narrow](const Args&) -> Outcome {
-    narrow();
+  t["huntCancelCrop"] = [window](const Args&) -> Outcome {
+    window->SetSize(kNarrowWidth, kNarrowHeight);
     return Outcome();
   };
 
   t["huntCalibrate"] = [h](const Args& args) -> Outcome {
-    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
-    Hunting::Impl& s = h->impl();
-    auto [ctx, cancel] = WithTimeout(s.tasks.ctx(), s.parts.calibration_wait);
-    auto copy = hunt::Watcher::WaitForCopy(
-        ctx, [&s] { return s.parts.desktop->ReadClipboard(); }, s.parts.clipboard_poll);
-    cancel();
-    if (!copy) {
-      if (Is(copy.error(), ErrDeadlineExceeded)) return errCalibrationNoCopy;
-      return copy.error();
-    }
-    // The client is in front of the user now, with the analyser just copied;
-    // the app's own window stays where it is.
-    ASSIGN_OR_RETURN(int fields, s.watcher->Calibrate(*copy, client));
+    ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
+    ASSIGN_OR_RETURN(int fields, h->Calibrate(client));
     Json j = Json::object();
     j["fields"] = fields;
     return j;
   };
 
   t["huntCorner"] = [h](const Args& args) -> Outcome {
-    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
+    ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
     std::string corner;
     RETURN_IF_ERROR(arg(args, 1, corner));
-    return h->impl().watcher->SetCorner(client, corner);
+    return h->SetCorner(client, corner);
   };
 
   t["huntStart"] = [h](const Args& args) -> Outcome {
-    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
-    return h->impl().watcher->Start(client);
+    ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
+    return h->Start(client);
   };
 
   t["huntStop"] = [h, desktop](const Args&) -> Outcome {
-    ASSIGN_OR_RETURN(hunt::Tracker::Finished done, h->impl().watcher->Stop());
+    ASSIGN_OR_RETURN(hunt::Tracker::Finished done, h->Stop());
     // Without a hunt there is no summary, and the user's clipboard is left
     // as it is.
     bool copied = done.had_hunt && !done.text.empty();
@@ -361,7 +429,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
   };
 
   t["huntJournals"] = [h, desktop](const Args&) -> Outcome {
-    const std::filesystem::path& folder = h->impl().journals;
+    const std::filesystem::path& folder = h->Journals();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return Errorf("create %s: %s", PathText(folder).c_str(), ec.message().c_str());
@@ -370,26 +438,9 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
   };
 
   t["huntDiagnose"] = [h, window](const Args& args) -> Outcome {
-    ASSIGN_OR_RETURN(clients::Profile client, watchable(args));
-    Hunting::Impl& s = h->impl();
-    HuntDesktop& d = *s.parts.desktop;
-    ASSIGN_OR_RETURN(desktop::Window w, d.FindWindow(client));
-    ASSIGN_OR_RETURN(Rect area, d.ClientRect(w));
-    auto affinity = d.Affinity(w);
-    std::vector<capture::Probe> probes =
-        s.WithAppHidden(*window, [&] { return s.parts.capturer->Diagnose(w, area); });
-    Json rows = Json::array();
-    for (const capture::Probe& p : probes) rows.push_back(probeView(p));
-    Json client_size = Json::object();
-    client_size["height"] = area.height;
-    client_size["width"] = area.width;
-    Json j = Json::object();  // a map: ascending keys
-    j["affinity"] = affinity ? *affinity : uint32_t{0};
-    if (!affinity) j["affinity_error"] = affinity.error().Message();
-    j["client"] = std::move(client_size);
-    j["probes"] = std::move(rows);
-    j["scale"] = d.Scale(w);
-    return j;
+    ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
+    ASSIGN_OR_RETURN(Hunting::Diagnosis d, h->Diagnose(client, *window));
+    return DiagnosisView(d);
   };
 }
 

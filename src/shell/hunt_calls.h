@@ -97,10 +97,64 @@ class Hunting {
   // The first shut-down step: stops the watch and closes the HUD window.
   void Close();
 
-  struct Impl;
-  Impl& impl() { return *impl_; }
+  // One watched client as the hunt section lists it.
+  struct ClientRow {
+    std::string id;
+    std::string name;
+    bool running = false;  // its window is open
+    bool marked = false;   // its analyser is marked
+    bool calibrated = false;
+    std::string corner;  // the HUD's
+    bool last = false;   // the client of the last hunt
+  };
+  // Every watched client. The first call after a damaged hunt.json also
+  // pushes, once, why the marks the user expected are gone.
+  std::vector<ClientRow> Clients();
+
+  // A picture of the client's whole area for marking the analyser, taken
+  // with the main window hidden; kept in memory (never on disk) for SetCrop.
+  // Fails with errBlankSnapshot when the picture shows nothing.
+  struct Snapshot {
+    capture::Preview preview;
+    int width = 0;  // of the picture itself, not the preview
+    int height = 0;
+  };
+  Result<Snapshot> TakeSnapshot(const clients::Profile& client, HuntWindow& window);
+
+  // What the analyser marked at `box` of the kept snapshot reads.
+  struct CropReading {
+    int64_t fields = 0;
+    bool readable = false;
+    int64_t session_seconds = 0;
+  };
+  // Marks `box` (in snapshot pixels) as the client's analyser.
+  Result<CropReading> SetCrop(const clients::Profile& client, const hunt::Box& box);
+
+  // Waits for a new copy of the analyser on the clipboard, made by the user
+  // in the client, and learns the client's font from it: the number of lines
+  // that agree. Fails with errCalibrationNoCopy when none comes in time.
+  Result<int> Calibrate(const clients::Profile& client);
+
+  Result<void> SetCorner(const clients::Profile& client, std::string_view corner);
+  Result<void> Start(const clients::Profile& client);
+  // Stops the watch; the finished hunt, if there was one.
+  Result<hunt::Tracker::Finished> Stop();
+
+  // The journals' folder.
+  const std::filesystem::path& Journals() const;
+
+  // Every capture method tried on the client side by side, with the main
+  // window hidden, and what the system says about the window.
+  struct Diagnosis {
+    Result<uint32_t> affinity;  // its display affinity, 0 when it has none
+    Rect client;                // its client area
+    std::vector<capture::Probe> probes;
+    double scale = 1;  // its display scale
+  };
+  Result<Diagnosis> Diagnose(const clients::Profile& client, HuntWindow& window);
 
  private:
+  struct Impl;
   explicit Hunting(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
