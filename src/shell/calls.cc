@@ -131,12 +131,6 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     RETURN_IF_ERROR(arg(args, 0, text));
     return desktop->WriteClipboard(text);
   };
-  t["login"] = [a, Ctx](const Args& args) -> Outcome {
-    std::string account, character;
-    RETURN_IF_ERROR(arg(args, 0, account));
-    RETURN_IF_ERROR(arg(args, 1, character));
-    return a->Login(Ctx(), account, character);
-  };
   t["setPosition"] = [a](const Args& args) -> Outcome {
     std::string account, character;
     int64_t position = 0;

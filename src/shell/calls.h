@@ -87,7 +87,7 @@ struct GeneralCalls {
 // does nothing. Reports only the desktop's ErrOpenRaised. Any thread.
 Result<void> open(Desktop& desktop, const SiteRule& site, const std::string& link);
 
-// Adds the 19 general calls to a table. Build the table before the bridge
+// Adds the 18 general calls to a table. Build the table before the bridge
 // takes it; the calls themselves then run as described above.
 void AddGeneralCalls(CallTable& table, GeneralCalls calls);
 

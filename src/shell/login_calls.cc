@@ -27,6 +27,13 @@ void AddLoginCalls(CallTable& t, LoginCalls c) {
   Tasks* tasks = c.tasks;
   auto state = std::make_shared<Calibrations>();
 
+  t["login"] = [a, tasks](const Args& args) -> Outcome {
+    std::string account, character;
+    RETURN_IF_ERROR(arg(args, 0, account));
+    RETURN_IF_ERROR(arg(args, 1, character));
+    return a->Login(tasks->ctx(), account, character);
+  };
+
   t["elevated"] = [elevation](const Args&) -> Outcome { return Json(elevation->Elevated()); };
 
   t["calibrate"] = [a, desktop, tasks, state, step = c.step](const Args& args) -> Outcome {

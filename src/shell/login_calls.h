@@ -1,5 +1,5 @@
-// The calls around the one-click login: whether the app runs with raised
-// rights, the two-click field calibration with its step pushes and its
+// The one-click login and the calls around it: whether the app runs with
+// raised rights, the two-click field calibration with its step pushes and its
 // cancellation, and the relaunch with raised rights.
 #ifndef VANTOR_SHELL_LOGIN_CALLS_H_
 #define VANTOR_SHELL_LOGIN_CALLS_H_
@@ -43,7 +43,7 @@ struct LoginCalls {
   std::function<void()> terminate;
 };
 
-// Adds the 4 login-side calls to a table.
+// Adds the 5 login-side calls to a table.
 void AddLoginCalls(CallTable& table, LoginCalls calls);
 
 }  // namespace vantor::shell

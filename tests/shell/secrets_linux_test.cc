@@ -28,6 +28,7 @@
 #include "app/app.h"
 #include "shell/bridge.h"
 #include "shell/calls.h"
+#include "shell/login_calls.h"
 #include "clients/clients.h"
 #include "support/fake_api.h"
 #include "support/fake_client.h"
@@ -279,6 +280,7 @@ void UnlockLoginLock(const Json& material, const Masked& vault_password,
   Tasks tasks;
   AddGeneralCalls(table, {app, UnavailableDesktop(), UnavailableUpdater(), {.domain = "vantor.test"},
                           &tasks, [](const std::optional<Error>&) {}});
+  AddLoginCalls(table, {.app = app, .desktop = UnavailableDesktop(), .tasks = &tasks});
   Bridge bridge(host, std::move(table));
 
   // The page's unlock call, as the host hands it over.
