@@ -49,11 +49,14 @@ function fonts() {
   for (const [name, source] of Object.entries(FONT_SOURCES)) {
     const out = path.join(fontDir, name);
     if (fs.existsSync(out)) continue;
-    const copy = path.join(fontDir, path.basename(source));
+    // Made in a folder of this process's own and renamed into place whole:
+    // the flows' other process may be making the same font at the same time.
+    const work = fs.mkdtempSync(path.join(fontDir, '.making-'));
+    const copy = path.join(work, path.basename(source));
     fs.copyFileSync(source, copy);
     execFileSync('woff2_compress', [copy], { stdio: 'ignore' });
     fs.renameSync(copy.replace(/\.ttf$/, '.woff2'), out);
-    fs.rmSync(copy);
+    fs.rmSync(work, { recursive: true, force: true });
   }
   return fontDir;
 }
