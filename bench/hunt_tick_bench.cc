@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "analyser/frame.h"
@@ -90,11 +91,12 @@ struct Scene {
         dir, "client",
         std::vector<std::string>{"--in-game", "--panel", "--width", std::to_string(kWidth),
                                  "--height", std::to_string(kHeight)});
-    auto parts = shell::SystemHuntParts();
-    if (!parts) {
-      error = parts.error().Message();
+    auto system = typer::OpenSystemDesktop();
+    if (!system) {
+      error = system.error().Message();
       return;
     }
+    auto parts = std::make_optional(shell::SystemHuntParts(*system));
     desktop = parts->desktop;
     capturer = std::make_shared<TimedCapturer>(parts->capturer);
     auto hud = overlay::Window::Open();

@@ -18,6 +18,7 @@
 #include "base/x_error_trap.h"
 #include "capture/capture.h"
 #include "capture/pixels.h"
+#include "desktop/x11_linux.h"
 
 namespace vantor::capture {
 namespace {
@@ -30,15 +31,10 @@ std::set<::Window> redirected;
 
 Result<Display*> Connection() {
   if (display == nullptr) {
-    static std::once_flag once;
-    std::call_once(once, [] { XInitThreads(); });
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr) return Errorf("cannot open the X display");
-    if (!XShmQueryExtension(display)) {
-      XCloseDisplay(display);
-      display = nullptr;
-      return Errorf("the X server lacks shared memory images");
-    }
+    desktop::x11::DisplayPtr opened = desktop::x11::OpenDisplay(desktop::x11::Role::kCapture);
+    if (!opened) return Errorf("cannot open the X display");
+    if (!XShmQueryExtension(opened.get())) return Errorf("the X server lacks shared memory images");
+    display = opened.release();
   }
   return display;
 }

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "base/x_error_trap.h"
+#include "desktop/x11_linux.h"
 #include "overlay/window.h"
 
 namespace vantor::overlay {
@@ -79,7 +80,7 @@ struct Window::Impl {
 };
 
 Result<void> Window::Impl::Make() {
-  dpy = XOpenDisplay(nullptr);
+  dpy = desktop::x11::OpenDisplay(desktop::x11::Role::kHud).release();
   if (dpy == nullptr) return Errorf("cannot open the X display");
   // Every request of the window's connection is made under a trap: a failed
   // one is dropped (the next frame tries again), and GTK keeps the process's
@@ -199,7 +200,7 @@ void Window::Impl::Destroy() {
     if (win != 0) XDestroyWindow(dpy, win);
     if (colormap != 0) XFreeColormap(dpy, colormap);
   }
-  XCloseDisplay(dpy);
+  desktop::x11::DisplayClose()(dpy);
   dpy = nullptr;
 }
 
@@ -245,8 +246,6 @@ Window::~Window() {
 }
 
 Result<std::unique_ptr<Window>> Window::Open() {
-  static std::once_flag once;
-  std::call_once(once, [] { XInitThreads(); });
   auto impl = std::make_unique<Impl>();
   if (pipe2(impl->wake, O_CLOEXEC) != 0) {
     return Errorf("overlay window was not created\n%s", std::strerror(errno));

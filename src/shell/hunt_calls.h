@@ -27,6 +27,7 @@
 #include "hunt/watcher.h"
 #include "shell/calls.h"
 #include "shell/links.h"
+#include "typer/desktop.h"
 
 namespace vantor::shell {
 
@@ -74,9 +75,8 @@ struct HuntParts {
   std::chrono::nanoseconds snapshot_settle = std::chrono::milliseconds(300);
 };
 
-// The system's desktop and capturer for the live hunt. Fails when this
-// system has none to watch a client on (no display).
-Result<HuntParts> SystemHuntParts();
+// The live hunt's desktop over the system's, and a capturer of its own.
+HuntParts SystemHuntParts(const typer::SystemDesktop& system);
 // Parts for a system without one: every call that needs the desktop or a
 // capture fails with `why`, and the rest of the app runs as ever.
 HuntParts UnavailableHuntParts(Error why);

@@ -8,7 +8,8 @@ namespace {
 // thread-safe, so the watcher's loop and the call workers share it.
 class SystemHuntDesktop final : public HuntDesktop {
  public:
-  explicit SystemHuntDesktop(std::unique_ptr<typer::ClickWatcher> d) : d_(std::move(d)) {}
+  explicit SystemHuntDesktop(const typer::SystemDesktop& system)
+      : d_(system.desktop), layout_(system.layout) {}
 
   Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
   Result<Rect> ClientRect(desktop::Window w) override { return d_->ClientRect(w); }
@@ -17,15 +18,13 @@ class SystemHuntDesktop final : public HuntDesktop {
   // the DPI it draws for, times what the system stretches that by. A
   // DPI-aware client at 150 % draws for 144 dpi unstretched; one that knows
   // nothing of DPI draws for 96 and is stretched by 1.5. Both come to 1.5.
-  double Scale(desktop::Window w) override {
-    auto* s = dynamic_cast<typer::LayoutScaler*>(d_.get());
-    return (s != nullptr ? s->LayoutScale(w) : 1) * WindowDpiScale(w);
-  }
+  double Scale(desktop::Window w) override { return layout_->LayoutScale(w) * WindowDpiScale(w); }
   Result<uint32_t> Affinity(desktop::Window w) override { return WindowAffinity(w); }
   Result<std::string> ReadClipboard() override { return d_->ReadClipboard(); }
 
  private:
-  std::unique_ptr<typer::ClickWatcher> d_;
+  std::shared_ptr<typer::ClickWatcher> d_;
+  std::shared_ptr<typer::LayoutScaler> layout_;
 };
 
 // A capturer of the hunt's own: the method that works for the game's window
@@ -45,10 +44,9 @@ class SystemHuntCapturer final : public HuntCapturer {
 
 }  // namespace
 
-Result<HuntParts> SystemHuntParts() {
-  ASSIGN_OR_RETURN(std::unique_ptr<typer::ClickWatcher> system, typer::NewSystemDesktop());
+HuntParts SystemHuntParts(const typer::SystemDesktop& system) {
   HuntParts parts;
-  parts.desktop = std::make_shared<SystemHuntDesktop>(std::move(system));
+  parts.desktop = std::make_shared<SystemHuntDesktop>(system);
   parts.capturer = std::make_shared<SystemHuntCapturer>();
   // parts.hud stays empty: the hunting object opens the system's HUD window
   // when the watcher first shows it.

@@ -15,7 +15,10 @@ class LoginDesktop final : public typer::ClickWatcher,
                            public typer::LayoutScaler,
                            public typer::Looker {
  public:
-  explicit LoginDesktop(std::unique_ptr<typer::ClickWatcher> d) : d_(std::move(d)) {}
+  explicit LoginDesktop(typer::SystemDesktop system)
+      : d_(std::move(system.desktop)),
+        elevation_(std::move(system.elevation)),
+        layout_(std::move(system.layout)) {}
 
   Result<void> Copy() override { return d_->Copy(); }
   Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
@@ -40,14 +43,8 @@ class LoginDesktop final : public typer::ClickWatcher,
     return d_->WaitClick(ctx, timeout);
   }
 
-  bool Elevated(desktop::Window w) override {
-    auto* e = dynamic_cast<typer::ElevationChecker*>(d_.get());
-    return e != nullptr && e->Elevated(w);
-  }
-  double LayoutScale(desktop::Window w) override {
-    auto* s = dynamic_cast<typer::LayoutScaler*>(d_.get());
-    return s != nullptr ? s->LayoutScale(w) : 1;
-  }
+  bool Elevated(desktop::Window w) override { return elevation_->Elevated(w); }
+  double LayoutScale(desktop::Window w) override { return layout_->LayoutScale(w); }
 
   Result<Image> Look(desktop::Window w) override {
     ASSIGN_OR_RETURN(Rect area, d_->ClientRect(w));
@@ -68,20 +65,20 @@ class LoginDesktop final : public typer::ClickWatcher,
   static inline const Error ErrBlank = NewSentinel("client capture is blank");
 
  private:
-  std::unique_ptr<typer::ClickWatcher> d_;
+  std::shared_ptr<typer::ClickWatcher> d_;
+  std::shared_ptr<typer::ElevationChecker> elevation_;
+  std::shared_ptr<typer::LayoutScaler> layout_;
   capture::Capturer capturer_;
 };
 
 }  // namespace
 
-Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop() {
-  ASSIGN_OR_RETURN(std::unique_ptr<typer::ClickWatcher> system, typer::NewSystemDesktop());
-  return std::shared_ptr<typer::ClickWatcher>(std::make_shared<LoginDesktop>(std::move(system)));
+std::shared_ptr<typer::ClickWatcher> NewLoginDesktop(const typer::SystemDesktop& system) {
+  return std::make_shared<LoginDesktop>(system);
 }
 
-Result<std::shared_ptr<typer::Runner>> NewLoginRunner() {
-  ASSIGN_OR_RETURN(std::shared_ptr<typer::ClickWatcher> desktop, NewLoginDesktop());
-  return std::shared_ptr<typer::Runner>(std::make_shared<typer::DesktopRunner>(desktop));
+std::shared_ptr<typer::Runner> NewLoginRunner(const typer::SystemDesktop& system) {
+  return std::make_shared<typer::DesktopRunner>(NewLoginDesktop(system));
 }
 
 }  // namespace vantor::shell

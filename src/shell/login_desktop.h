@@ -13,13 +13,11 @@
 namespace vantor::shell {
 
 // The system's desktop with Look added (it is also an ElevationChecker,
-// LayoutScaler and Looker). Fails when this system has none the login can
-// drive (no display).
-Result<std::shared_ptr<typer::ClickWatcher>> NewLoginDesktop();
+// LayoutScaler and Looker).
+std::shared_ptr<typer::ClickWatcher> NewLoginDesktop(const typer::SystemDesktop& system);
 
-// A login runner on the system's desktop. Fails when this system has none
-// the login can drive (no display).
-Result<std::shared_ptr<typer::Runner>> NewLoginRunner();
+// A login runner on the system's desktop.
+std::shared_ptr<typer::Runner> NewLoginRunner(const typer::SystemDesktop& system);
 
 }  // namespace vantor::shell
 

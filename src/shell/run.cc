@@ -68,16 +68,6 @@ class UnavailableRunner final : public typer::Runner {
   Error why_;
 };
 
-// The login desktop of this system.
-std::shared_ptr<typer::Runner> LoginRunner() {
-  auto runner = NewLoginRunner();
-  if (!runner) {
-    // Without a desktop to type into the app still pairs, unlocks and
-    // shares; only the login says why it cannot.
-    return std::make_shared<UnavailableRunner>(Wrap(runner.error(), "logging into game clients"));
-  }
-  return *runner;
-}
 
 // This process's rights and their relaunch, as the system gives them.
 class ProcessElevation final : public Elevation {
@@ -97,6 +87,9 @@ struct Shell {
   // Set once an update is in place: the last shut-down step starts it.
   std::shared_ptr<std::atomic<bool>> relaunch = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<store::Store> store;
+  // The system's desktop, made once for the login and the live hunt; or why
+  // this system has none to drive (no display).
+  Result<typer::SystemDesktop> system = Errorf("not opened yet");
   std::shared_ptr<app::App> app;
   std::unique_ptr<MainWindow> main;
   // Every call worker, pairing waiter and link waiter runs under this group:
@@ -146,7 +139,14 @@ Result<void> StartCore(Shell& s, const Settings& settings) {
       api::NewHttpClient({.timeout = 20s, .extra_ca_file = settings.extra_ca_file}));
   auto client = std::make_shared<api::Client>(settings.service_origin,
                                               std::string("VantorLogin/") + kRunningVersion, http);
-  ASSIGN_OR_RETURN(s.app, app::App::New(client, s.store, LoginRunner()));
+  s.system = typer::OpenSystemDesktop();
+  // Without a desktop to type into the app still pairs, unlocks and shares;
+  // only the login says why it cannot.
+  std::shared_ptr<typer::Runner> runner =
+      s.system ? NewLoginRunner(*s.system)
+               : std::make_shared<UnavailableRunner>(
+                     Wrap(s.system.error(), "logging into game clients"));
+  ASSIGN_OR_RETURN(s.app, app::App::New(client, s.store, std::move(runner)));
   return Ok();
 }
 
@@ -213,9 +213,8 @@ Result<void> AddCalls(Shell& s, const Settings& settings) {
   // pushes only once a huntStart call has come through the bridge. Without a
   // desktop to watch clients on, the app still logs in, pairs and shares;
   // the hunt's calls say why they cannot.
-  auto system_hunt = SystemHuntParts();
-  HuntParts hunt_parts = system_hunt ? std::move(*system_hunt)
-                                     : UnavailableHuntParts(Wrap(system_hunt.error(), "live hunt"));
+  HuntParts hunt_parts = s.system ? SystemHuntParts(*s.system)
+                                  : UnavailableHuntParts(Wrap(s.system.error(), "live hunt"));
   hunt_parts.push = [&s](const hunt::State& state) { s.bridge->PushHunt(hunt::ToJson(state)); };
 #ifdef VANTOR_TEST_HUNT_CLOCK_SPEED
   // A test build may run the hunt's clock this many times faster than real

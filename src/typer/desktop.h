@@ -135,6 +135,17 @@ class Looker {
 // every capability but Looker. Fails when no display can be opened.
 Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop();
 
+// The system's desktop as the program holds it: made once, and shared by the
+// login, the field calibration and the live hunt, so that its connections to
+// the display and its clipboard thread exist once per process. Its parts are
+// one object seen through each interface; none is empty.
+struct SystemDesktop {
+  std::shared_ptr<ClickWatcher> desktop;
+  std::shared_ptr<ElevationChecker> elevation;
+  std::shared_ptr<LayoutScaler> layout;
+};
+Result<SystemDesktop> OpenSystemDesktop();
+
 }  // namespace vantor::typer
 
 #endif  // VANTOR_TYPER_DESKTOP_H_

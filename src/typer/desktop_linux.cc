@@ -26,6 +26,7 @@
 #include "base/secret.h"
 #include "base/utf.h"
 #include "base/x_error_trap.h"
+#include "desktop/x11_linux.h"
 #include "typer/desktop.h"
 
 namespace vantor::typer {
@@ -39,10 +40,8 @@ constexpr milliseconds kSelectionWait{1000};
 // read the keymap late, and restoring it at once loses characters.
 constexpr milliseconds kKeymapSettle{2000};
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using desktop::x11::DisplayPtr;
+using desktop::x11::Role;
 
 template <class T>
 struct XFreer {
@@ -899,19 +898,32 @@ class X11Desktop final : public ClickWatcher, public ElevationChecker, public La
 
 }  // namespace
 
-Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop() {
-  static std::once_flag once;
-  std::call_once(once, [] { XInitThreads(); });
+namespace {
+
+Result<std::unique_ptr<X11Desktop>> MakeX11Desktop() {
   // Two connections: the clipboard's answers to other programs must not wait
   // behind a login's typing.
-  DisplayPtr input(XOpenDisplay(nullptr));
-  DisplayPtr clip(XOpenDisplay(nullptr));
+  DisplayPtr input = desktop::x11::OpenDisplay(Role::kInput);
+  DisplayPtr clip = desktop::x11::OpenDisplay(Role::kClipboard);
   if (!input || !clip) return Errorf("cannot open the X display");
   int ev = 0, err = 0, major = 0, minor = 0;
   if (!XTestQueryExtension(input.get(), &ev, &err, &major, &minor)) {
     return Errorf("the X server lacks the XTEST extension");
   }
-  return std::unique_ptr<ClickWatcher>(new X11Desktop(std::move(input), std::move(clip)));
+  return std::make_unique<X11Desktop>(std::move(input), std::move(clip));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop() {
+  ASSIGN_OR_RETURN(std::unique_ptr<X11Desktop> made, MakeX11Desktop());
+  return std::unique_ptr<ClickWatcher>(std::move(made));
+}
+
+Result<SystemDesktop> OpenSystemDesktop() {
+  ASSIGN_OR_RETURN(std::unique_ptr<X11Desktop> made, MakeX11Desktop());
+  std::shared_ptr<X11Desktop> system = std::move(made);
+  return SystemDesktop{system, system, system};
 }
 
 }  // namespace vantor::typer

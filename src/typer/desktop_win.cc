@@ -569,7 +569,13 @@ class WinDesktop final : public ClickWatcher, public ElevationChecker, public La
 
 Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop() {
   if (!P().missing.empty()) return WinError(P().missing.c_str(), ERROR_PROC_NOT_FOUND);
-  return std::unique_ptr<ClickWatcher>(new WinDesktop());
+  return std::unique_ptr<ClickWatcher>(std::make_unique<WinDesktop>());
+}
+
+Result<SystemDesktop> OpenSystemDesktop() {
+  if (!P().missing.empty()) return WinError(P().missing.c_str(), ERROR_PROC_NOT_FOUND);
+  auto system = std::make_shared<WinDesktop>();
+  return SystemDesktop{system, system, system};
 }
 
 }  // namespace vantor::typer

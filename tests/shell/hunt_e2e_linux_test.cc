@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -164,8 +165,9 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   ASSERT_NE(w, 0u) << "the substitute client did not show";
   client.WaitFor([](const Json& r) { return r.contains("panel"); });
 
-  auto parts = SystemHuntParts();
-  ASSERT_TRUE(parts.has_value()) << parts.error().Message();
+  auto system = typer::OpenSystemDesktop();
+  ASSERT_TRUE(system.has_value()) << system.error().Message();
+  auto parts = std::make_optional(SystemHuntParts(*system));
   auto started = std::chrono::steady_clock::now();
   WallTime clock_start = std::chrono::system_clock::now();
   parts->now = [=] {
@@ -271,8 +273,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   ASSERT_TRUE(desktop_->Focus(w).has_value());
   // The hunt's own capture of the client before the HUD shows, to compare
   // with one taken while it shows.
-  auto probe = SystemHuntParts();
-  ASSERT_TRUE(probe.has_value()) << probe.error().Message();
+  auto probe = std::make_optional(SystemHuntParts(*system));
   auto area = desktop_->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   auto without_hud = probe->capturer->Capture(w, *area);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/hunt_calls.h"
 #include "support/hidden_window_win.h"
 
@@ -12,8 +14,9 @@ namespace vantor::shell {
 namespace {
 
 TEST(HuntSystemWinTest, DesktopReadsTheWindow) {
-  auto parts = SystemHuntParts();
-  ASSERT_TRUE(parts.has_value()) << parts.error().Message();
+  auto system = typer::OpenSystemDesktop();
+  ASSERT_TRUE(system.has_value()) << system.error().Message();
+  auto parts = std::make_optional(SystemHuntParts(*system));
   ASSERT_TRUE(parts->desktop);
   ASSERT_TRUE(parts->capturer);
   EXPECT_FALSE(parts->hud) << "the HUD window is the hunting object's, opened on first show";

@@ -33,9 +33,9 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   const Context ctx = Context::Background();
 
   testing::TempDir dir;
-  auto runner = NewLoginRunner();
-  ASSERT_TRUE(runner.has_value()) << runner.error().Message();
-  auto app = testing::NewServiceApp(service, dir, *runner);
+  auto system = typer::OpenSystemDesktop();
+  ASSERT_TRUE(system.has_value()) << system.error().Message();
+  auto app = testing::NewServiceApp(service, dir, NewLoginRunner(*system));
   auto ready = testing::PairAndUnlock(ctx, *app, service, "Linux · test", "owner");
   ASSERT_TRUE(ready) << ready.error().Message();
   ASSERT_TRUE(app->AcceptRisk());
@@ -79,16 +79,17 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
 
 // Look captures the client area; a window that shows nothing is refused.
 TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
-  auto desktop = NewLoginDesktop();
-  ASSERT_TRUE(desktop.has_value()) << desktop.error().Message();
-  auto* looker = dynamic_cast<typer::Looker*>(desktop->get());
+  auto system = typer::OpenSystemDesktop();
+  ASSERT_TRUE(system.has_value()) << system.error().Message();
+  auto desktop = NewLoginDesktop(*system);
+  auto* looker = dynamic_cast<typer::Looker*>(desktop.get());
   ASSERT_NE(looker, nullptr);
 
   testing::TempDir dir;
   testing::FakeClient official(dir, "client", {"--width", "640", "--height", "480"});
   desktop::Window w = 0;
   for (int i = 0; i < 250 && w == 0; ++i) {
-    if (auto found = (*desktop)->FindWindow(*clients::ForServer(""))) {
+    if (auto found = desktop->FindWindow(*clients::ForServer(""))) {
       w = *found;
     } else {
       std::this_thread::sleep_for(20ms);

@@ -54,14 +54,15 @@ class OTLoginTest : public ::testing::Test {
   void StartApp(const std::string& settings = "settings.json") {
     const Context ctx = Context::Background();
     const Json& world = service_->world();
-    auto runner = NewLoginRunner();
-    ASSERT_TRUE(runner.has_value()) << runner.error().Message();
+    auto system = typer::OpenSystemDesktop();
+    ASSERT_TRUE(system.has_value()) << system.error().Message();
+    auto runner = NewLoginRunner(*system);
     auto http = std::shared_ptr<api::HttpClient>(
         api::NewHttpClient({.timeout = 20s, .extra_ca_file = service_->ca_file()}));
     auto client = std::make_shared<api::Client>(service_->origin(), "VantorLogin/test", http);
     store_ = std::shared_ptr<store::Store>(
         store::Store::Open(dir_ / settings, std::make_shared<testing::PlainProtector>()).value());
-    app_ = app::App::New(client, store_, *runner).value();
+    app_ = app::App::New(client, store_, runner).value();
     auto start = app_->Pair(ctx, "Linux · test");
     ASSERT_TRUE(start) << start.error().Message();
     ASSERT_TRUE(app_->WaitPaired(ctx, *start));

@@ -39,9 +39,9 @@ constexpr char kPassword[] = "Tr0ca-esta-senha";
 class OTLoginWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto runner = NewLoginRunner();
-    ASSERT_TRUE(runner.has_value()) << runner.error().Message();
-    runner_ = *runner;
+    auto system = typer::OpenSystemDesktop();
+    ASSERT_TRUE(system.has_value()) << system.error().Message();
+    runner_ = NewLoginRunner(*system);
     auto d = typer::NewSystemDesktop();
     ASSERT_TRUE(d.has_value()) << d.error().Message();
     desktop_ = std::move(*d);
