@@ -68,7 +68,6 @@ class UnavailableRunner final : public typer::Runner {
   Error why_;
 };
 
-
 // This process's rights and their relaunch, as the system gives them.
 class ProcessElevation final : public Elevation {
  public:
