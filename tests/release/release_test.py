@@ -105,12 +105,14 @@ def main():
                    VANTOR_RELEASE_URL=origin["origin"] + "/vantor-login")
 
         # --- Refusals, before anything is built.
-        not_a_key = work / "not-a-key.pem"
-        not_a_key.write_text("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")
+        # A real key of another kind, made for this run.
+        not_a_key = work / "p256-key.pem"
+        run("openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+            "-out", str(not_a_key))
         for name, args, says in [
             ("two numbers", ["1.0", key], "is not major.minor.patch"),
             ("no key file", ["9.9.9", work / "missing.pem"], "no key file"),
-            ("not a key", ["9.9.9", not_a_key], "is not an Ed25519 private key"),
+            ("a P-256 key", ["9.9.9", not_a_key], "is not an Ed25519 private key"),
         ]:
             r = run(release, *args, env=env, timeout=120, check=False)
             if r.returncode == 0 or says not in r.stderr:
