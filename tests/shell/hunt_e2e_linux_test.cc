@@ -243,6 +243,9 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   bool calibrated = false;
   for (int attempt = 0; attempt < 5 && !calibrated; ++attempt) {
     Outcome out;
+    // Emptied first: a copy that beats the call to the clipboard then spoils
+    // only this try, not every later one with the same text.
+    ASSERT_TRUE(desktop_->WriteClipboard("").has_value());
     std::thread call([&] { out = table.at("huntCalibrate")({Json("official")}); });
     std::this_thread::sleep_for(300ms);  // the call has read the clipboard's old text
     ASSERT_TRUE(desktop_->Focus(w).has_value());
