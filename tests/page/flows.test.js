@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { Service, Host, openPage, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, scaleProblems, tempDir, VERSION } = require('./harness');
+const { Service, Host, openPage, gate, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, scaleProblems, tempDir, VERSION } = require('./harness');
 
 // VANTOR_PAGE_SHARD=i/n keeps every n-th flow, from the i-th on, so that n
 // processes can share the flows between them; unset, all of them run.
@@ -98,19 +98,21 @@ test('the page file holds exactly the placeholders the start-up fills', () => {
 
 test('first start: splash, "Tudo certo.", the pairing screen, disconnected', async () => {
   const h = await host();
-  // Hold the update check a moment so the splash's first state can be seen
-  // (and audited).
-  const p = await openPage(h, { delay: { checkUpdate: 4000 } });
+  // Hold the update check so the splash's first state can be seen (and
+  // audited).
+  const check = gate();
+  const p = await openPage(h, { delay: { checkUpdate: check } });
   await until('splash', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
   assert.equal(await text(p, '#splash .ver'), 'v' + VERSION);
   await shot(p, '01-splash', 0);
+  check.open();
   await until('"Tudo certo."', async () => (await text(p, '#splashStatus')) === 'Tudo certo.', 8000);
   await shot(p, '02-splash-done', 0);
   // This build has no updater: the check answers a plain failure, which
   // counts as "no offer".
-  const check = p.calls.find((c) => c.method === 'checkUpdate');
-  await until('the update answer', () => h.replies.find((r) => r.id === check.id));
-  assert.equal(h.replies.find((r) => r.id === check.id).envelope.ok, false);
+  const asked = p.calls.find((c) => c.method === 'checkUpdate');
+  await until('the update answer', () => h.replies.find((r) => r.id === asked.id));
+  assert.equal(h.replies.find((r) => r.id === asked.id).envelope.ok, false);
   await heading(p, 'Conectar este PC');
   await until('splash gone', async () => !(await p.page.locator('#splash').isVisible()));
   assert.equal(await text(p, '#state'), 'Desconectado');
@@ -1400,11 +1402,13 @@ test('screen readers: names for icon buttons, the code ring in words, toasts and
 test('asked for less motion, nothing moves: no sweep, no spin, no fade', async () => {
   const h = await host();
   for (const [motion, moving] of [['reduce', false], ['no-preference', true]]) {
-    const p = await openPage(h, { reducedMotion: motion, delay: { checkUpdate: 1500 } });
+    const check = gate();
+    const p = await openPage(h, { reducedMotion: motion, delay: { checkUpdate: check } });
     await until('the splash waits', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
     await sleep(100);
     const running = await p.page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
     assert.equal(running > 0, moving, motion + ': animations running on the splash: ' + running);
+    check.open();
     await heading(p, 'Conectar este PC');
     const styles = await p.page.evaluate(() => {
       const spin = document.createElement('span');
@@ -1427,7 +1431,8 @@ test('asked for less motion, nothing moves: no sweep, no spin, no fade', async (
 for (const [name, tag, options] of [['200 % zoom', 'zoom200', { zoom: 2 }], ['a display scale of 1.5', 'scale150', { scale: 1.5 }]]) {
   test(`at ${name}, no text is cut off and nothing overlaps, on every screen`, async () => {
     const h = await host();
-    const p = await openPage(h, { ...options, delay: { checkUpdate: 4000 } });
+    const check = gate();
+    const p = await openPage(h, { ...options, delay: { checkUpdate: check } });
     let n = 0;
     const look = async (what) => {
       assert.deepEqual(await scaleProblems(p.page), [], what);
@@ -1441,6 +1446,7 @@ for (const [name, tag, options] of [['200 % zoom', 'zoom200', { zoom: 2 }], ['a 
     };
     await until('the splash', async () => (await text(p, '#splashStatus')) === 'Procurando atualização…');
     await look('splash');
+    check.open();
     await heading(p, 'Conectar este PC');
     await look('pairing');
     await p.page.keyboard.press('Enter');

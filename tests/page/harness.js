@@ -171,7 +171,8 @@ async function closeBrowser() { if (browser) await browser.close(); browser = nu
 
 // A page bound to a host. scripted maps a call name to a function
 // (args, reply, page) standing in for native code that does not exist yet;
-// delay maps a call name to milliseconds to hold it before forwarding.
+// delay maps a call name to milliseconds to hold it before forwarding, or to
+// a gate (see gate()) that holds it until the test opens it.
 // zoom is the page's zoom (2 shows the 440 x 700 window as 220 x 350 CSS
 // pixels, two screen pixels each, as a web view zoomed to 200 % does); scale
 // is the display's scale (1.5: the same CSS pixels, 1.5 screen pixels each);
@@ -207,12 +208,22 @@ async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi
       scripted[method](args, (result, error = '', code = '') => reply(id, { code, error, ok: !error, result: error ? null : result }), p);
       return;
     }
-    if (delay[method]) await sleep(delay[method]);
+    const d = delay[method];
+    if (typeof d === 'number') await sleep(d);
+    else if (d) await d.opened;
     host.send(id, method, args);
   });
   if (clock) await page.clock.install();
   await page.setContent(pageHtml(huntUi), { waitUntil: 'load' });
   return p;
+}
+
+// A gate holds a call (openPage's delay) until the test opens it, so a screen
+// the call's answer would end is seen however slow the machine is.
+function gate() {
+  let open;
+  const opened = new Promise((resolve) => { open = resolve; });
+  return { opened, open };
 }
 
 // Every screen a test shows is also audited before its picture is taken:
@@ -591,4 +602,4 @@ async function scaleProblems(page) {
   });
 }
 
-module.exports = { Service, Host, openPage, shot, audit, keyboardProblems, scaleProblems, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
+module.exports = { Service, Host, openPage, gate, shot, audit, keyboardProblems, scaleProblems, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
