@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "desktop/desktop.h"
+#include "support/borrow.h"
 #include "support/fake_client.h"
 #include "support/temp_dir.h"
-#include "typer/desktop.h"
 #include "typer/run.h"
 
 namespace vantor {
@@ -51,16 +52,16 @@ BENCHMARK(BM_Memcpy1080)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The system desktop with the time spent in its pauses and the input
 // batches counted: each batch is followed by the fixed key gap.
-class Timed final : public typer::Desktop {
+class Timed final : public desktop::Desktop {
  public:
-  explicit Timed(typer::Desktop& d) : d_(d) {}
+  explicit Timed(desktop::Desktop& d) : d_(d) {}
   Result<void> Copy() override {
     return Batch([&] { return d_.Copy(); });
   }
   Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_.FindWindow(p); }
   Result<void> Focus(desktop::Window w) override { return d_.Focus(w); }
   desktop::Window Foreground() override { return d_.Foreground(); }
-  Result<void> Press(typer::Key k) override {
+  Result<void> Press(desktop::Key k) override {
     return Batch([&] { return d_.Press(k); });
   }
   Result<std::string> ReadClipboard() override { return d_.ReadClipboard(); }
@@ -94,14 +95,14 @@ class Timed final : public typer::Desktop {
     ++batches;
     return fn();
   }
-  typer::Desktop& d_;
+  desktop::Desktop& d_;
 };
 
 // A 30-character e-mail and password into a fresh substitute official client
 // each time; the manual time is what remains after the profile's pause after
 // focusing, the clipboard settles and the key gaps.
 void BM_LoginRunBeyondFixedWaits(benchmark::State& state) {
-  auto system = typer::NewSystemDesktop();
+  auto system = desktop::OpenSystemDesktop();
   if (!system) {
     state.SkipWithError(system.error().Message().c_str());
     return;
@@ -114,19 +115,21 @@ void BM_LoginRunBeyondFixedWaits(benchmark::State& state) {
   for (auto _ : state) {
     testing::TempDir dir;
     testing::FakeClient client(dir, "client", {});
-    for (int i = 0; i < 250 && !(*system)->FindWindow(r.Profile); ++i) {
+    for (int i = 0; i < 250 && !system->desktop->FindWindow(r.Profile); ++i) {
       std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(200ms);  // shown, managed and focused by the window manager
-    Timed timed(**system);
+    Timed timed(*system->desktop);
+    desktop::Parts parts = *system;
+    parts.desktop = testing::Borrow<desktop::Desktop>(timed);
     auto start = Clock::now();
-    auto res = typer::Run(Context::Background(), timed, r);
+    auto res = typer::Run(Context::Background(), parts, r);
     std::chrono::duration<double> took = Clock::now() - start;
     if (!res) {
       state.SkipWithError(res.error().Message().c_str());
       return;
     }
-    std::chrono::duration<double> waits = timed.slept + timed.batches * typer::kKeyGap;
+    std::chrono::duration<double> waits = timed.slept + timed.batches * desktop::kKeyGap;
     total_ms += took.count() * 1000;
     waits_ms += waits.count() * 1000;
     state.SetIterationTime(took.count() - waits.count());

@@ -17,6 +17,7 @@
 #include "analyser/glyphs.h"
 #include "base/tasks.h"
 #include "clients/clients.h"
+#include "desktop/desktop.h"
 #include "hunt/journal.h"
 #include "hunt/settings.h"
 #include "hunt/watcher.h"
@@ -91,7 +92,7 @@ struct Scene {
         dir, "client",
         std::vector<std::string>{"--in-game", "--panel", "--width", std::to_string(kWidth),
                                  "--height", std::to_string(kHeight)});
-    auto system = typer::OpenSystemDesktop();
+    auto system = desktop::OpenSystemDesktop();
     if (!system) {
       error = system.error().Message();
       return;

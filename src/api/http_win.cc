@@ -1,5 +1,8 @@
 // Packages: none beyond the system (winhttp.dll and crypt32.dll, bound at run
-// time from the system folder).
+// time from the system folder). One file, longer than most: WinHTTP's
+// asynchronous callbacks, the request they drive and the check of the
+// service's certificate against our extra CA run on the same handles and
+// locks, and splitting them would spread one state machine over files.
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <wincrypt.h>

@@ -1,3 +1,6 @@
+// The JSON reader and writer behind Json. One file on purpose: the parser,
+// the number and string escapes and the writer share the same grammar, and
+// reading them side by side is how a fault in one shows in the other.
 #include "base/json.h"
 
 #include <algorithm>

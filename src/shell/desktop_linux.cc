@@ -363,11 +363,13 @@ void PresentWindow(GtkWidget* window) {
   gtk_window_present_with_time(GTK_WINDOW(window), now);
 }
 
-std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks& tasks) {
+std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks& tasks,
+                                          std::shared_ptr<desktop::Desktop>) {
   return std::make_shared<LinuxHuntWindow>(window, tasks);
 }
 
-std::shared_ptr<Desktop> NewDesktop(MainWindow& window, Tasks& tasks) {
+std::shared_ptr<Desktop> NewDesktop(MainWindow& window, Tasks& tasks,
+                                    std::shared_ptr<desktop::Desktop>) {
   return std::make_shared<LinuxDesktop>(window, tasks);
 }
 

@@ -5,14 +5,12 @@
 #include <windows.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "base/utf.h"
 #include "base/win_error.h"
 #include "shell/desktop.h"
 #include "shell/explorer_win.h"
 #include "shell/system_win.h"
-#include "typer/desktop.h"
 
 namespace vantor::shell {
 namespace {
@@ -38,7 +36,8 @@ std::wstring ExplorerArgument(const std::wstring& target) {
 
 class WinDesktop final : public Desktop {
  public:
-  WinDesktop(MainWindow& window, Tasks& tasks) : window_(window), tasks_(tasks) {}
+  WinDesktop(MainWindow& window, Tasks& tasks, std::shared_ptr<desktop::Desktop> system)
+      : window_(window), tasks_(tasks), system_(std::move(system)) {}
 
   std::string DeviceName() override {
     wchar_t name[256] = {};
@@ -75,15 +74,12 @@ class WinDesktop final : public Desktop {
     return Ok();
   }
 
-  // Through the login's desktop, which marks what it writes as kept out of
+  // Through the system's desktop, which marks what it writes as kept out of
   // clipboard history, monitors and cloud sync (what the app copies is a
   // code or an e-mail).
   Result<void> WriteClipboard(const std::string& text) override {
-    std::lock_guard lock(mu_);
-    if (!clipboard_) {
-      ASSIGN_OR_RETURN(clipboard_, typer::NewSystemDesktop());
-    }
-    return clipboard_->WriteClipboard(text);
+    if (!system_) return Errorf("this system has no clipboard to write");
+    return system_->WriteClipboard(text);
   }
 
   Result<void> SetOnTop(bool on) override {
@@ -116,8 +112,7 @@ class WinDesktop final : public Desktop {
  private:
   MainWindow& window_;
   Tasks& tasks_;
-  std::mutex mu_;
-  std::unique_ptr<typer::ClickWatcher> clipboard_;  // made on the first write
+  std::shared_ptr<desktop::Desktop> system_;
 };
 
 // The window is the UI thread's. A worker asks without waiting for that
@@ -125,7 +120,8 @@ class WinDesktop final : public Desktop {
 // shut-down even waiting for this very worker.
 class WinHuntWindow final : public HuntWindow {
  public:
-  explicit WinHuntWindow(MainWindow& window) : window_(window) {}
+  WinHuntWindow(MainWindow& window, std::shared_ptr<desktop::Desktop> system)
+      : window_(window), system_(std::move(system)) {}
   void Hide() override {
     const System& sys = Sys();
     auto hwnd = static_cast<HWND>(window_.NativeWindow());
@@ -140,12 +136,7 @@ class WinHuntWindow final : public HuntWindow {
       auto hwnd = static_cast<HWND>(window_.NativeWindow());
       if (hwnd == nullptr) return;
       Sys().ShowWindow(hwnd, SW_SHOW);
-      if (!desktop_) {
-        auto desktop = typer::NewSystemDesktop();
-        if (!desktop) return;
-        desktop_ = std::move(*desktop);
-      }
-      (void)desktop_->Focus(reinterpret_cast<desktop::Window>(hwnd));
+      if (system_) (void)system_->Focus(reinterpret_cast<desktop::Window>(hwnd));
     });
   }
   void SetSize(int width, int height) override {
@@ -154,7 +145,7 @@ class WinHuntWindow final : public HuntWindow {
 
  private:
   MainWindow& window_;
-  std::unique_ptr<typer::ClickWatcher> desktop_;  // UI thread only
+  std::shared_ptr<desktop::Desktop> system_;
 };
 
 }  // namespace
@@ -172,12 +163,14 @@ Result<HANDLE> StartExplorer(const std::wstring& explorer, const std::wstring& t
   return pi.hProcess;
 }
 
-std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks&) {
-  return std::make_shared<WinHuntWindow>(window);
+std::shared_ptr<HuntWindow> NewHuntWindow(MainWindow& window, Tasks&,
+                                          std::shared_ptr<desktop::Desktop> system) {
+  return std::make_shared<WinHuntWindow>(window, std::move(system));
 }
 
-std::shared_ptr<Desktop> NewDesktop(MainWindow& window, Tasks& tasks) {
-  return std::make_shared<WinDesktop>(window, tasks);
+std::shared_ptr<Desktop> NewDesktop(MainWindow& window, Tasks& tasks,
+                                    std::shared_ptr<desktop::Desktop> system) {
+  return std::make_shared<WinDesktop>(window, tasks, std::move(system));
 }
 
 }  // namespace vantor::shell

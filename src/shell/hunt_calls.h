@@ -27,7 +27,7 @@
 #include "hunt/watcher.h"
 #include "shell/calls.h"
 #include "shell/links.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 namespace vantor::shell {
 
@@ -76,7 +76,7 @@ struct HuntParts {
 };
 
 // The live hunt's desktop over the system's, and a capturer of its own.
-HuntParts SystemHuntParts(const typer::SystemDesktop& system);
+HuntParts SystemHuntParts(const desktop::Parts& system);
 // Parts for a system without one: every call that needs the desktop or a
 // capture fails with `why`, and the rest of the app runs as ever.
 HuntParts UnavailableHuntParts(Error why);

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 #include "capture/capture.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 namespace vantor::shell {
 

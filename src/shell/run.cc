@@ -88,7 +88,7 @@ struct Shell {
   std::shared_ptr<store::Store> store;
   // The system's desktop, made once for the login and the live hunt; or why
   // this system has none to drive (no display).
-  Result<typer::SystemDesktop> system = Errorf("not opened yet");
+  Result<desktop::Parts> system = Errorf("not opened yet");
   std::shared_ptr<app::App> app;
   std::unique_ptr<MainWindow> main;
   // Every call worker, pairing waiter and link waiter runs under this group:
@@ -138,7 +138,7 @@ Result<void> StartCore(Shell& s, const Settings& settings) {
       api::NewHttpClient({.timeout = 20s, .extra_ca_file = settings.extra_ca_file}));
   auto client = std::make_shared<api::Client>(settings.service_origin,
                                               std::string("VantorLogin/") + kRunningVersion, http);
-  s.system = typer::OpenSystemDesktop();
+  s.system = desktop::OpenSystemDesktop();
   // Without a desktop to type into the app still pairs, unlocks and shares;
   // only the login says why it cannot.
   std::shared_ptr<typer::Runner> runner =
@@ -191,7 +191,8 @@ std::shared_ptr<update::Channel> NewChannel(Shell& s, const Settings& settings) 
 // serves it. Replies and pushes go through s.bridge: no call and no download
 // can start before the page is set, which comes after it.
 Result<void> AddCalls(Shell& s, const Settings& settings) {
-  s.desktop = NewDesktop(*s.main, s.tasks);
+  std::shared_ptr<desktop::Desktop> system = s.system ? s.system->desktop : nullptr;
+  s.desktop = NewDesktop(*s.main, s.tasks, system);
   CallTable table;
   AddGeneralCalls(table,
                   {.app = s.app,
@@ -230,7 +231,7 @@ Result<void> AddCalls(Shell& s, const Settings& settings) {
 #endif
   ASSIGN_OR_RETURN(s.hunting, Hunting::New(s.config / kAppFolder, std::move(hunt_parts), s.tasks));
   AddHuntCalls(table, {.hunting = s.hunting,
-                       .window = NewHuntWindow(*s.main, s.tasks),
+                       .window = NewHuntWindow(*s.main, s.tasks, system),
                        .desktop = s.desktop,
                        .site = settings.site});
   s.bridge = std::make_unique<Bridge>(*s.main, std::move(table), s.tasks);

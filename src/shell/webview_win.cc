@@ -1,7 +1,10 @@
 // The main window on Windows: a Win32 window holding a WebView2 browser.
 // Packages: none beyond the system. The WebView2 SDK is not used: the COM
 // interfaces the window calls are declared in webview2_win.h, and the
-// runtime is found and loaded directly.
+// runtime is found and loaded directly. Longer than most files: the
+// runtime's creation callbacks, the event handlers that keep the view on
+// our page and the window procedure all act on the one window's state on
+// the UI thread, and are read best in the order the window lives them.
 #include <windows.h>
 
 #include <objbase.h>

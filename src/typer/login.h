@@ -14,19 +14,19 @@
 #include "base/geometry.h"
 #include "base/secret.h"
 #include "clients/clients.h"
-#include "desktop/window.h"
+#include "desktop/desktop.h"
 
 namespace vantor::typer {
 
-inline const Error ErrNoClient = NewSentinel("client window not found");
+using desktop::ErrNoClient;
 using desktop::ErrWaylandClient;
 inline const Error ErrElevated = NewSentinel("client runs elevated");
-inline const Error ErrNoClick = NewSentinel("no click on the client in time");
+using desktop::ErrNoClick;
 inline const Error ErrFieldsNotFound = NewSentinel("login fields not found where the app clicked");
 inline const Error ErrClickOrder = NewSentinel("the password click is not below the e-mail click");
 inline const Error ErrClickOutside = NewSentinel("click landed outside the client");
 inline const Error ErrInGame = NewSentinel("client is not on the login screen");
-inline const Error ErrFocusLost = NewSentinel("focus left the client");
+using desktop::ErrFocusLost;
 inline const Error ErrMissingLogin = NewSentinel("account has no e-mail or password");
 inline const Error ErrModifiersHeld = NewSentinel("Ctrl, Alt or Shift is held down");
 

@@ -64,9 +64,9 @@ bool Inside(Point p, int width, int height) {
 
 }  // namespace
 
-double LayoutScaleOf(Desktop& desktop, Window w) {
-  if (auto* s = dynamic_cast<LayoutScaler*>(&desktop)) {
-    double v = s->LayoutScale(w);
+double LayoutScaleOf(const Parts& parts, Window w) {
+  if (parts.layout) {
+    double v = parts.layout->LayoutScale(w);
     if (v > 0) return v;
   }
   return 1;
@@ -140,12 +140,13 @@ namespace {
 // the login surer, and one that fails switches the checks off.
 class OTClientLogin {
  public:
-  OTClientLogin(const Context& ctx, Desktop& desktop, OTDesktop& ot, Looker* looker,
-                const Guard& in, const Request& request, Window w)
+  OTClientLogin(const Context& ctx, const Parts& parts, const Guard& in, const Request& request,
+                Window w)
       : ctx_(ctx),
-        desktop_(desktop),
-        ot_(ot),
-        looker_(looker),
+        parts_(parts),
+        desktop_(*parts.desktop),
+        ot_(*parts.pointer),
+        looker_(parts.looker.get()),
         in_(in),
         request_(request),
         profile_(request.Profile),
@@ -177,7 +178,7 @@ class OTClientLogin {
   // calibration's points when there is one, else the profile's.
   Result<void> Locate() {
     ASSIGN_OR_RETURN(area_, ot_.ClientRect(w_));
-    scale_ = LayoutScaleOf(desktop_, w_);
+    scale_ = LayoutScaleOf(parts_, w_);
     const int cw = area_.width, ch = area_.height;
     if (request_.Spots) {
       const Spots& s = *request_.Spots;
@@ -295,9 +296,10 @@ class OTClientLogin {
   }
 
   const Context& ctx_;
+  const Parts& parts_;
   Desktop& desktop_;
-  OTDesktop& ot_;
-  Looker* looker_;  // empty: the desktop cannot look, nothing is checked
+  desktop::Pointer& ot_;
+  desktop::Looker* looker_;  // empty: the desktop cannot look, nothing is checked
   const Guard& in_;
   const Request& request_;
   const clients::Profile& profile_;
@@ -314,18 +316,17 @@ class OTClientLogin {
 
 }  // namespace
 
-Result<void> FillLoginOTClient(const Context& ctx, Desktop& desktop, const Guard& in,
+Result<void> FillLoginOTClient(const Context& ctx, const Parts& parts, const Guard& in,
                                const Request& request, Window w) {
-  auto* ot = dynamic_cast<OTDesktop*>(&desktop);
-  if (ot == nullptr) return Errorf("OTClient profile needs a click-capable desktop");
-  return OTClientLogin(ctx, desktop, *ot, dynamic_cast<Looker*>(&desktop), in, request, w).Run();
+  if (!parts.pointer) return Errorf("OTClient profile needs a click-capable desktop");
+  return OTClientLogin(ctx, parts, in, request, w).Run();
 }
 
-Result<Spots> Calibrate(const Context& ctx, Desktop& desktop, const clients::Profile& profile,
+Result<Spots> Calibrate(const Context& ctx, const Parts& parts, const clients::Profile& profile,
                         std::chrono::milliseconds timeout,
                         const std::function<void(const std::string& field)>& step) {
-  auto* watcher = dynamic_cast<ClickWatcher*>(&desktop);
-  if (watcher == nullptr) return Errorf("calibration needs a click-watching desktop");
+  if (!parts.pointer || !parts.watcher) return Errorf("calibration needs a click-watching desktop");
+  Desktop& desktop = *parts.desktop;
   auto found = desktop.FindWindow(profile);
   if (!found) {
     if (Is(found.error(), ErrNoClient) || Is(found.error(), ErrWaylandClient)) {
@@ -339,8 +340,8 @@ Result<Spots> Calibrate(const Context& ctx, Desktop& desktop, const clients::Pro
   Spots out;
   for (const char* field : {"email", "password"}) {
     if (step) step(field);
-    ASSIGN_OR_RETURN(Point at, watcher->WaitClick(ctx, timeout));
-    ASSIGN_OR_RETURN(Rect area, watcher->ClientRect(w));
+    ASSIGN_OR_RETURN(Point at, parts.watcher->WaitClick(ctx, timeout));
+    ASSIGN_OR_RETURN(Rect area, parts.pointer->ClientRect(w));
     const bool inside = !area.Empty() && at.x >= area.x && at.x < area.x + area.width &&
                         at.y >= area.y && at.y < area.y + area.height;
     if (!inside) return ForClient(ErrClickOutside, profile);
@@ -349,7 +350,7 @@ Result<Spots> Calibrate(const Context& ctx, Desktop& desktop, const clients::Pro
     out.Width = area.width;
     out.Height = area.height;
   }
-  out.Scale = LayoutScaleOf(desktop, w);
+  out.Scale = LayoutScaleOf(parts, w);
   if (kMinFieldGap * out.Scale > out.Password.y - out.Email.y) {
     return ForClient(ErrClickOrder, profile);
   }

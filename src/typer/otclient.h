@@ -16,7 +16,6 @@
 #include "base/error.h"
 #include "base/image.h"
 #include "clients/clients.h"
-#include "typer/desktop.h"
 #include "typer/login.h"
 #include "typer/run.h"
 
@@ -53,8 +52,9 @@ struct Band {
   bool operator==(const Band&) const = default;
 };
 
-// The desktop's layout scale of the window when it offers one above 0, else 1.
-double LayoutScaleOf(Desktop& desktop, Window w);
+// The desktop's layout scale of the window when it has the ability and gives
+// one above 0, else 1.
+double LayoutScaleOf(const Parts& parts, Window w);
 
 // A point recorded in the client area of `from` mapped to a client area of
 // width x height at `scale`, each axis keeping its distance to the anchor's
@@ -71,15 +71,17 @@ Band ChangedBand(const ImageView& before, const ImageView& after, int x0, int x1
 std::vector<int> PasswordSearch(int a1, int tried, int height, double scale);
 
 // Fills and submits an OTClient login: clicks, clears, types and verifies on
-// captures when the desktop can look (Looker). Reports field points it
+// captures when the desktop can look (a looker). Reports field points it
 // verified without a stored calibration, or found by search, to Learned.
-Result<void> FillLoginOTClient(const Context& ctx, Desktop& desktop, const Guard& in,
+// Needs the desktop's pointer.
+Result<void> FillLoginOTClient(const Context& ctx, const Parts& parts, const Guard& in,
                                const Request& request, Window w);
 
 // Waits for the user's click on the e-mail field, then on the password field
 // of the client's login screen (each within `timeout`), calling `step` with
-// "email" and "password" just before each wait. Stores nothing.
-Result<Spots> Calibrate(const Context& ctx, Desktop& desktop, const clients::Profile& profile,
+// "email" and "password" just before each wait. Stores nothing. Needs the
+// desktop's pointer and click watcher.
+Result<Spots> Calibrate(const Context& ctx, const Parts& parts, const clients::Profile& profile,
                         std::chrono::milliseconds timeout,
                         const std::function<void(const std::string& field)>& step);
 

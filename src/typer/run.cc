@@ -139,7 +139,8 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
   return RunSteps(in, steps);
 }
 
-Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
+Result<void> Run(const Context& ctx, const Parts& parts, const Request& request) {
+  Desktop& desktop = *parts.desktop;
   const clients::Profile& p = request.Profile;
   if (request.Email.empty() || request.Password.empty()) return ErrMissingLogin;
 
@@ -152,7 +153,7 @@ Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
   }
   Window w = *found;
   if (!clients::AtLogin(p, desktop.Title(w))) return ForClient(ErrInGame, p);
-  if (auto* e = dynamic_cast<ElevationChecker*>(&desktop); e != nullptr && e->Elevated(w)) {
+  if (parts.elevation && parts.elevation->Elevated(w)) {
     return ForClient(ErrElevated, p);
   }
   RETURN_IF_ERROR(desktop.Focus(w));
@@ -165,7 +166,7 @@ Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
 
   Guard in = GuardFor(ctx, desktop, w);
   if (p.Engine == clients::Engine::kOTClient) {
-    RETURN_IF_ERROR(FillLoginOTClient(ctx, desktop, in, request, w));
+    RETURN_IF_ERROR(FillLoginOTClient(ctx, parts, in, request, w));
   } else {
     RETURN_IF_ERROR(FillLoginQt(ctx, desktop, in, request, w));
   }
@@ -191,13 +192,13 @@ Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request) {
 }
 
 Result<void> DesktopRunner::Run(const Context& ctx, Request request) {
-  return typer::Run(ctx, *desktop_, request);
+  return typer::Run(ctx, parts_, request);
 }
 
 Result<Spots> DesktopRunner::Calibrate(const Context& ctx, const clients::Profile& p,
                                        std::chrono::milliseconds timeout,
                                        std::function<void(const std::string&)> step) {
-  return typer::Calibrate(ctx, *desktop_, p, timeout, step);
+  return typer::Calibrate(ctx, parts_, p, timeout, step);
 }
 
 }  // namespace vantor::typer

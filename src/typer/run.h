@@ -13,10 +13,17 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 #include "typer/login.h"
 
 namespace vantor::typer {
+
+// The desktop the sequences work through.
+using desktop::Desktop;
+using desktop::Key;
+using desktop::Parts;
+using desktop::Window;
+using enum desktop::Key;
 
 // The wait between copying a field and reading the clipboard, so the client
 // has answered the copy.
@@ -57,19 +64,19 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
                          const Request& request, Window w);
 
 // The whole login. Blocks for the profile's waits; nothing is retried.
-Result<void> Run(const Context& ctx, Desktop& desktop, const Request& request);
+Result<void> Run(const Context& ctx, const Parts& parts, const Request& request);
 
 // The Runner of the account core on a desktop it keeps for its lifetime.
 class DesktopRunner final : public Runner {
  public:
-  explicit DesktopRunner(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+  explicit DesktopRunner(Parts parts) : parts_(std::move(parts)) {}
   Result<void> Run(const Context& ctx, Request request) override;
   Result<Spots> Calibrate(const Context& ctx, const clients::Profile& profile,
                           std::chrono::milliseconds timeout,
                           std::function<void(const std::string& field)> step) override;
 
  private:
-  std::shared_ptr<Desktop> desktop_;
+  Parts parts_;
 };
 
 }  // namespace vantor::typer

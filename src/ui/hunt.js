@@ -1,4 +1,7 @@
 'use strict';
+// Longer than most files: the page ships as one document with its scripts
+// inline (its security policy allows no other source), and this is the whole
+// live-hunt half of it, kept apart from the login half.
 // The live-hunt section: pick a client, mark where its Hunt Analyser sits,
 // calibrate the font, choose the HUD corner, start and stop watching, and
 // follow what the HUD shows. It runs in its own script element so that a

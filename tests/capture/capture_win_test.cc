@@ -12,7 +12,7 @@
 #include "support/capture_pattern.h"
 #include "support/fakeclient_win.h"
 #include "tools/panelgen/panelgen.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 namespace vantor::capture {
 namespace {
@@ -120,7 +120,7 @@ class OwnWindow {
 class CaptureWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto d = typer::NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     ASSERT_TRUE(d.has_value()) << d.error().Message();
     desktop_ = std::move(*d);
   }
@@ -129,21 +129,21 @@ class CaptureWinTest : public ::testing::Test {
   desktop::Window Start(FakeClient& c, const clients::Profile& p) {
     desktop::Window w = 0;
     for (int i = 0; i < 400 && w == 0; ++i) {
-      if (auto found = desktop_->FindWindow(p)) {
+      if (auto found = desktop_.desktop->FindWindow(p)) {
         w = *found;
       } else {
         std::this_thread::sleep_for(25ms);
       }
     }
     if (w == 0) return 0;
-    (void)desktop_->Focus(w);
+    (void)desktop_.desktop->Focus(w);
     for (int i = 0; i < 200 && c.Drawn().empty(); ++i) std::this_thread::sleep_for(25ms);
     std::this_thread::sleep_for(200ms);  // the window manager's last moves
     return w;
   }
 
   vantor::testing::TempDir dir_;
-  std::unique_ptr<typer::ClickWatcher> desktop_;
+  desktop::Parts desktop_;
 };
 
 TEST_F(CaptureWinTest, ScreenMethodReturnsTheClientsAreaPixelForPixel) {
@@ -151,7 +151,7 @@ TEST_F(CaptureWinTest, ScreenMethodReturnsTheClientsAreaPixelForPixel) {
                FakeClient::kDumpPixels);
   desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
-  auto area = desktop_->ClientRect(w);
+  auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   ASSERT_EQ(area->width, 420);
   ASSERT_EQ(area->height, 300);
@@ -176,7 +176,7 @@ TEST_F(CaptureWinTest, WindowMethodReturnsTheClientsAreaPixelForPixel) {
                FakeClient::kDumpPixels);
   desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
-  auto area = desktop_->ClientRect(w);
+  auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   auto img = Grab(w, *area, kWindow);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
@@ -192,7 +192,7 @@ TEST_F(CaptureWinTest, SubstituteClientsAnalyserPanelReadsAsItsRecord) {
       FakeClient::kDumpPixels);
   desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
-  auto area = desktop_->ClientRect(w);
+  auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   auto minutes = [](const Json& r) -> int64_t {
     return r.contains("panel") ? r["panel"].value("session_seconds", int64_t(-1)) / 60 : -1;
@@ -269,7 +269,7 @@ TEST_F(CaptureWinTest, DiagnosisAndErrors) {
   FakeClient c(dir_, "client", {"--width", "200", "--height", "150"}, FakeClient::kDumpPixels);
   desktop::Window w = Start(c, *clients::ForServer(""));
   ASSERT_NE(w, 0u);
-  auto area = desktop_->ClientRect(w);
+  auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value());
   Capturer capturer;
   auto probes = capturer.Diagnose(w, *area);
@@ -310,7 +310,7 @@ TEST_F(CaptureWinTest, DiagnosisAndErrors) {
   // A minimised client really has no client area.
   ShowWindow(reinterpret_cast<HWND>(w), SW_MINIMIZE);
   std::this_thread::sleep_for(200ms);
-  auto gone = desktop_->ClientRect(w);
+  auto gone = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(gone.has_value());
   EXPECT_TRUE(gone->Empty());
   auto g = capturer.Capture(w, *gone);

@@ -16,7 +16,7 @@
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "tools/panelgen/panelgen.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
@@ -151,7 +151,7 @@ TEST(CaptureX11Test, BothMethodsReturnTheClientAreaPixelForPixel) {
 class CaptureX11ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto d = typer::NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     ASSERT_TRUE(d.has_value()) << d.error().Message();
     desktop_ = std::move(*d);
   }
@@ -159,18 +159,18 @@ class CaptureX11ClientTest : public ::testing::Test {
   desktop::Window Start() {
     desktop::Window w = 0;
     for (int i = 0; i < 400 && w == 0; ++i) {
-      if (auto found = desktop_->FindWindow(*clients::ForServer(""))) {
+      if (auto found = desktop_.desktop->FindWindow(*clients::ForServer(""))) {
         w = *found;
       } else {
         std::this_thread::sleep_for(25ms);
       }
     }
-    if (w != 0 && !desktop_->Focus(w)) return 0;
+    if (w != 0 && !desktop_.desktop->Focus(w)) return 0;
     return w;
   }
 
   vantor::testing::TempDir dir_;
-  std::unique_ptr<typer::ClickWatcher> desktop_;
+  desktop::Parts desktop_;
 };
 
 // The substitute game client's login screen (text, fields, background),
@@ -183,7 +183,7 @@ TEST_F(CaptureX11ClientTest, BothMethodsReturnItsDrawing) {
   ASSERT_NE(w, 0u);
   for (int i = 0; i < 200 && c.Drawn().empty(); ++i) std::this_thread::sleep_for(25ms);
   std::this_thread::sleep_for(200ms);  // the window manager's last moves
-  auto area = desktop_->ClientRect(w);
+  auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   Image drawn = c.Drawn();
   ASSERT_EQ(drawn.width(), 420);
@@ -213,7 +213,7 @@ TEST_F(CaptureX11ClientTest, AnalyserPanelReadsAsItsRecord) {
   };
   c.WaitFor([&](const Json& r) { return minutes(r) >= 2; });
   std::this_thread::sleep_for(200ms);  // the paint that goes with the record
-  auto area = desktop_->ClientRect(w);
+  auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
 
   // The panel sits at the top right, 8 pixels in, as panelgen draws it.
@@ -252,12 +252,12 @@ TEST_F(CaptureX11ClientTest, AnalyserPanelReadsAsItsRecord) {
     int copies = vantor::testing::CountEvents(before, "copy_panel");
     auto img = Grab(w, *area, kScreen);
     ASSERT_TRUE(img.has_value());
-    ASSERT_TRUE(desktop_->Copy().has_value());
+    ASSERT_TRUE(desktop_.desktop->Copy().has_value());
     Json copied = c.WaitFor(
         [&](const Json& r) { return vantor::testing::CountEvents(r, "copy_panel") > copies; });
     ASSERT_GT(vantor::testing::CountEvents(copied, "copy_panel"), copies);
     int64_t copied_minute = copied["events"].back().value("minutes", int64_t(-1));
-    auto text = desktop_->ReadClipboard();
+    auto text = desktop_.desktop->ReadClipboard();
     ASSERT_TRUE(text.has_value()) << text.error().Message();
     ASSERT_TRUE(analyser::IsSoloCopy(*text)) << *text;
     if (copied_minute != minutes(before)) continue;  // the minute turned: again

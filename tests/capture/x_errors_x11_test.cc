@@ -11,7 +11,7 @@
 
 #include "capture/capture.h"
 #include "overlay/window.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 // After the others: Xlib defines names (None, Status, Window) as macros.
 #include <X11/Xlib.h>
@@ -79,10 +79,10 @@ TEST_F(XErrorsTest, OursAreCaughtTheOwnersStillReachIt) {
        }},
       {"the login desktop asking about a window that is gone",
        [](desktop::Window gone, const std::function<void()>& during) {
-         auto d = typer::NewSystemDesktop();
+         auto d = desktop::OpenSystemDesktop();
          ASSERT_TRUE(d) << d.error().Message();
-         EXPECT_FALSE((*d)->ClientRect(gone));
-         EXPECT_EQ((*d)->Title(gone), "");
+         EXPECT_FALSE(d->pointer->ClientRect(gone));
+         EXPECT_EQ(d->desktop->Title(gone), "");
          during();
        }},
   };

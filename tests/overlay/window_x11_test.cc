@@ -12,7 +12,7 @@
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
@@ -141,20 +141,20 @@ TEST_F(OverlayWindowX11Test, ShowsTheFrameWhereAskedAndNeverTakesInput) {
 // lies over the e-mail field, above the client, and a click on it lands in
 // the field; the client keeps the focus throughout.
 TEST_F(OverlayWindowX11Test, ClicksOnThePanelReachTheClientBelow) {
-  auto desktop = typer::NewSystemDesktop();
-  ASSERT_TRUE(desktop.has_value()) << desktop.error().Message();
+  auto system = desktop::OpenSystemDesktop();
+  ASSERT_TRUE(system.has_value()) << system.error().Message();
   vantor::testing::TempDir dir;
   FakeClient client(dir, "rubinot_gl",
                     {"--engine", "otclient", "--width", "500", "--height", "400"});
   clients::Profile profile = *clients::ForServer("rubinot");
   desktop::Window w = 0;
   ASSERT_TRUE(Eventually([&] {
-    auto found = (*desktop)->FindWindow(profile);
+    auto found = system->desktop->FindWindow(profile);
     if (found) w = *found;
     return found.has_value();
   }));
-  ASSERT_TRUE((*desktop)->Focus(w).has_value());
-  auto area = (*desktop)->ClientRect(w);
+  ASSERT_TRUE(system->desktop->Focus(w).has_value());
+  auto area = system->pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   // The e-mail field's box starts at 35 % of the width and 40 % of the
   // height (the substitute's default layout) and is 240 x 24.
@@ -169,7 +169,7 @@ TEST_F(OverlayWindowX11Test, ClicksOnThePanelReachTheClientBelow) {
   ASSERT_NE(below, stack.end());
   EXPECT_GT(above - stack.begin(), below - stack.begin()) << "the panel is under the client";
 
-  ASSERT_TRUE((*desktop)->Click(fx + 20, fy + 12).has_value());
+  ASSERT_TRUE(system->pointer->Click(fx + 20, fy + 12).has_value());
   Json record = client.WaitFor([](const Json& r) {
     for (const Json& e : r.value("events", Json::array())) {
       if (e.value("ev", "") == "field" && e.value("by", "") == "click") return true;
@@ -182,7 +182,7 @@ TEST_F(OverlayWindowX11Test, ClicksOnThePanelReachTheClientBelow) {
                e.value("by", "") == "click";
   }
   EXPECT_TRUE(clicked) << "the click stopped at the panel: " << WriteJson(record);
-  EXPECT_EQ((*desktop)->Foreground(), w) << "the panel took the focus";
+  EXPECT_EQ(system->desktop->Foreground(), w) << "the panel took the focus";
   EXPECT_EQ(CountEvents(record, "focus_out"), 0);
 }
 

@@ -81,7 +81,7 @@ class DesktopTest : public ::testing::Test {
 TEST_F(DesktopTest, ClipboardFromAWorker) {
   PlainWindow window;
   Tasks tasks;
-  auto desktop = NewDesktop(window, tasks);
+  auto desktop = NewDesktop(window, tasks, nullptr);
   const std::string text = "código 123 · <ok>";
   std::atomic<bool> done = false;
   Result<void> wrote;
@@ -112,7 +112,7 @@ TEST_F(DesktopTest, ClipboardFromAWorker) {
 TEST_F(DesktopTest, ClipboardGivesUpWhenTheAppEnds) {
   PlainWindow window;
   Tasks tasks;
-  auto desktop = NewDesktop(window, tasks);
+  auto desktop = NewDesktop(window, tasks, nullptr);
   // No loop runs: the write waits until shut-down cancels it.
   std::thread stopper([&] {
     std::this_thread::sleep_for(200ms);
@@ -138,7 +138,7 @@ TEST_F(DesktopTest, ShellOpenHandsTheLinkOverAndReapsTheHandler) {
 
   PlainWindow window;
   Tasks tasks;
-  auto desktop = NewDesktop(window, tasks);
+  auto desktop = NewDesktop(window, tasks, nullptr);
   const std::string link = "https://vantor.test/device?user_code=AB-12&x=$(id)";
   ASSERT_TRUE(desktop->ShellOpen(link));
   for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(25ms);
@@ -187,7 +187,7 @@ TEST_F(DesktopTest, RaisedAppOpensAsTheUserWhoRaisedIt) {
   };
   PlainWindow window;
   Tasks tasks;
-  auto desktop = NewDesktop(window, tasks);
+  auto desktop = NewDesktop(window, tasks, nullptr);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(seen);
@@ -221,7 +221,7 @@ TEST_F(DesktopTest, RaisedAppOpensAsTheUserWhoRaisedIt) {
 TEST_F(DesktopTest, HuntWindowHidesBeforeReturningAndShowsAgain) {
   PlainWindow window;
   Tasks tasks;
-  auto hunt_window = NewHuntWindow(window, tasks);
+  auto hunt_window = NewHuntWindow(window, tasks, nullptr);
   auto* widget = static_cast<GtkWidget*>(window.NativeWindow());
   ASSERT_TRUE(gtk_widget_get_visible(widget));
 
@@ -257,7 +257,7 @@ TEST_F(DesktopTest, HuntWindowHidesBeforeReturningAndShowsAgain) {
 TEST_F(DesktopTest, DeviceNameIsThisMachine) {
   PlainWindow window;
   Tasks tasks;
-  auto name = NewDesktop(window, tasks)->DeviceName();
+  auto name = NewDesktop(window, tasks, nullptr)->DeviceName();
   EXPECT_TRUE(name.starts_with("Linux · ")) << name;
   EXPECT_GT(name.size(), std::string("Linux · ").size()) << "no host name";
 }

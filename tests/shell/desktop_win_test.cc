@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/utf.h"
+#include "desktop/desktop.h"
 
 #include "shell/desktop.h"
 #include "shell/explorer_win.h"
@@ -41,7 +42,9 @@ std::wstring ReadClipboard() {
 TEST(DesktopWinTest, Clipboard) {
   HiddenWindow window;
   Tasks tasks;
-  auto desktop = NewDesktop(window, tasks);
+  auto system = desktop::OpenSystemDesktop();
+  ASSERT_TRUE(system) << system.error().Message();
+  auto desktop = NewDesktop(window, tasks, system->desktop);
   // Wine lets a second opener of the same process in at once, so the retries
   // while another program holds the clipboard cannot be shown here.
   for (std::string text : {"Olá, área de transferência 🎯", "", "linha 1\r\nlinha 2"}) {
@@ -63,7 +66,7 @@ TEST(DesktopWinTest, Clipboard) {
 TEST(DesktopWinTest, OnTopKeepsPlaceAndSize) {
   HiddenWindow window;
   Tasks tasks;
-  auto desktop = NewDesktop(window, tasks);
+  auto desktop = NewDesktop(window, tasks, nullptr);
   RECT before{};
   GetWindowRect(window.hwnd(), &before);
   for (bool on : {true, false, true, false}) {
@@ -152,7 +155,7 @@ std::string Narrow(const std::wstring& w) {
 TEST(DesktopWinTest, ShellOpenStartsExplorerFromTheWindowsFolder) {
   HiddenWindow window;
   Tasks tasks;
-  auto desktop = NewDesktop(window, tasks);
+  auto desktop = NewDesktop(window, tasks, nullptr);
   testing::TempDir dir;
   ASSERT_TRUE(desktop->ShellOpen(PathText(dir.path())));
   wchar_t windows[MAX_PATH];

@@ -34,7 +34,7 @@
 #include "support/temp_dir.h"
 #include "tools/panelgen/panelgen.h"
 #include "tools/png/png_file.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 // Last: Xlib's macros (Status, None, Bool) clash with the names above.
 #include <X11/Xlib.h>
@@ -135,7 +135,7 @@ class HuntE2ETest : public ::testing::Test {
   void SetUp() override {
     dpy_ = XOpenDisplay(nullptr);
     ASSERT_NE(dpy_, nullptr) << "no X display";
-    auto d = typer::NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     ASSERT_TRUE(d.has_value()) << d.error().Message();
     desktop_ = std::move(*d);
   }
@@ -151,7 +151,7 @@ class HuntE2ETest : public ::testing::Test {
   }
 
   Display* dpy_ = nullptr;
-  std::unique_ptr<typer::ClickWatcher> desktop_;
+  desktop::Parts desktop_;
   testing::TempDir dir_;
 };
 
@@ -161,11 +161,11 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
       {"--in-game", "--panel", "--panel-minute", std::to_string(kPanelMinute.count()), "--width",
        "800", "--height", "600"});
   const clients::Profile official = *clients::ForServer("");
-  desktop::Window w = testing::WaitForWindow(*desktop_, official, 10s);
+  desktop::Window w = testing::WaitForWindow(*desktop_.desktop, official, 10s);
   ASSERT_NE(w, 0u) << "the substitute client did not show";
   client.WaitFor([](const Json& r) { return r.contains("panel"); });
 
-  auto system = typer::OpenSystemDesktop();
+  auto system = desktop::OpenSystemDesktop();
   ASSERT_TRUE(system.has_value()) << system.error().Message();
   auto parts = std::make_optional(SystemHuntParts(*system));
   auto started = std::chrono::steady_clock::now();
@@ -245,11 +245,11 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
     Outcome out;
     // Emptied first: a copy that beats the call to the clipboard then spoils
     // only this try, not every later one with the same text.
-    ASSERT_TRUE(desktop_->WriteClipboard("").has_value());
+    ASSERT_TRUE(desktop_.desktop->WriteClipboard("").has_value());
     std::thread call([&] { out = table.at("huntCalibrate")({Json("official")}); });
     std::this_thread::sleep_for(300ms);  // the call has read the clipboard's old text
-    ASSERT_TRUE(desktop_->Focus(w).has_value());
-    ASSERT_TRUE(desktop_->Copy().has_value());
+    ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
+    ASSERT_TRUE(desktop_.desktop->Copy().has_value());
     call.join();
     if (!out.error) {
       EXPECT_EQ(out.result["fields"], 12) << WriteJson(out.result);
@@ -273,11 +273,11 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
     if (!round_start) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(round_start) << "the panel never began a round";
-  ASSERT_TRUE(desktop_->Focus(w).has_value());
+  ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
   // The hunt's own capture of the client before the HUD shows, to compare
   // with one taken while it shows.
   auto probe = std::make_optional(SystemHuntParts(*system));
-  auto area = desktop_->ClientRect(w);
+  auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   auto without_hud = probe->capturer->Capture(w, *area);
   ASSERT_TRUE(without_hud.has_value()) << without_hud.error().Message();
@@ -329,7 +329,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   }
   int clicks = testing::CountEvents(client.Record(), "click");
   int cx = hud->rect.x + hud->rect.width / 2, cy = hud->rect.y + hud->rect.height / 2;
-  ASSERT_TRUE(desktop_->Click(cx, cy).has_value());
+  ASSERT_TRUE(desktop_.pointer->Click(cx, cy).has_value());
   Json clicked =
       client.WaitFor([&](const Json& r) { return testing::CountEvents(r, "click") > clicks; });
   ASSERT_GT(testing::CountEvents(clicked, "click"), clicks) << "the click did not reach the game";

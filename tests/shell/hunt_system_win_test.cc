@@ -14,7 +14,7 @@ namespace vantor::shell {
 namespace {
 
 TEST(HuntSystemWinTest, DesktopReadsTheWindow) {
-  auto system = typer::OpenSystemDesktop();
+  auto system = desktop::OpenSystemDesktop();
   ASSERT_TRUE(system.has_value()) << system.error().Message();
   auto parts = std::make_optional(SystemHuntParts(*system));
   ASSERT_TRUE(parts->desktop);

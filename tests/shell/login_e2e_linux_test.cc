@@ -15,7 +15,7 @@
 #include "support/service_app.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
@@ -33,7 +33,7 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   const Context ctx = Context::Background();
 
   testing::TempDir dir;
-  auto system = typer::OpenSystemDesktop();
+  auto system = desktop::OpenSystemDesktop();
   ASSERT_TRUE(system.has_value()) << system.error().Message();
   auto app = testing::NewServiceApp(service, dir, NewLoginRunner(*system));
   auto ready = testing::PairAndUnlock(ctx, *app, service, "Linux · test", "owner");
@@ -70,26 +70,25 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   EXPECT_EQ(testing::CountEvents(rec, "submit"), 1);
 
   editor.reset();
-  auto other = typer::NewSystemDesktop();
+  auto other = desktop::OpenSystemDesktop();
   ASSERT_TRUE(other.has_value()) << other.error().Message();
-  auto clip = (*other)->ReadClipboard();
+  auto clip = other->desktop->ReadClipboard();
   ASSERT_TRUE(clip.has_value()) << clip.error().Message();
   EXPECT_EQ(*clip, "o texto do usuário");
 }
 
 // Look captures the client area; a window that shows nothing is refused.
 TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
-  auto system = typer::OpenSystemDesktop();
+  auto system = desktop::OpenSystemDesktop();
   ASSERT_TRUE(system.has_value()) << system.error().Message();
-  auto desktop = NewLoginDesktop(*system);
-  auto* looker = dynamic_cast<typer::Looker*>(desktop.get());
-  ASSERT_NE(looker, nullptr);
+  desktop::Parts login = LoginParts(*system);
+  ASSERT_NE(login.looker, nullptr);
 
   testing::TempDir dir;
   testing::FakeClient official(dir, "client", {"--width", "640", "--height", "480"});
   desktop::Window w = 0;
   for (int i = 0; i < 250 && w == 0; ++i) {
-    if (auto found = desktop->FindWindow(*clients::ForServer(""))) {
+    if (auto found = login.desktop->FindWindow(*clients::ForServer(""))) {
       w = *found;
     } else {
       std::this_thread::sleep_for(20ms);
@@ -97,7 +96,7 @@ TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
   }
   ASSERT_NE(w, 0u);
   std::this_thread::sleep_for(300ms);  // painted
-  auto img = looker->Look(w);
+  auto img = login.looker->Look(w);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
   EXPECT_EQ(img->width(), 640);
   EXPECT_EQ(img->height(), 480);
@@ -110,7 +109,7 @@ TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
   XEvent ev;
   XWindowEvent(d, black, ExposureMask, &ev);
   XSync(d, False);
-  auto blank = looker->Look(static_cast<desktop::Window>(black));
+  auto blank = login.looker->Look(static_cast<desktop::Window>(black));
   ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(blank.error().Message(), "client capture is blank");
   XDestroyWindow(d, black);

@@ -20,7 +20,7 @@
 #include "support/plain_protector.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 #include "typer/login.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
@@ -54,7 +54,7 @@ class OTLoginTest : public ::testing::Test {
   void StartApp(const std::string& settings = "settings.json") {
     const Context ctx = Context::Background();
     const Json& world = service_->world();
-    auto system = typer::OpenSystemDesktop();
+    auto system = desktop::OpenSystemDesktop();
     ASSERT_TRUE(system.has_value()) << system.error().Message();
     auto runner = NewLoginRunner(*system);
     auto http = std::shared_ptr<api::HttpClient>(
@@ -100,13 +100,13 @@ class OTLoginTest : public ::testing::Test {
 
   // The client's area on the screen, read by a desktop of the test's own.
   Rect Area(const std::string& server) {
-    auto d = typer::NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     EXPECT_TRUE(d.has_value());
     if (!d) return {};
-    auto w = (*d)->FindWindow(*clients::ForServer(server));
+    auto w = d->desktop->FindWindow(*clients::ForServer(server));
     EXPECT_TRUE(w.has_value());
     if (!w) return {};
-    auto r = (*d)->ClientRect(*w);
+    auto r = d->pointer->ClientRect(*w);
     EXPECT_TRUE(r.has_value());
     return r ? *r : Rect{};
   }
@@ -259,7 +259,7 @@ class Calibration {
       result_ = r;
       cv_.notify_all();
     });
-    auto d = typer::NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     if (d) clicker_ = std::move(*d);
   }
   ~Calibration() {
@@ -280,7 +280,7 @@ class Calibration {
       if (result_.has_value()) return false;
     }
     std::this_thread::sleep_for(150ms);  // the watch has started
-    return clicker_ && clicker_->Click(x, y).has_value();
+    return clicker_.pointer && clicker_.pointer->Click(x, y).has_value();
   }
   Result<void> Wait() {
     std::unique_lock lock(mu_);
@@ -299,7 +299,7 @@ class Calibration {
   std::condition_variable cv_;
   std::vector<std::string> steps_;
   std::optional<Result<void>> result_;
-  std::unique_ptr<typer::ClickWatcher> clicker_;
+  desktop::Parts clicker_;
   std::thread thread_;
 };
 

@@ -18,7 +18,7 @@
 #include "shell/login_desktop.h"
 #include "support/fakeclient_win.h"
 #include "support/substitute_login.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 #include "typer/login.h"
 
 namespace vantor::shell {
@@ -39,12 +39,10 @@ constexpr char kPassword[] = "Tr0ca-esta-senha";
 class OTLoginWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto system = typer::OpenSystemDesktop();
+    auto system = desktop::OpenSystemDesktop();
     ASSERT_TRUE(system.has_value()) << system.error().Message();
-    runner_ = NewLoginRunner(*system);
-    auto d = typer::NewSystemDesktop();
-    ASSERT_TRUE(d.has_value()) << d.error().Message();
-    desktop_ = std::move(*d);
+    desktop_ = *system;
+    runner_ = NewLoginRunner(desktop_);
   }
 
   // Starts a substitute client and waits until its window shows.
@@ -52,7 +50,7 @@ class OTLoginWinTest : public ::testing::Test {
                                      const std::string& server) {
     auto c = std::make_unique<FakeClient>(dir_, exe, std::move(args));
     EXPECT_TRUE(c->started());
-    EXPECT_NE(testing::WaitForWindow(*desktop_, *clients::ForServer(server), 10s), 0u);
+    EXPECT_NE(testing::WaitForWindow(*desktop_.desktop, *clients::ForServer(server), 10s), 0u);
     c->WaitFor([](const Json& j) { return j.contains("pid"); });
     std::this_thread::sleep_for(400ms);
     return c;
@@ -86,17 +84,17 @@ class OTLoginWinTest : public ::testing::Test {
   }
 
   Rect Area(const std::string& server) {
-    auto w = desktop_->FindWindow(*clients::ForServer(server));
+    auto w = desktop_.desktop->FindWindow(*clients::ForServer(server));
     EXPECT_TRUE(w.has_value());
     if (!w) return {};
-    auto r = desktop_->ClientRect(*w);
+    auto r = desktop_.pointer->ClientRect(*w);
     EXPECT_TRUE(r.has_value());
     return r ? *r : Rect{};
   }
 
   vantor::testing::TempDir dir_;
   std::shared_ptr<typer::Runner> runner_;
-  std::unique_ptr<typer::ClickWatcher> desktop_;
+  desktop::Parts desktop_;
   std::optional<typer::Spots> learned_;
 };
 
@@ -175,7 +173,7 @@ TEST_F(OTLoginWinTest, TwoClickCalibrationMakesTheNextLoginLand) {
       }
     }
     std::this_thread::sleep_for(300ms);  // the click watch has started
-    return desktop_->Click(x, y).has_value();
+    return desktop_.pointer->Click(x, y).has_value();
   };
   EXPECT_TRUE(click_when_asked("email", area.x + 200, area.y + 101));
   EXPECT_TRUE(click_when_asked("password", area.x + 150, area.y + 167));

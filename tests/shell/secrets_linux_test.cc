@@ -356,12 +356,11 @@ TEST(SecretsTest, NothingLeftAfterALoginTypedThroughTheX11Desktop) {
 
   testing::TempDir dir;
   testing::FakeClient client(dir, "client", {});
-  auto desktop = typer::NewSystemDesktop();
-  ASSERT_TRUE(desktop.has_value()) << desktop.error().Message();
-  auto found = testing::WaitForWindow(**desktop, *clients::ForServer(""), 5s);
+  auto system = desktop::OpenSystemDesktop();
+  ASSERT_TRUE(system.has_value()) << system.error().Message();
+  auto found = testing::WaitForWindow(*system->desktop, *clients::ForServer(""), 5s);
   ASSERT_NE(found, 0u);
-  auto runner = std::make_shared<typer::DesktopRunner>(
-      std::shared_ptr<typer::Desktop>(std::move(*desktop)));
+  auto runner = std::make_shared<typer::DesktopRunner>(*system);
   const Masked watched[] = {email, password, kRareCharacters[0], kRareCharacters[1]};
   const char* names[] = {"e-mail", "password", "first rare character", "second rare character"};
   freed_watch.needles = watched;

@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "desktop/desktop.h"
 #include "overlay/window.h"
 #include "shell/hunt_calls.h"
 #include "shell/login_desktop.h"
-#include "typer/desktop.h"
 
 // Last: Xlib's macros (None, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -30,10 +30,10 @@ TEST(SystemDesktopTest, OneConnectionPerThreadRole) {
   const auto w = static_cast<desktop::Window>(win);
 
   {
-    auto system = typer::OpenSystemDesktop();
+    auto system = desktop::OpenSystemDesktop();
     ASSERT_TRUE(system.has_value()) << system.error().Message();
     // As the program puts them together: the login and the live hunt.
-    std::shared_ptr<typer::ClickWatcher> login = NewLoginDesktop(*system);
+    desktop::Parts login = LoginParts(*system);
     std::shared_ptr<typer::Runner> runner = NewLoginRunner(*system);
     HuntParts hunt = SystemHuntParts(*system);
     EXPECT_EQ(OpenConnections(Role::kInput), 1);
@@ -45,7 +45,7 @@ TEST(SystemDesktopTest, OneConnectionPerThreadRole) {
     auto area = hunt.desktop->ClientRect(w);
     ASSERT_TRUE(area.has_value()) << area.error().Message();
     (void)hunt.capturer->Capture(w, *area);
-    (void)dynamic_cast<typer::Looker&>(*login).Look(w);
+    (void)login.looker->Look(w);
     EXPECT_EQ(OpenConnections(Role::kCapture), 1);
 
     // The HUD window's thread has its own while the window is open.

@@ -23,7 +23,7 @@ typer::Request FastRequest(std::string email, std::string password) {
   return r;
 }
 
-desktop::Window WaitForWindow(typer::Desktop& desktop, const clients::Profile& profile,
+desktop::Window WaitForWindow(desktop::Desktop& desktop, const clients::Profile& profile,
                             std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {

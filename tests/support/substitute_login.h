@@ -13,7 +13,7 @@
 
 #include "base/json.h"
 #include "clients/clients.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 #include "typer/run.h"
 
 namespace vantor::testing {
@@ -28,7 +28,7 @@ typer::Request FastRequest(std::string email, std::string password);
 
 // The window of a client of `profile` once `desktop` finds it, or 0 when
 // none shows within `timeout`.
-desktop::Window WaitForWindow(typer::Desktop& desktop, const clients::Profile& profile,
+desktop::Window WaitForWindow(desktop::Desktop& desktop, const clients::Profile& profile,
                             std::chrono::milliseconds timeout);
 
 // The substitute OTClient clients' arguments with their login boxes where
@@ -49,9 +49,9 @@ int CountEvents(const Json& record, const std::string& ev);
 // own (same title, same process): the login goes on into it. Or it may go
 // straight into the game: then nothing more is sent. Both desktops' login
 // tests run these rows against their substitute client (`Client`, started
-// in `dir`), on `desktop`.
+// in `dir`), on the desktop `parts`.
 template <class Client, class Dir>
-void ExpectPastThePasswordRows(typer::Desktop& desktop, const Dir& dir) {
+void ExpectPastThePasswordRows(const desktop::Parts& parts, const Dir& dir) {
   using namespace std::chrono_literals;
   struct Row {
     const char* name;
@@ -64,14 +64,14 @@ void ExpectPastThePasswordRows(typer::Desktop& desktop, const Dir& dir) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Client c(dir, "client", row.args);
-    ASSERT_NE(WaitForWindow(desktop, FastOfficial(), 10s), 0u);
+    ASSERT_NE(WaitForWindow(*parts.desktop, FastOfficial(), 10s), 0u);
     typer::Request r = FastRequest("Bob.Knight@example.com", "pässwörd");
     r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
     r.Position = 2;
     // Time for the prompt's window to come up and take the keyboard, as the
     // real profile's wait gives it.
     r.Profile.TokenDialog = 1000ms;
-    auto res = typer::Run(Context::Background(), desktop, r);
+    auto res = typer::Run(Context::Background(), parts, r);
     Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
     if (row.ok) {
       ASSERT_TRUE(res.has_value()) << res.error().Message();

@@ -11,7 +11,7 @@
 #include "base/utf.h"
 #include "support/fakeclient_win.h"
 #include "support/substitute_login.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 #include "typer/run.h"
 
 namespace vantor::typer {
@@ -72,15 +72,17 @@ long ClipboardDword(const wchar_t* format) {
 class LoginWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto d = NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     ASSERT_TRUE(d.has_value()) << d.error().Message();
-    desktop_ = std::move(*d);
+    parts_ = *d;
+    desktop_ = parts_.desktop;
   }
 
   Window WaitWindow(const clients::Profile& p) { return testing::WaitForWindow(*desktop_, p, 10s); }
 
   vantor::testing::TempDir dir_;
-  std::unique_ptr<ClickWatcher> desktop_;
+  desktop::Parts parts_;
+  std::shared_ptr<Desktop> desktop_;
 };
 
 TEST_F(LoginWinTest, FindsTheClientByItsImageNameOnly) {
@@ -189,7 +191,7 @@ TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
   r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
   r.Position = 0;
-  auto res = typer::Run(Context::Background(), *desktop_, r);
+  auto res = typer::Run(Context::Background(), parts_, r);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
 
   Json rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
@@ -212,19 +214,19 @@ TEST_F(LoginWinTest, APasswordManagersCopyIsNotPutBack) {
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   SetSystemClipboard("vault-password-from-a-manager", true);
   EXPECT_TRUE(desktop_->ClipboardSecret());
-  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(SystemClipboard(), "");
 }
 
 TEST_F(LoginWinTest, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
-  testing::ExpectPastThePasswordRows<FakeClient>(*desktop_, dir_);
+  testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
 }
 
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrInGame));
   std::this_thread::sleep_for(200ms);
@@ -232,7 +234,7 @@ TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
 }
 
 TEST_F(LoginWinTest, NoClientIsReportedWithTheClientName) {
-  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrNoClient));
   EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
@@ -244,7 +246,7 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   FakeClient other(dir_, "deusot", {"--title", "DeusOT"});
   Window other_window = WaitWindow(*clients::ForServer("deusot"));
   ASSERT_NE(other_window, 0u);
-  auto thief = NewSystemDesktop();
+  auto thief = desktop::OpenSystemDesktop();
   ASSERT_TRUE(thief.has_value());
   FakeClient c(dir_, "client", {});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
@@ -254,9 +256,9 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   for (int i = 0; i < 6; ++i) password += "a-long-password-";
   Request r = FastRequest("bob@example.com", password);
   Result<void> res;
-  std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
+  std::thread run([&] { res = typer::Run(Context::Background(), parts_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
-  ASSERT_TRUE((*thief)->Focus(other_window).has_value());
+  ASSERT_TRUE(thief->desktop->Focus(other_window).has_value());
   run.join();
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
@@ -295,7 +297,7 @@ TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
   Window w = WaitWindow(*clients::ForServer("deusot"));
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(desktop_->Focus(w).has_value());
-  auto area = desktop_->ClientRect(w);
+  auto area = parts_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   EXPECT_EQ(area->width, 800);
   EXPECT_EQ(area->height, 600);
@@ -321,9 +323,9 @@ TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
     ASSERT_EQ(GetSystemMetrics(SM_SWAPBUTTON) != 0, row.swapped != FALSE);
     int x = area->x + 280 + 20, y = area->y + 240 + row.below + 10;
     Result<Point> seen;
-    std::thread watch([&] { seen = desktop_->WaitClick(Context::Background(), 3s); });
+    std::thread watch([&] { seen = parts_.watcher->WaitClick(Context::Background(), 3s); });
     std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(desktop_->Click(x, y).has_value());
+    ASSERT_TRUE(parts_.pointer->Click(x, y).has_value());
     watch.join();
     ASSERT_TRUE(seen.has_value()) << "the press was not of the primary button: "
                                   << seen.error().Message();
@@ -345,12 +347,12 @@ TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
 }
 
 TEST_F(LoginWinTest, WaitClickTimesOutAndHonoursCancellation) {
-  auto r = desktop_->WaitClick(Context::Background(), 100ms);
+  auto r = parts_.watcher->WaitClick(Context::Background(), 100ms);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(Is(r.error(), ErrNoClick));
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
-  r = desktop_->WaitClick(ctx, 5s);
+  r = parts_.watcher->WaitClick(ctx, 5s);
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(Is(r.error(), ErrNoClick));
 }
@@ -359,13 +361,11 @@ TEST_F(LoginWinTest, UnstretchedClientAndNoElevationUnderWine) {
   FakeClient c(dir_, "client", {});
   Window w = WaitWindow(FastOfficial());
   ASSERT_NE(w, 0u);
-  auto* scaler = dynamic_cast<LayoutScaler*>(desktop_.get());
-  auto* elevation = dynamic_cast<ElevationChecker*>(desktop_.get());
-  ASSERT_NE(scaler, nullptr);
-  ASSERT_NE(elevation, nullptr);
+  ASSERT_NE(parts_.layout, nullptr);
+  ASSERT_NE(parts_.elevation, nullptr);
   // The virtual display runs at 96 DPI: nothing is stretched.
-  EXPECT_DOUBLE_EQ(scaler->LayoutScale(w), 1.0);
-  EXPECT_FALSE(elevation->Elevated(w));
+  EXPECT_DOUBLE_EQ(parts_.layout->LayoutScale(w), 1.0);
+  EXPECT_FALSE(parts_.elevation->Elevated(w));
 }
 
 TEST_F(LoginWinTest, ElevatedClientIsRefused) {

@@ -16,7 +16,7 @@
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 #include "typer/run.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
@@ -37,15 +37,17 @@ using testing::FastRequest;
 class LoginX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto d = NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     ASSERT_TRUE(d.has_value()) << d.error().Message();
-    desktop_ = std::move(*d);
+    parts_ = *d;
+    desktop_ = parts_.desktop;
   }
 
   Window WaitWindow(const clients::Profile& p) { return testing::WaitForWindow(*desktop_, p, 5s); }
 
   testing::TempDir dir_;
-  std::unique_ptr<ClickWatcher> desktop_;
+  desktop::Parts parts_;
+  std::shared_ptr<Desktop> desktop_;
 };
 
 TEST_F(LoginX11Test, FindsTheClientByItsImageNameOnly) {
@@ -71,7 +73,7 @@ TEST_F(LoginX11Test, FocusMakesTheClientTheForegroundWindow) {
 }
 
 TEST_F(LoginX11Test, ClipboardIsServedToOtherPrograms) {
-  auto other = NewSystemDesktop();
+  auto other = desktop::OpenSystemDesktop();
   ASSERT_TRUE(other.has_value());
   struct Row {
     const char* name;
@@ -81,7 +83,7 @@ TEST_F(LoginX11Test, ClipboardIsServedToOtherPrograms) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(desktop_->WriteClipboard(r.text).has_value());
     auto own = desktop_->ReadClipboard();
-    auto seen = (*other)->ReadClipboard();
+    auto seen = other->desktop->ReadClipboard();
     ASSERT_TRUE(own.has_value() && seen.has_value());
     EXPECT_EQ(*own, r.text);
     EXPECT_EQ(*seen, r.text);
@@ -99,7 +101,7 @@ TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
   r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
   r.Position = 1;
-  auto res = typer::Run(Context::Background(), *desktop_, r);
+  auto res = typer::Run(Context::Background(), parts_, r);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
 
   Json rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
@@ -111,12 +113,12 @@ TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   // Put back, and marked: the editor's text now goes round as ours, kept
   // out of clipboard managers' history.
   editor.reset();
-  auto other = NewSystemDesktop();
+  auto other = desktop::OpenSystemDesktop();
   ASSERT_TRUE(other.has_value());
-  auto clip = (*other)->ReadClipboard();
+  auto clip = other->desktop->ReadClipboard();
   ASSERT_TRUE(clip.has_value());
   EXPECT_EQ(*clip, "the user's own text");
-  EXPECT_TRUE((*other)->ClipboardSecret());
+  EXPECT_TRUE(other->desktop->ClipboardSecret());
 }
 
 // A password manager's copy (the vault password the user just pasted) is not
@@ -129,7 +131,7 @@ TEST_F(LoginX11Test, APasswordManagersCopyIsNotPutBack) {
     ClipboardOwner manager("vault-password-from-a-manager", ClipboardOwner::Mark::kPasswordManager);
     ASSERT_TRUE(manager.ok());
     EXPECT_TRUE(desktop_->ClipboardSecret());
-    auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+    auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     ASSERT_TRUE(res.has_value()) << res.error().Message();
   }
   EXPECT_EQ(testing::ClipboardOwnerWindow(), 0u) << "nobody owns the clipboard";
@@ -139,7 +141,7 @@ TEST_F(LoginX11Test, APasswordManagersCopyIsNotPutBack) {
 }
 
 TEST_F(LoginX11Test, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
-  testing::ExpectPastThePasswordRows<FakeClient>(*desktop_, dir_);
+  testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
 }
 
 // Ctrl, Alt or Shift held by the user would make typed letters shortcuts:
@@ -167,7 +169,7 @@ TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
       XTestFakeKeyEvent(d, shift, False, CurrentTime);
       XSync(d, False);
     });
-    auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+    auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     release.join();
     std::this_thread::sleep_for(200ms);
     Json rec = c.Record();
@@ -188,7 +190,7 @@ TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
 TEST_F(LoginX11Test, TheKeymapIsPutBackAfterTheRun) {
   FakeClient c(dir_, "client", {});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "€😀ŋ"));
+  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "€😀ŋ"));
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
@@ -216,7 +218,7 @@ TEST_F(LoginX11Test, FieldStatesAtStart) {
     FakeClient c(dir_, "client", row.args);
     ASSERT_NE(WaitWindow(FastOfficial()), 0u);
     Request r = FastRequest("bob@example.com", "pw1");
-    auto res = typer::Run(Context::Background(), *desktop_, r);
+    auto res = typer::Run(Context::Background(), parts_, r);
     ASSERT_TRUE(res.has_value()) << res.error().Message();
     Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
     int typed = 0;
@@ -232,7 +234,7 @@ TEST_F(LoginX11Test, FieldStatesAtStart) {
 TEST_F(LoginX11Test, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrInGame));
   auto* ce = As<ClientError>(res.error());
@@ -243,7 +245,7 @@ TEST_F(LoginX11Test, InGameClientIsRefusedAndGetsNoInput) {
 }
 
 TEST_F(LoginX11Test, NoClientIsReportedWithTheClientName) {
-  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrNoClient));
   EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
@@ -255,15 +257,15 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   FakeClient other(dir_, "deusot", {"--title", "DeusOT"});
   Window other_window = WaitWindow(*clients::ForServer("deusot"));
   ASSERT_NE(other_window, 0u);
-  auto thief = NewSystemDesktop();
+  auto thief = desktop::OpenSystemDesktop();
   ASSERT_TRUE(thief.has_value());
   FakeClient c(dir_, "client", {});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
   Result<void> res;
-  std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
+  std::thread run([&] { res = typer::Run(Context::Background(), parts_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
-  (void)(*thief)->Focus(other_window);
+  (void)thief->desktop->Focus(other_window);
   run.join();
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFocusLost));
@@ -317,7 +319,7 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
     ASSERT_NE(WaitWindow(FastOfficial()), 0u);
     Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
     Result<void> res;
-    std::thread run([&] { res = typer::Run(Context::Background(), *desktop_, r); });
+    std::thread run([&] { res = typer::Run(Context::Background(), parts_, r); });
     c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
     kill(thief, SIGUSR1);
     run.join();
@@ -401,17 +403,17 @@ TEST(ElevatedClientTest, RootsClientIsRefusedAndGetsNoInput) {
 TEST(ElevatedClientTest, UnprivilegedSide) {
   if (getenv(kUnprivilegedRun) == nullptr) GTEST_SKIP() << "started by the test above";
   ASSERT_NE(geteuid(), 0u);
-  auto d = NewSystemDesktop();
+  auto d = desktop::OpenSystemDesktop();
   ASSERT_TRUE(d.has_value()) << d.error().Message();
   Window w = 0;
   for (int i = 0; i < 250 && w == 0; ++i) {
-    if (auto found = (*d)->FindWindow(FastOfficial()))
+    if (auto found = d->desktop->FindWindow(FastOfficial()))
       w = *found;
     else
       std::this_thread::sleep_for(20ms);
   }
   ASSERT_NE(w, 0u) << "the root's client is found by its name";
-  auto res = typer::Run(Context::Background(), **d, FastRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), *d, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrElevated)) << res.error().Message();
   EXPECT_EQ(res.error().Message(), "client runs elevated: Tibia");

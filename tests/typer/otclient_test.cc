@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "support/borrow.h"
 #include "typer/otclient.h"
 #include "typer/run.h"
 
@@ -15,6 +16,7 @@ using clients::Anchor;
 using clients::EdgeEnd;
 using clients::EdgeMiddle;
 using clients::EdgeStart;
+using testing::Borrow;
 
 // --- Place ---
 
@@ -323,7 +325,7 @@ TEST(PasswordSearchTest, Table) {
 // the screen: two fields whose rows take clicks; text typed into the focused
 // field shows as ink in its rows, one 5-pixel glyph per character. A click
 // beside the fields leaves the focus where it was.
-class ScriptedOT : public OTDesktop, public LayoutScaler {
+class ScriptedOT : public Desktop, public desktop::Pointer, public desktop::LayoutScaler {
  public:
   struct Field {
     Rect box;  // client-area pixels
@@ -399,7 +401,7 @@ class ScriptedOT : public OTDesktop, public LayoutScaler {
   }
 };
 
-class LookingOT final : public ScriptedOT, public Looker {
+class LookingOT final : public ScriptedOT, public desktop::Looker {
  public:
   int looks = 0;
   bool blank = false;
@@ -409,6 +411,18 @@ class LookingOT final : public ScriptedOT, public Looker {
     return Picture();
   }
 };
+
+// What each scripted desktop can do, as the code under test is handed it.
+Parts Of(ScriptedOT& d) {
+  return {.desktop = Borrow<Desktop>(d),
+          .pointer = Borrow<desktop::Pointer>(d),
+          .layout = Borrow<desktop::LayoutScaler>(d)};
+}
+Parts Of(LookingOT& d) {
+  Parts parts = Of(static_cast<ScriptedOT&>(d));
+  parts.looker = Borrow<desktop::Looker>(d);
+  return parts;
+}
 
 // The substitute's waits are left at zero: the scripted desktop keeps them.
 Request OTRequest() {
@@ -433,7 +447,7 @@ TEST(FillLoginOTClientTest, DefaultPointsVerifiedAndLearned) {
   Request r = OTRequest();
   std::vector<Spots> learned;
   r.Learned = [&](const Spots& s) { learned.push_back(s); };
-  auto res = FillLoginOTClient(Context::Background(), d, Open(d), r, 7);
+  auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(d.fields[0].text, "bob@x");
   EXPECT_EQ(d.fields[1].text, "pw");
@@ -453,7 +467,7 @@ TEST(FillLoginOTClientTest, PasswordFieldFoundBySearchIsLearnedOnce) {
   Request r = OTRequest();
   std::vector<Spots> learned;
   r.Learned = [&](const Spots& s) { learned.push_back(s); };
-  auto res = FillLoginOTClient(Context::Background(), d, Open(d), r, 7);
+  auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(d.fields[1].text, "pw");
   ASSERT_EQ(learned.size(), 1u);
@@ -480,7 +494,7 @@ TEST(FillLoginOTClientTest, StoredSpotsThatHitAreNotReportedAgain) {
   r.Profile.LoginAnchor = {EdgeStart, EdgeStart};
   int learned = 0;
   r.Learned = [&](const Spots&) { ++learned; };
-  auto res = FillLoginOTClient(Context::Background(), d, Open(d), r, 7);
+  auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(d.fields[0].text, "bob@x");
   EXPECT_EQ(d.fields[1].text, "pw");
@@ -495,7 +509,7 @@ TEST(FillLoginOTClientTest, EmailThatChangedNothingStopsBeforeThePassword) {
   Request r = OTRequest();
   int learned = 0;
   r.Learned = [&](const Spots&) { ++learned; };
-  auto res = FillLoginOTClient(Context::Background(), d, Open(d), r, 7);
+  auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFieldsNotFound));
   EXPECT_EQ(res.error().Message(), "login fields not found where the app clicked: RubinOT");
@@ -510,7 +524,7 @@ TEST(FillLoginOTClientTest, SearchThatFindsNothingStopsWithTheProbeErased) {
   d.front = 7;
   d.fields[1].box.y = 280;  // beyond the search's reach
   Request r = OTRequest();
-  auto res = FillLoginOTClient(Context::Background(), d, Open(d), r, 7);
+  auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFieldsNotFound));
   EXPECT_EQ(d.Count("type p"), 0);
@@ -521,20 +535,17 @@ TEST(FillLoginOTClientTest, SearchThatFindsNothingStopsWithTheProbeErased) {
 TEST(FillLoginOTClientTest, WithoutLookingTheFieldsAreJustClicked) {
   for (bool blank : {false, true}) {
     SCOPED_TRACE(blank ? "black captures" : "no Look at all");
-    std::unique_ptr<ScriptedOT> d;
-    if (blank) {
-      auto l = std::make_unique<LookingOT>();
-      l->blank = true;
-      d = std::move(l);
-    } else {
-      d = std::make_unique<ScriptedOT>();
-    }
+    LookingOT looking;
+    looking.blank = true;
+    ScriptedOT plain;
+    ScriptedOT* d = blank ? &looking : &plain;
     d->front = 7;
     d->fields[1].box.y = 190;  // wrong, but nothing can tell
     Request r = OTRequest();
     int learned = 0;
     r.Learned = [&](const Spots&) { ++learned; };
-    auto res = FillLoginOTClient(Context::Background(), *d, Open(*d), r, 7);
+    auto res =
+        FillLoginOTClient(Context::Background(), blank ? Of(looking) : Of(plain), Open(*d), r, 7);
     ASSERT_TRUE(res.has_value()) << res.error().Message();
     std::vector<std::string> want = {"click 200,126", "end"};
     want.insert(want.end(), kOTClientClear, "bs");
@@ -565,7 +576,7 @@ TEST(FillLoginOTClientTest, RefusalsBeforeAnyInput) {
     Request r = OTRequest();
     r.Profile.LoginAnchor = {EdgeStart, EdgeStart};
     row.set(d, r);
-    auto res = FillLoginOTClient(Context::Background(), d, Open(d), r, 7);
+    auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
     ASSERT_FALSE(res.has_value());
     EXPECT_TRUE(Is(res.error(), ErrFieldsNotFound));
     EXPECT_NE(As<ClientError>(res.error()), nullptr);
@@ -576,7 +587,7 @@ TEST(FillLoginOTClientTest, RefusalsBeforeAnyInput) {
 TEST(FillLoginOTClientTest, FocusLostStopsTheSequence) {
   LookingOT d;
   d.front = 99;
-  auto res = FillLoginOTClient(Context::Background(), d, Open(d), OTRequest(), 7);
+  auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), OTRequest(), 7);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFocusLost));
   EXPECT_TRUE(d.log.empty());
@@ -604,21 +615,24 @@ class KeysOnly final : public Desktop {
 
 TEST(FillLoginOTClientTest, RunPicksItForOTClientsAndNeedsClicks) {
   KeysOnly keys;
-  auto res = typer::Run(Context::Background(), keys, OTRequest());
+  auto res = typer::Run(Context::Background(), {.desktop = Borrow<Desktop>(keys)}, OTRequest());
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Message(), "OTClient profile needs a click-capable desktop");
 
   LookingOT d;
   Request r = OTRequest();
   r.Profile.AfterFocus = 0ms;
-  auto ok = typer::Run(Context::Background(), d, r);
+  auto ok = typer::Run(Context::Background(), Of(d), r);
   ASSERT_TRUE(ok.has_value()) << ok.error().Message();
   EXPECT_EQ(d.fields[1].text, "pw");
 }
 
 // --- Calibrate ---
 
-class ScriptedWatcher final : public ClickWatcher, public LayoutScaler {
+class ScriptedWatcher final : public Desktop,
+                              public desktop::Pointer,
+                              public desktop::ClickWatcher,
+                              public desktop::LayoutScaler {
  public:
   std::deque<vantor::Point> clicks;
   Rect area{1000, 500, 400, 300};
@@ -654,6 +668,13 @@ class ScriptedWatcher final : public ClickWatcher, public LayoutScaler {
     return c;
   }
   double LayoutScale(Window) override { return scale; }
+
+  Parts Of() {
+    return {.desktop = Borrow<Desktop>(*this),
+            .pointer = Borrow<desktop::Pointer>(*this),
+            .watcher = Borrow<desktop::ClickWatcher>(*this),
+            .layout = Borrow<desktop::LayoutScaler>(*this)};
+  }
 };
 
 TEST(CalibrateTest, Table) {
@@ -691,7 +712,7 @@ TEST(CalibrateTest, Table) {
     ScriptedWatcher d;
     d.scale = r.scale;
     for (auto p : r.clicks) d.clicks.push_back(p);
-    auto got = Calibrate(Context::Background(), d, *clients::ForServer("rubinot"), 45s,
+    auto got = Calibrate(Context::Background(), d.Of(), *clients::ForServer("rubinot"), 45s,
                          [&](const std::string& f) { d.steps.push_back(f); });
     if (r.want) {
       ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -710,20 +731,21 @@ TEST(CalibrateTest, EmptyClientAreaAndMissingClient) {
   ScriptedWatcher d;
   d.area.width = 0;
   d.clicks.push_back(vantor::Point{1000, 500});
-  auto got = Calibrate(Context::Background(), d, *clients::ForServer("rubinot"), 45s, nullptr);
+  auto got = Calibrate(Context::Background(), d.Of(), *clients::ForServer("rubinot"), 45s, nullptr);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(Is(got.error(), ErrClickOutside));
 
   ScriptedWatcher none;
   none.found = false;
-  got = Calibrate(Context::Background(), none, *clients::ForServer("deusot"), 45s,
+  got = Calibrate(Context::Background(), none.Of(), *clients::ForServer("deusot"), 45s,
                   [&](const std::string& f) { none.steps.push_back(f); });
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "client window not found: DeusOT");
   EXPECT_TRUE(none.steps.empty());
 
   KeysOnly keys;
-  got = Calibrate(Context::Background(), keys, *clients::ForServer("deusot"), 45s, nullptr);
+  got = Calibrate(Context::Background(), {.desktop = Borrow<Desktop>(keys)},
+                  *clients::ForServer("deusot"), 45s, nullptr);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "calibration needs a click-watching desktop");
 }
@@ -732,7 +754,7 @@ TEST(CalibrateTest, CancelledWhileWaitingForThePassword) {
   ScriptedWatcher d;
   d.clicks.push_back(vantor::Point{1200, 600});
   auto [ctx, cancel] = WithCancel(Context::Background());
-  auto got = Calibrate(ctx, d, *clients::ForServer("rubinot"), 45s, [&](const std::string& f) {
+  auto got = Calibrate(ctx, d.Of(), *clients::ForServer("rubinot"), 45s, [&](const std::string& f) {
     d.steps.push_back(f);
     if (f == "password") cancel();
   });

@@ -16,7 +16,7 @@
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "typer/desktop.h"
+#include "desktop/desktop.h"
 #include "typer/run.h"
 
 extern char** environ;
@@ -57,13 +57,15 @@ class WaylandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run through tests/support/with-weston";
-    auto d = NewSystemDesktop();
+    auto d = desktop::OpenSystemDesktop();
     ASSERT_TRUE(d.has_value()) << d.error().Message();
-    desktop_ = std::move(*d);
+    parts_ = *d;
+    desktop_ = parts_.desktop;
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<ClickWatcher> desktop_;
+  desktop::Parts parts_;
+  std::shared_ptr<Desktop> desktop_;
 };
 
 TEST_F(WaylandTest, AClientOnWaylandIsToldApartFromNoClient) {
@@ -81,7 +83,7 @@ TEST_F(WaylandTest, AClientOnWaylandIsToldApartFromNoClient) {
   EXPECT_TRUE(Is(found.error(), desktop::ErrWaylandClient)) << found.error().Message();
 
   // The login names the client, so the user reads which one to restart.
-  auto res = typer::Run(Context::Background(), *desktop_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), desktop::ErrWaylandClient)) << res.error().Message();
   const auto* named = As<ClientError>(res.error());

@@ -1,26 +1,29 @@
-// The desktop operations the login sequences, the field calibration and the
-// hunt watcher work through, so that they run against a scripted desktop as
-// well as the real one. A caller holds a Desktop and asks at run time
-// (dynamic_cast) whether it also offers one of the wider capabilities below.
-#ifndef VANTOR_TYPER_DESKTOP_H_
-#define VANTOR_TYPER_DESKTOP_H_
+// The system's desktop as the login, the field calibration and the hunt work
+// through it, so that each runs against a scripted desktop as well as the
+// real one: what every desktop does (Desktop), and the abilities only some
+// offer, each an interface of its own. Parts gathers them; an ability a
+// desktop lacks is an empty member there, never one found by asking an
+// object what else it is.
+#ifndef VANTOR_DESKTOP_DESKTOP_H_
+#define VANTOR_DESKTOP_DESKTOP_H_
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/geometry.h"
 #include "base/image.h"
 #include "clients/clients.h"
 #include "desktop/window.h"
-#include "typer/login.h"
 
-namespace vantor::typer {
+namespace vantor::desktop {
 
-using desktop::Window;
+inline const Error ErrNoClient = NewSentinel("client window not found");
+inline const Error ErrFocusLost = NewSentinel("focus left the client");
+inline const Error ErrNoClick = NewSentinel("no click on the client in time");
 
 enum Key : int {
   KeyTab = 0,
@@ -91,18 +94,21 @@ class Desktop {
   virtual void EndTyping() = 0;
 };
 
-// The desktop of the click-based (OTClient) sequence.
-class OTDesktop : public virtual Desktop {
+// Clicks and the client area, which the click-based (OTClient) login and the
+// field calibration place their points in.
+class Pointer {
  public:
+  virtual ~Pointer() = default;
   // A left click at a screen point.
   virtual Result<void> Click(int x, int y) = 0;
   // The client area in screen pixels.
   virtual Result<Rect> ClientRect(Window w) = 0;
 };
 
-// The desktop of the field calibration.
-class ClickWatcher : public virtual OTDesktop {
+// The user's clicks, which the field calibration waits for.
+class ClickWatcher {
  public:
+  virtual ~ClickWatcher() = default;
   // Waits for one press and release of the primary button anywhere on the
   // screen and gives the pointer's position at the press; ErrNoClick when the
   // timeout passes first.
@@ -131,21 +137,30 @@ class Looker {
   virtual Result<Image> Look(Window w) = 0;
 };
 
-// The real desktop of this system (X11 on Linux, Win32 on Windows), with
-// every capability but Looker. Fails when no display can be opened.
-Result<std::unique_ptr<ClickWatcher>> NewSystemDesktop();
-
-// The system's desktop as the program holds it: made once, and shared by the
-// login, the field calibration and the live hunt, so that its connections to
-// the display and its clipboard thread exist once per process. Its parts are
-// one object seen through each interface; none is empty.
-struct SystemDesktop {
-  std::shared_ptr<ClickWatcher> desktop;
+// A desktop and its abilities. `desktop` is never empty; an empty ability is
+// one this desktop lacks, and what needs it says so or does without:
+//   pointer   — the click-based login and the field calibration refuse;
+//   watcher   — the field calibration refuses;
+//   looker    — the click-based login types without checking on captures;
+//   elevation — no client counts as elevated;
+//   layout    — every window's layout scale is 1.
+// Several members may be one object seen through each interface.
+struct Parts {
+  std::shared_ptr<Desktop> desktop;
+  std::shared_ptr<Pointer> pointer;
+  std::shared_ptr<ClickWatcher> watcher;
+  std::shared_ptr<Looker> looker;
   std::shared_ptr<ElevationChecker> elevation;
   std::shared_ptr<LayoutScaler> layout;
 };
-Result<SystemDesktop> OpenSystemDesktop();
 
-}  // namespace vantor::typer
+// The real desktop of this system (X11 on Linux, Win32 on Windows), made once
+// per process and shared by the login, the field calibration and the live
+// hunt, so that its connections to the display and its clipboard thread
+// exist once. Every ability but `looker` (capture lives above this module).
+// Fails when no display can be opened.
+Result<Parts> OpenSystemDesktop();
 
-#endif  // VANTOR_TYPER_DESKTOP_H_
+}  // namespace vantor::desktop
+
+#endif  // VANTOR_DESKTOP_DESKTOP_H_

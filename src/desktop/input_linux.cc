@@ -1,0 +1,252 @@
+// Synthetic keys and clicks on X11, through the XTEST extension: characters
+// on the keys that carry them, and any other on a free keycode mapped for
+// it while it is typed.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "base/utf.h"
+#include "desktop/system_linux.h"
+
+namespace vantor::desktop::x11 {
+namespace {
+
+// A remapped keycode is put back only this long after its last use: clients
+// read the keymap late, and restoring it at once loses characters.
+constexpr std::chrono::milliseconds kKeymapSettle{2000};
+
+}  // namespace
+
+Input::Input(InputConnection& conn) : conn_(conn), dpy_(conn.dpy.get()) {
+  FindFreeKeycodes();
+  MapKeys();
+}
+
+Input::~Input() {
+  std::lock_guard lock(conn_.mu);
+  RestoreKeymap(true);
+}
+
+Result<void> Input::Copy() { return Chord(XK_c); }
+
+Result<void> Input::SelectAll() { return Chord(XK_a); }
+
+bool Input::ModifiersHeld() {
+  std::lock_guard lock(conn_.mu);
+  Display* d = dpy_;
+  char keys[32] = {};
+  XQueryKeymap(d, keys);
+  for (KeySym ks : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
+                    XK_Meta_L, XK_Meta_R}) {
+    KeyCode kc = XKeysymToKeycode(d, ks);
+    if (kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0) return true;
+  }
+  return false;
+}
+
+void Input::EndTyping() {
+  // A remapped key the client has not read yet would come out as another
+  // character: wait until the last of them has settled, then put every
+  // one back, so nothing of the typed text stays in the keymap.
+  Clock::time_point last{};
+  {
+    std::lock_guard lock(conn_.mu);
+    for (const auto& [kc, at] : used_) last = std::max(last, at);
+  }
+  if (last != Clock::time_point{}) std::this_thread::sleep_until(last + kKeymapSettle);
+  std::lock_guard lock(conn_.mu);
+  RestoreKeymap(true);
+}
+
+Result<void> Input::Press(Key k) {
+  KeySym ks = 0;
+  bool shift = false;
+  switch (k) {
+    case KeyTab:
+      ks = XK_Tab;
+      break;
+    case KeyEnter:
+      ks = XK_Return;
+      break;
+    case KeyDown:
+      ks = XK_Down;
+      break;
+    case KeyShiftTab:
+      ks = XK_Tab;
+      shift = true;
+      break;
+    case KeyUp:
+      ks = XK_Up;
+      break;
+    case KeyEnd:
+      ks = XK_End;
+      break;
+    case KeyBackspace:
+      ks = XK_BackSpace;
+      break;
+    default:
+      return Errorf("unknown key %d", static_cast<int>(k));
+  }
+  std::lock_guard lock(conn_.mu);
+  std::vector<std::pair<KeySym, bool>> batch;
+  if (shift) batch.push_back({XK_Shift_L, true});
+  batch.push_back({ks, true});
+  batch.push_back({ks, false});
+  if (shift) batch.push_back({XK_Shift_L, false});
+  return SendKeys(batch);
+}
+
+Result<void> Input::TypeText(std::string_view text) {
+  std::lock_guard lock(conn_.mu);
+  Display* d = dpy_;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto [r, n] = DecodeRune(text.substr(i));
+    i += n;
+    KeySym ks = r < 0x100 && r >= 0x20 && r != 0x7f ? r : 0x01000000 | r;
+    if (auto k = keys_.find(ks); k != keys_.end()) {
+      auto [kc, shift] = k->second;
+      KeyCode shift_kc = XKeysymToKeycode(d, XK_Shift_L);
+      bool ok = true;
+      if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, True, CurrentTime);
+      ok = ok && XTestFakeKeyEvent(d, kc, True, CurrentTime) &&
+           XTestFakeKeyEvent(d, kc, False, CurrentTime);
+      if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, False, CurrentTime);
+      if (!ok) return Errorf("XTest refused a key event");
+      XSync(d, False);
+      std::this_thread::sleep_for(kKeyGap);
+      continue;
+    }
+    // Rotate through the free keycodes so a client that reads the map late
+    // still finds the character its key press meant.
+    if (free_.empty()) return Errorf("no free keycode to type with");
+    KeyCode kc = free_[next_free_];
+    next_free_ = (next_free_ + 1) % free_.size();
+    // The same keysym twice: a lone letter would be read as its lower
+    // case without Shift.
+    KeySym pair[2] = {ks, ks};
+    XChangeKeyboardMapping(d, kc, 2, pair, 1);
+    XSync(d, False);
+    used_[kc] = Clock::now();
+    if (!XTestFakeKeyEvent(d, kc, True, CurrentTime) ||
+        !XTestFakeKeyEvent(d, kc, False, CurrentTime)) {
+      return Errorf("XTest refused a key event");
+    }
+    XSync(d, False);
+    std::this_thread::sleep_for(kKeyGap);
+  }
+  return Ok();
+}
+
+Result<void> Input::Click(int x, int y) {
+  std::lock_guard lock(conn_.mu);
+  Display* d = dpy_;
+  XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(kMouseSettle);
+  if (!XTestFakeButtonEvent(d, 1, True, CurrentTime)) return Errorf("XTest refused a click");
+  XSync(d, False);
+  std::this_thread::sleep_for(kMouseSettle);
+  if (!XTestFakeButtonEvent(d, 1, False, CurrentTime)) return Errorf("XTest refused a click");
+  XSync(d, False);
+  std::this_thread::sleep_for(kKeyGap);
+  return Ok();
+}
+
+Result<Point> Input::WaitClick(const Context& ctx, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  Point at;
+  auto wait = [&](bool down) -> Result<void> {
+    for (;;) {
+      unsigned mask = 0;
+      {
+        std::lock_guard lock(conn_.mu);
+        ::Window r = 0, c = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        XQueryPointer(dpy_, conn_.root, &r, &c, &rx, &ry, &wx, &wy, &mask);
+        at = {rx, ry};
+      }
+      if (((mask & Button1Mask) != 0) == down) return Ok();
+      if (auto err = ctx.Err()) return *err;
+      if (Clock::now() >= deadline) return ErrNoClick;
+      std::this_thread::sleep_for(kClickPoll);
+    }
+  };
+  RETURN_IF_ERROR(wait(false));
+  RETURN_IF_ERROR(wait(true));
+  Point pressed = at;
+  RETURN_IF_ERROR(wait(false));
+  return pressed;
+}
+
+// Where each keysym already sits on the keyboard (first group, with or
+// without Shift), so ordinary characters are typed on their own keys and
+// only the rest needs a remapped keycode.
+void Input::MapKeys() {
+  Display* d = dpy_;
+  int lo = 0, hi = 0, per = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+  if (map == nullptr) return;
+  for (int kc = lo; kc <= hi; ++kc) {
+    for (int col = 0; col < std::min(per, 2); ++col) {
+      KeySym ks = map[(kc - lo) * per + col];
+      if (ks != NoSymbol && !keys_.contains(ks)) keys_[ks] = {static_cast<KeyCode>(kc), col == 1};
+    }
+  }
+  XFree(map);
+}
+
+void Input::FindFreeKeycodes() {
+  Display* d = dpy_;
+  int lo = 0, hi = 0, per = 0;
+  XDisplayKeycodes(d, &lo, &hi);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+  if (map == nullptr) return;
+  for (int kc = lo; kc <= hi; ++kc) {
+    bool empty = true;
+    for (int j = 0; j < per; ++j) empty = empty && map[(kc - lo) * per + j] == NoSymbol;
+    if (empty) free_.push_back(static_cast<KeyCode>(kc));
+  }
+  XFree(map);
+}
+
+// Puts back the remapped keycodes whose last use has settled (all of them
+// when `all`).
+void Input::RestoreKeymap(bool all) {
+  Display* d = dpy_;
+  auto now = Clock::now();
+  for (auto it = used_.begin(); it != used_.end();) {
+    if (all || now - it->second >= kKeymapSettle) {
+      KeySym none = NoSymbol;
+      XChangeKeyboardMapping(d, it->first, 1, &none, 1);
+      it = used_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  XSync(d, False);
+}
+
+Result<void> Input::SendKeys(const std::vector<std::pair<KeySym, bool>>& batch) {
+  Display* d = dpy_;
+  RestoreKeymap(false);
+  for (auto [ks, down] : batch) {
+    KeyCode kc = XKeysymToKeycode(d, ks);
+    if (kc == 0) return Errorf("no key for keysym 0x%lx", static_cast<unsigned long>(ks));
+    if (!XTestFakeKeyEvent(d, kc, down, CurrentTime)) return Errorf("XTest refused a key event");
+  }
+  XSync(d, False);
+  std::this_thread::sleep_for(kKeyGap);
+  return Ok();
+}
+
+Result<void> Input::Chord(KeySym letter) {
+  std::lock_guard lock(conn_.mu);
+  return SendKeys({{XK_Control_L, true}, {letter, true}, {letter, false}, {XK_Control_L, false}});
+}
+
+}  // namespace vantor::desktop::x11

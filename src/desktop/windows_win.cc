@@ -1,0 +1,183 @@
+// Top-level windows on Win32: found by enumeration and their process's image
+// name, brought to the front with this thread's input attached to the
+// window in front and to the client's.
+#include <windows.h>
+
+#include <thread>
+
+#include "desktop/system_win.h"
+#include "desktop/user32_win.h"
+
+namespace vantor::desktop::win32 {
+namespace {
+
+// The base name of the window's process image; empty when the process cannot
+// be opened or queried.
+std::string ImageName(HWND w) {
+  DWORD pid = 0;
+  P().GetWindowThreadProcessId(w, &pid);
+  if (pid == 0) return "";
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return "";
+  wchar_t path[260];
+  DWORD n = 260;
+  if (!QueryFullProcessImageNameW(process.Get(), 0, path, &n)) return "";
+  std::wstring_view p(path, n);
+  size_t cut = p.find_last_of(L"\\/");
+  if (cut != std::wstring_view::npos) p = p.substr(cut + 1);
+  return Narrow(p.data(), p.size());
+}
+
+std::string TitleOf(HWND w) {
+  wchar_t buf[512];
+  int n = P().GetWindowTextW(w, buf, 512);
+  return n > 0 ? Narrow(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// The search's profile and answer travel in the enumeration's argument, so
+// one callback serves any number of searches at once.
+struct Search {
+  const clients::Profile* profile;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK Visit(HWND w, LPARAM arg) {
+  auto* s = reinterpret_cast<Search*>(arg);
+  if (!P().IsWindowVisible(w)) return TRUE;
+  if (!clients::OwnsProcess(*s->profile, ImageName(w))) return TRUE;
+  if (TitleOf(w).empty()) return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
+bool TokenElevated(HANDLE process) {
+  Handle token;
+  if (!P().OpenProcessToken(process, TOKEN_QUERY, token.Out())) return false;
+  TOKEN_ELEVATION e{};
+  DWORD n = 0;
+  if (!P().GetTokenInformation(token.Get(), TokenElevation, &e, sizeof e, &n)) return false;
+  return e.TokenIsElevated != 0;
+}
+
+// Attaches this thread's input to another thread's for the scope; a thread
+// of 0 or this thread itself is skipped.
+class Attach {
+ public:
+  Attach(DWORD self, DWORD other) : self_(self), other_(other) {
+    if (other_ != 0 && other_ != self_) P().AttachThreadInput(self_, other_, TRUE);
+  }
+  ~Attach() {
+    if (other_ != 0 && other_ != self_) P().AttachThreadInput(self_, other_, FALSE);
+  }
+
+ private:
+  DWORD self_, other_;
+};
+
+}  // namespace
+
+Result<Window> FindClientWindow(const clients::Profile& profile) {
+  if (!P().missing.empty()) return MissingProc();
+  Search s{&profile};
+  P().EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
+  if (s.found == nullptr) return ErrNoClient;
+  return reinterpret_cast<Window>(s.found);
+}
+
+Result<void> FocusWindow(Window w) {
+  const Procs& p = P();
+  if (!p.missing.empty()) return MissingProc();
+  HWND target = H(w);
+  if (p.IsIconic(target)) p.ShowWindow(target, SW_RESTORE);
+  DWORD self = GetCurrentThreadId();
+  HWND front = p.GetForegroundWindow();
+  DWORD front_thread = front != nullptr ? p.GetWindowThreadProcessId(front, nullptr) : 0;
+  DWORD target_thread = p.GetWindowThreadProcessId(target, nullptr);
+  bool in_front = false;
+  {
+    // Input attachment belongs to this thread, which a C++ caller never
+    // leaves in the middle; detached in reverse order at the end.
+    Attach to_front(self, front_thread);
+    Attach to_target(self, target_thread);
+    p.AllowSetForegroundWindow(ASFW_ANY);
+    p.ShowWindow(target, SW_SHOW);
+    p.BringWindowToTop(target);
+    p.SetForegroundWindow(target);
+    p.SetFocus(target);
+    for (int i = 0; i < kFocusChecks && !in_front; ++i) {
+      in_front = p.GetForegroundWindow() == target;
+      if (!in_front) std::this_thread::sleep_for(kFocusCheck);
+    }
+  }
+  return in_front ? Ok() : Result<void>(ErrFocusLost);
+}
+
+Window ForegroundWindow() {
+  if (!P().missing.empty()) return 0;
+  return reinterpret_cast<Window>(P().GetForegroundWindow());
+}
+
+bool KeysReach(Window w) {
+  const Procs& p = P();
+  if (!p.missing.empty()) return false;
+  HWND front = p.GetForegroundWindow();
+  if (front == nullptr) return false;
+  if (front == H(w)) return true;
+  // A window of the client's own process (a dialog it opened) counts as
+  // the client; any other program's window does not.
+  DWORD front_pid = 0, client_pid = 0;
+  p.GetWindowThreadProcessId(front, &front_pid);
+  p.GetWindowThreadProcessId(H(w), &client_pid);
+  return client_pid != 0 && front_pid == client_pid;
+}
+
+std::string WindowTitle(Window w) {
+  if (!P().missing.empty()) return "";
+  return TitleOf(H(w));
+}
+
+Result<Rect> ClientArea(Window w) {
+  const Procs& p = P();
+  if (!p.missing.empty()) return MissingProc();
+  RECT rc;
+  if (!p.GetClientRect(H(w), &rc)) return Errorf("client rect failed");
+  POINT origin{0, 0};
+  if (!p.ClientToScreen(H(w), &origin)) return Errorf("client-to-screen failed");
+  return Rect{origin.x, origin.y, rc.right - rc.left, rc.bottom - rc.top};
+}
+
+bool Elevated(Window w) {
+  const Procs& p = P();
+  if (!p.missing.empty()) return false;
+  // An elevated app can send input to anything.
+  if (TokenElevated(GetCurrentProcess())) return false;
+  DWORD pid = 0;
+  p.GetWindowThreadProcessId(H(w), &pid);
+  if (pid == 0) return false;
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return false;
+  return TokenElevated(process.Get());
+}
+
+double LayoutScale(Window w) {
+  const Procs& p = P();
+  if (!p.missing.empty() || p.GetWindowDpiAwarenessContext == nullptr ||
+      p.GetAwarenessFromDpiAwarenessContext == nullptr || p.GetDpiForMonitor == nullptr) {
+    return 1;
+  }
+  int awareness = p.GetAwarenessFromDpiAwarenessContext(p.GetWindowDpiAwarenessContext(H(w)));
+  HMONITOR monitor = p.MonitorFromWindow(H(w), MONITOR_DEFAULTTONEAREST);
+  UINT dpi_x = 0, dpi_y = 0;
+  if (monitor == nullptr || FAILED(p.GetDpiForMonitor(monitor, 0, &dpi_x, &dpi_y)) ||
+      dpi_x == 0) {
+    return 1;
+  }
+  if (awareness == 0) return dpi_x / 96.0;
+  if (awareness == 1) {
+    UINT system = p.GetDpiForSystem != nullptr ? p.GetDpiForSystem() : 0;
+    return system == 0 ? 1 : static_cast<double>(dpi_x) / system;
+  }
+  return 1;
+}
+
+}  // namespace vantor::desktop::win32
