@@ -58,7 +58,9 @@ class Timed final : public desktop::Desktop {
   Result<void> Copy() override {
     return Batch([&] { return d_.Copy(); });
   }
-  Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_.FindWindow(p); }
+  Result<desktop::Window> FindWindow(const clients::Profile& p) override {
+    return d_.FindWindow(p);
+  }
   Result<void> Focus(desktop::Window w) override { return d_.Focus(w); }
   desktop::Window Foreground() override { return d_.Foreground(); }
   Result<void> Press(desktop::Key k) override {

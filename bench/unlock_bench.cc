@@ -8,8 +8,8 @@
 namespace {
 
 void BM_Unlock(benchmark::State& state) {
-  auto vault = vantor::testing::MakeVault("benchmark password",
-                                          vantor::testing::TestRsa().private_pkcs8);
+  auto vault =
+      vantor::testing::MakeVault("benchmark password", vantor::testing::TestRsa().private_pkcs8);
   for (auto _ : state) {
     auto u = vantor::vault::Unlock(vault.password, vault.keys);
     if (!u) state.SkipWithError(u.error().Message().c_str());

@@ -33,5 +33,4 @@ std::optional<Reading> Read(const ImageView& image, const Glyphs& table) {
   return r;
 }
 
-
 }  // namespace vantor::analyser

@@ -24,7 +24,15 @@ std::string Sha256Hex(std::string_view data) {
 bool KeptInSegment(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '_': case '.': case '~': case '$': case '&': case '+': case ':': case '=':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ':':
+    case '=':
     case '@':
       return true;
     default:
@@ -108,8 +116,8 @@ Result<std::string> Client::send(const Context& ctx, std::string_view method,
   if (method == "POST" && sign) {
     int64_t t = std::chrono::duration_cast<std::chrono::seconds>(now_().time_since_epoch()).count();
     std::string message = proofMessage(t, method, signed_path, req.body);
-    auto signature = (*sign)(std::span(reinterpret_cast<const uint8_t*>(message.data()),
-                                       message.size()));
+    auto signature =
+        (*sign)(std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
     if (!signature) return signature.error();
     req.headers.emplace_back("X-Vault-Proof", std::to_string(t) + "." + Base64Encode(*signature));
   }
@@ -128,9 +136,8 @@ Result<std::string> Client::send(const Context& ctx, std::string_view method,
 }
 
 template <class T>
-Result<T> Client::sendFor(const Context& ctx, std::string_view method,
-                          const std::string& wire_path, const std::string& signed_path,
-                          const Json* body) {
+Result<T> Client::sendFor(const Context& ctx, std::string_view method, const std::string& wire_path,
+                          const std::string& signed_path, const Json* body) {
   ASSIGN_OR_RETURN(std::string text, send(ctx, method, wire_path, signed_path, body));
   ASSIGN_OR_RETURN(Json parsed, ParseJson(text));
   T out{};

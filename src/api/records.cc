@@ -181,9 +181,11 @@ Result<void> Decode(const Json& j, std::vector<Team>& out) {
 Json Encode(const GrantRequest& r) {
   Json j = Json::object();
   j["action"] = r.action;
-  const std::pair<const char*, const std::string*> optional[] = {
-      {"user_email", &r.user_email}, {"user_id", &r.user_id}, {"team_id", &r.team_id},
-      {"level", &r.level},           {"grant_id", &r.grant_id}};
+  const std::pair<const char*, const std::string*> optional[] = {{"user_email", &r.user_email},
+                                                                 {"user_id", &r.user_id},
+                                                                 {"team_id", &r.team_id},
+                                                                 {"level", &r.level},
+                                                                 {"grant_id", &r.grant_id}};
   for (auto [key, value] : optional) {
     if (!value->empty()) j[key] = *value;
   }

@@ -59,7 +59,7 @@ struct Account {
   std::string server;
   std::vector<std::string> characters;
   std::optional<std::vector<Character>> character_info;  // null: use `characters`
-  std::string access;  // "owner", "code", or a login level
+  std::string access;                                    // "owner", "code", or a login level
   std::string owner_name;
   bool has_secret = false;
   bool has_email = false;
@@ -80,7 +80,7 @@ struct PendingKey {
 struct Vault {
   std::vector<Account> accounts;
   bool has_accounts = false;  // the answer carried an accounts array (maybe empty)
-  std::optional<Keys> keys;  // null until the user has a vault password
+  std::optional<Keys> keys;   // null until the user has a vault password
   std::vector<PendingKey> pending_keys;
 };
 

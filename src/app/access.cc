@@ -67,8 +67,8 @@ std::pair<int, Result<void>> App::Grant(const Context& ctx, const Target& target
 Result<void> App::Revoke(const Context& ctx, std::string_view account_id,
                          std::string_view grant_id) {
   RETURN_IF_ERROR(openVault(Use::kUse));
-  auto r = api_->GrantAction(ctx, account_id,
-                             {.action = "revoke", .grant_id = std::string(grant_id)});
+  auto r =
+      api_->GrantAction(ctx, account_id, {.action = "revoke", .grant_id = std::string(grant_id)});
   if (!r) return handle(r.error());
   return Refresh(ctx);
 }

@@ -271,8 +271,8 @@ View App::GetView() {
     }
     if (a.character_info) {
       for (const auto& c : *a.character_info) {
-        row.characters.push_back({c.name, position(a, c.name), c.level, c.vocation,
-                                  baseVocation(c.vocation)});
+        row.characters.push_back(
+            {c.name, position(a, c.name), c.level, c.vocation, baseVocation(c.vocation)});
       }
     } else {
       for (const auto& name : a.characters) {

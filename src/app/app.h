@@ -39,8 +39,7 @@ inline const Error ErrRisk = NewSentinel("risk notice not accepted");
 inline const Error ErrUnsupported = NewSentinel("this server's client is not supported yet");
 inline const Error ErrNoAccount = NewSentinel("account not found");
 inline const Error ErrNoCalibration = NewSentinel("this client needs no field calibration");
-inline const Error ErrNoLogin =
-    NewSentinel("this account has no e-mail and password you can open");
+inline const Error ErrNoLogin = NewSentinel("this account has no e-mail and password you can open");
 inline const Error ErrNoTarget =
     NewSentinel("a grant needs one person or one team, and at least one account");
 
@@ -52,9 +51,9 @@ inline constexpr std::chrono::seconds CalibrateTimeout{45};
 struct Character {
   std::string name;
   int position = 0;
-  int64_t level = 0;           // omitted when 0
-  std::string vocation;        // omitted when empty
-  std::string base_vocation;   // omitted when empty
+  int64_t level = 0;          // omitted when 0
+  std::string vocation;       // omitted when empty
+  std::string base_vocation;  // omitted when empty
 };
 
 struct Account {
@@ -67,8 +66,8 @@ struct Account {
   std::string server_key;
   std::string server_name;
   bool can_login = false;
-  std::string reason;  // omitted when empty
-  std::string code;    // omitted when empty
+  std::string reason;             // omitted when empty
+  std::string code;               // omitted when empty
   int64_t seconds_remaining = 0;  // omitted when 0
   bool calibrate = false;         // omitted when false
   bool calibrated = false;        // omitted when false

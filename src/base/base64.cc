@@ -10,7 +10,8 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr std::array<int8_t, 256> MakeReverse() {
   std::array<int8_t, 256> rev{};
   for (auto& v : rev) v = -1;
-  for (int i = 0; i < 64; ++i) rev[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    rev[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
   return rev;
 }
 constexpr auto kReverse = MakeReverse();

@@ -18,7 +18,8 @@ class TextNode final : public ErrorNode {
 
 class WrapNode final : public ErrorNode {
  public:
-  WrapNode(std::string prefix, Error cause) : prefix_(std::move(prefix)), cause_(std::move(cause)) {}
+  WrapNode(std::string prefix, Error cause)
+      : prefix_(std::move(prefix)), cause_(std::move(cause)) {}
   std::string Text() const override { return prefix_ + ": " + cause_.Message(); }
   const Error* Cause() const override { return &cause_; }
 

@@ -112,11 +112,11 @@ inline Result<void> Ok() { return {}; }
 #define VANTOR_CONCAT_(a, b) VANTOR_CONCAT_INNER_(a, b)
 
 // Returns the error of a Result<...> expression from the enclosing function.
-#define RETURN_IF_ERROR(expr)                            \
-  do {                                                   \
-    if (auto vantor_r_ = (expr); !vantor_r_) {           \
-      return std::move(vantor_r_).error();               \
-    }                                                    \
+#define RETURN_IF_ERROR(expr)                  \
+  do {                                         \
+    if (auto vantor_r_ = (expr); !vantor_r_) { \
+      return std::move(vantor_r_).error();     \
+    }                                          \
   } while (0)
 
 // Declares or assigns `lhs` from a Result<T> expression, returning its error.

@@ -78,7 +78,7 @@ Result<std::string> ReadFile(const std::filesystem::path& path) {
 
 Result<void> MakeDirs(const std::filesystem::path& dir) {
   if (dir.empty()) return Ok();
-  struct stat st {};
+  struct stat st{};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Ok();
     return Errorf("mkdir %s: not a directory", dir.c_str());

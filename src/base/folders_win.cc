@@ -14,9 +14,7 @@ Result<std::filesystem::path> EnvFolder(const wchar_t* variable, const char* nam
 }  // namespace
 
 Result<std::filesystem::path> ConfigFolder() { return EnvFolder(L"APPDATA", "AppData"); }
-Result<std::filesystem::path> CacheFolder() {
-  return EnvFolder(L"LOCALAPPDATA", "LocalAppData");
-}
+Result<std::filesystem::path> CacheFolder() { return EnvFolder(L"LOCALAPPDATA", "LocalAppData"); }
 Result<std::filesystem::path> DataFolder() { return EnvFolder(L"LOCALAPPDATA", "LocalAppData"); }
 
 }  // namespace vantor

@@ -6,7 +6,7 @@ namespace vantor {
 
 int LocalOffsetSeconds(WallTime t) {
   time_t secs = std::chrono::system_clock::to_time_t(t);
-  struct tm local {};
+  struct tm local{};
   if (localtime_r(&secs, &local) == nullptr) return 0;
   return static_cast<int>(local.tm_gmtoff);
 }

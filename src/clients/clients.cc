@@ -63,9 +63,12 @@ const std::vector<Profile>& Table() {
 
 std::string_view EngineName(Engine e) {
   switch (e) {
-    case Engine::kQt: return "qt";
-    case Engine::kOTClient: return "otclient";
-    case Engine::kNone: break;
+    case Engine::kQt:
+      return "qt";
+    case Engine::kOTClient:
+      return "otclient";
+    case Engine::kNone:
+      break;
   }
   return "";
 }

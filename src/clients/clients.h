@@ -55,7 +55,7 @@ using Duration = std::chrono::milliseconds;
 struct Profile {
   std::string ID;    // stable key: calibrations and hunt settings are kept under it
   std::string Name;  // display name, also appended to login errors
-  std::vector<std::string> ProcessNames;  // lower-case executable base names
+  std::vector<std::string> ProcessNames;       // lower-case executable base names
   std::shared_ptr<const re2::RE2> LoginTitle;  // matches exactly at the login screen
   clients::Engine Engine = clients::Engine::kNone;
   FieldPoint EmailField;

@@ -123,8 +123,8 @@ std::string Clipboard::TakeProperty() {
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   std::string out;
-  if (XGetWindowProperty(c, win_, prop_, 0, 1 << 24, True, AnyPropertyType, &actual, &format,
-                         &n, &after, &data) == Success &&
+  if (XGetWindowProperty(c, win_, prop_, 0, 1 << 24, True, AnyPropertyType, &actual, &format, &n,
+                         &after, &data) == Success &&
       data != nullptr) {
     // Lists of atoms come as longs, one per item.
     size_t bytes = format == 8 ? n : format == 32 ? n * sizeof(long) : 0;

@@ -22,17 +22,43 @@ using GetAwarenessFromDpiAwarenessContextFn = int(WINAPI*)(HANDLE);
 using GetDpiForSystemFn = UINT(WINAPI*)();
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
-#define VANTOR_DESKTOP_USER32(X)                                                                \
-  X(AllowSetForegroundWindow)                                                                   \
-  X(AttachThreadInput)                                                                          \
-  X(BringWindowToTop) X(ClientToScreen) X(CloseClipboard) X(CreateWindowExW) X(DestroyWindow)   \
-      X(EmptyClipboard) X(EnumWindows) X(GetAsyncKeyState) X(GetClientRect) X(GetClipboardData) \
-      X(IsClipboardFormatAvailable) X(RegisterClipboardFormatW)                                 \
-          X(GetCursorPos) X(GetForegroundWindow) X(GetSystemMetrics) X(GetWindowTextW)          \
-              X(GetWindowThreadProcessId) X(IsIconic) X(IsWindowVisible) X(MonitorFromWindow)   \
-                  X(OpenClipboard) X(SendInput) X(SetClipboardData) X(SetCursorPos) X(SetFocus) \
-                      X(SetForegroundWindow) X(ShowWindow)
-#define VANTOR_DESKTOP_ADVAPI32(X) X(GetTokenInformation) X(OpenProcessToken)
+// clang-format off
+#define VANTOR_DESKTOP_USER32(X) \
+  X(AllowSetForegroundWindow) \
+  X(AttachThreadInput) \
+  X(BringWindowToTop) \
+  X(ClientToScreen) \
+  X(CloseClipboard) \
+  X(CreateWindowExW) \
+  X(DestroyWindow) \
+  X(EmptyClipboard) \
+  X(EnumWindows) \
+  X(GetAsyncKeyState) \
+  X(GetClientRect) \
+  X(GetClipboardData) \
+  X(IsClipboardFormatAvailable) \
+  X(RegisterClipboardFormatW) \
+  X(GetCursorPos) \
+  X(GetForegroundWindow) \
+  X(GetSystemMetrics) \
+  X(GetWindowTextW) \
+  X(GetWindowThreadProcessId) \
+  X(IsIconic) \
+  X(IsWindowVisible) \
+  X(MonitorFromWindow) \
+  X(OpenClipboard) \
+  X(SendInput) \
+  X(SetClipboardData) \
+  X(SetCursorPos) \
+  X(SetFocus) \
+  X(SetForegroundWindow) \
+  X(ShowWindow)
+// clang-format on
+// clang-format off
+#define VANTOR_DESKTOP_ADVAPI32(X) \
+  X(GetTokenInformation) \
+  X(OpenProcessToken)
+// clang-format on
 
 struct Procs {
 #define VANTOR_FIELD(name) decltype(&::name) name = nullptr;

@@ -59,7 +59,7 @@ std::vector<std::string> ProcessNames(long pid) {
 }
 
 uid_t ProcessOwner(long pid, bool* ok) {
-  struct stat st {};
+  struct stat st{};
   *ok = pid > 0 && stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
   return st.st_uid;
 }
@@ -274,8 +274,8 @@ std::vector<long> Windows::CardinalProperty(::Window w, Atom prop, Atom type) {
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> out;
-  if (XGetWindowProperty(dpy_, w, prop, 0, 1 << 16, False, type, &actual, &format, &n,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(dpy_, w, prop, 0, 1 << 16, False, type, &actual, &format, &n, &after,
+                         &data) == Success &&
       data != nullptr) {
     if (actual == type && format == 32) {
       auto* v = reinterpret_cast<long*>(data);
@@ -382,8 +382,8 @@ bool Windows::HasState(::Window w) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  bool has = XGetWindowProperty(dpy_, w, a_state_, 0, 2, False, a_state_, &type, &format,
-                                &count, &after, &data) == Success &&
+  bool has = XGetWindowProperty(dpy_, w, a_state_, 0, 2, False, a_state_, &type, &format, &count,
+                                &after, &data) == Success &&
              type == a_state_;
   if (data != nullptr) XFree(data);
   return has;
@@ -400,8 +400,8 @@ std::string Windows::TitleLocked(::Window w) {
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(dpy_, w, a_name_, 0, 1024, False, a_utf8_, &actual, &format, &n,
-                         &after, &data) == Success &&
+  if (XGetWindowProperty(dpy_, w, a_name_, 0, 1024, False, a_utf8_, &actual, &format, &n, &after,
+                         &data) == Success &&
       data != nullptr) {
     if (actual == a_utf8_ && format == 8) title.assign(reinterpret_cast<char*>(data), n);
     XFree(data);

@@ -168,8 +168,7 @@ double LayoutScale(Window w) {
   int awareness = p.GetAwarenessFromDpiAwarenessContext(p.GetWindowDpiAwarenessContext(H(w)));
   HMONITOR monitor = p.MonitorFromWindow(H(w), MONITOR_DEFAULTTONEAREST);
   UINT dpi_x = 0, dpi_y = 0;
-  if (monitor == nullptr || FAILED(p.GetDpiForMonitor(monitor, 0, &dpi_x, &dpi_y)) ||
-      dpi_x == 0) {
+  if (monitor == nullptr || FAILED(p.GetDpiForMonitor(monitor, 0, &dpi_x, &dpi_y)) || dpi_x == 0) {
     return 1;
   }
   if (awareness == 0) return dpi_x / 96.0;

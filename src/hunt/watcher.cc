@@ -106,8 +106,8 @@ State Watcher::Tick() {
   auto found = Find(*profile_);
   if (!found) {
     parts_.overlay->Hide();
-    s.Status = std::string(Is(found.error(), desktop::ErrWaylandClient) ? StatusWayland
-                                                                       : StatusNoClient);
+    s.Status =
+        std::string(Is(found.error(), desktop::ErrWaylandClient) ? StatusWayland : StatusNoClient);
     s.Hunt = tracker_->Hunt(now);
     return s;
   }
@@ -148,7 +148,7 @@ void Watcher::Place(desktop::Window w, const Rect& area, const std::string& corn
     return;
   }
   Point at = overlay::Place(area, img->width(), img->height(), avoid,
-                                     corner.empty() ? "top-left" : corner, hudMargin);
+                            corner.empty() ? "top-left" : corner, hudMargin);
   if (!parts_.overlay->Show(at, *img)) parts_.overlay->Hide();
 }
 

@@ -31,13 +31,13 @@
 #include "base/image.h"
 #include "base/tasks.h"
 #include "clients/clients.h"
+#include "desktop/window.h"
 #include "hunt/errors.h"
 #include "hunt/journal.h"
 #include "hunt/records.h"
 #include "hunt/settings.h"
 #include "hunt/tracker.h"
 #include "overlay/render.h"
-#include "desktop/window.h"
 
 namespace vantor::hunt {
 

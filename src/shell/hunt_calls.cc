@@ -218,7 +218,8 @@ std::vector<Hunting::ClientRow> Hunting::Clients() {
 Result<Hunting::Snapshot> Hunting::TakeSnapshot(const clients::Profile& client,
                                                 HuntWindow& window) {
   Impl& s = *impl_;
-  ASSIGN_OR_RETURN(Image shot, s.WithAppHidden(window, [&] { return s.watcher->Snapshot(client); }));
+  ASSIGN_OR_RETURN(Image shot,
+                   s.WithAppHidden(window, [&] { return s.watcher->Snapshot(client); }));
   if (IsBlank(shot.View())) return errBlankSnapshot;
   ASSIGN_OR_RETURN(capture::Preview preview, capture::NewPreview(shot.View(), kPreviewWidth));
   Snapshot out{std::move(preview), shot.width(), shot.height()};
@@ -368,7 +369,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
     ASSIGN_OR_RETURN(Hunting::Snapshot shot, h->TakeSnapshot(client, *window));
     window->SetSize(kWideWidth, kWideHeight);  // room to mark the analyser
-    Json j = Json::object();  // a map: ascending keys
+    Json j = Json::object();                   // a map: ascending keys
     j["height"] = shot.height;
     j["image"] = DataURL(shot.preview.JPEG);
     j["width"] = shot.width;

@@ -22,12 +22,12 @@
 #include "base/image.h"
 #include "base/tasks.h"
 #include "capture/capture.h"
+#include "desktop/desktop.h"
 #include "hunt/records.h"
 #include "hunt/settings.h"
 #include "hunt/watcher.h"
 #include "shell/calls.h"
 #include "shell/links.h"
-#include "desktop/desktop.h"
 
 namespace vantor::shell {
 

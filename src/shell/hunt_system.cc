@@ -11,7 +11,9 @@ class SystemHuntDesktop final : public HuntDesktop {
   explicit SystemHuntDesktop(const desktop::Parts& system)
       : d_(system.desktop), pointer_(system.pointer), layout_(system.layout) {}
 
-  Result<desktop::Window> FindWindow(const clients::Profile& p) override { return d_->FindWindow(p); }
+  Result<desktop::Window> FindWindow(const clients::Profile& p) override {
+    return d_->FindWindow(p);
+  }
   Result<Rect> ClientRect(desktop::Window w) override {
     if (!pointer_) return Errorf("this desktop has no client areas");
     return pointer_->ClientRect(w);

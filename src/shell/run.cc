@@ -120,8 +120,9 @@ Result<void> StartCore(Shell& s, const Settings& settings) {
   // The program an update replaced may still be ending and holding its file,
   // so the clean-up retries for a while on a thread of its own; nothing
   // waits for it.
-  std::thread([executable = s.executable] { (void)update::CleanupAfterUpdate(executable); })
-      .detach();
+  std::thread([executable = s.executable] {
+    (void)update::CleanupAfterUpdate(executable);
+  }).detach();
   // Registered first, so it runs last: the new program starts only once this
   // one has let go of everything else.
   s.Step("relaunch if an update asked for it", [relaunch = s.relaunch, executable = s.executable] {
@@ -141,10 +142,10 @@ Result<void> StartCore(Shell& s, const Settings& settings) {
   s.system = desktop::OpenSystemDesktop();
   // Without a desktop to type into the app still pairs, unlocks and shares;
   // only the login says why it cannot.
-  std::shared_ptr<typer::Runner> runner =
-      s.system ? NewLoginRunner(*s.system)
-               : std::make_shared<UnavailableRunner>(
-                     Wrap(s.system.error(), "logging into game clients"));
+  std::shared_ptr<typer::Runner> runner = s.system
+                                              ? NewLoginRunner(*s.system)
+                                              : std::make_shared<UnavailableRunner>(Wrap(
+                                                    s.system.error(), "logging into game clients"));
   ASSIGN_OR_RETURN(s.app, app::App::New(client, s.store, std::move(runner)));
   return Ok();
 }
@@ -174,8 +175,8 @@ std::shared_ptr<update::Channel> NewChannel(Shell& s, const Settings& settings) 
       update::ChannelOptions{
           .version = kRunningVersion,
           .executable = s.executable,
-          .can_update = !settings.manifest_url.empty() &&
-                        update::CanUpdate(kRunningVersion, s.executable),
+          .can_update =
+              !settings.manifest_url.empty() && update::CanUpdate(kRunningVersion, s.executable),
           .progress = [&s](int percent) { s.bridge->PushUpdateProgress(percent); },
           .applied =
               [&s] {
@@ -262,8 +263,8 @@ Result<void> ShowPage(Shell& s) {
   RETURN_IF_ERROR(
       s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
   const ui::Resources& r = ui::Embedded();
-  RETURN_IF_ERROR(
-      s.main->SetHtml(BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion})));
+  RETURN_IF_ERROR(s.main->SetHtml(
+      BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion})));
   std::filesystem::path icons = s.cache / kAppFolder / "icons";
   if (MakeDirs(icons)) (void)WriteFileAtomic(icons / "vantor-app.svg", r.icon_svg);
   s.tray = SetupTray(

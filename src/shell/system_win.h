@@ -14,20 +14,66 @@
 
 namespace vantor::shell {
 
-#define VANTOR_USER32_PROCS(X)                                                                \
-  X(AppendMenuW) X(CallWindowProcW) X(CloseClipboard) X(CreatePopupMenu) X(CreateWindowExW)   \
-  X(DefWindowProcW) X(DestroyIcon) X(DestroyMenu) X(DestroyWindow) X(DispatchMessageW)        \
-  X(EmptyClipboard) X(GetClientRect) X(GetCursorPos) X(GetMessageW) X(GetSystemMetrics)       \
-  X(GetWindowLongPtrW) X(IsWindow) X(LoadCursorW) X(LoadImageW) X(MessageBoxW)               \
-  X(OpenClipboard) X(PeekMessageW) X(PostMessageW) X(PostQuitMessage) X(RegisterClassExW)     \
-  X(RegisterHotKey) X(RegisterWindowMessageW) X(SetClipboardData) X(SetFocus)                 \
-  X(SetForegroundWindow) X(SetWindowLongPtrW) X(SetWindowPos) X(ShowWindow) X(ShowWindowAsync) \
-  X(TrackPopupMenu) X(TranslateMessage) X(UnregisterClassW) X(UnregisterHotKey) X(UpdateWindow)
+// clang-format off
+#define VANTOR_USER32_PROCS(X) \
+  X(AppendMenuW) \
+  X(CallWindowProcW) \
+  X(CloseClipboard) \
+  X(CreatePopupMenu) \
+  X(CreateWindowExW) \
+  X(DefWindowProcW) \
+  X(DestroyIcon) \
+  X(DestroyMenu) \
+  X(DestroyWindow) \
+  X(DispatchMessageW) \
+  X(EmptyClipboard) \
+  X(GetClientRect) \
+  X(GetCursorPos) \
+  X(GetMessageW) \
+  X(GetSystemMetrics) \
+  X(GetWindowLongPtrW) \
+  X(IsWindow) \
+  X(LoadCursorW) \
+  X(LoadImageW) \
+  X(MessageBoxW) \
+  X(OpenClipboard) \
+  X(PeekMessageW) \
+  X(PostMessageW) \
+  X(PostQuitMessage) \
+  X(RegisterClassExW) \
+  X(RegisterHotKey) \
+  X(RegisterWindowMessageW) \
+  X(SetClipboardData) \
+  X(SetFocus) \
+  X(SetForegroundWindow) \
+  X(SetWindowLongPtrW) \
+  X(SetWindowPos) \
+  X(ShowWindow) \
+  X(ShowWindowAsync) \
+  X(TrackPopupMenu) \
+  X(TranslateMessage) \
+  X(UnregisterClassW) \
+  X(UnregisterHotKey) \
+  X(UpdateWindow)
+// clang-format on
 // Per-monitor DPI, which older systems lack: bound when there, and the window
 // keeps the system's DPI when not.
-#define VANTOR_USER32_OPTIONAL_PROCS(X) X(AdjustWindowRectExForDpi) X(GetDpiForWindow)
-#define VANTOR_SHELL32_PROCS(X) X(ShellExecuteW) X(Shell_NotifyIconW)
-#define VANTOR_OLE32_PROCS(X) X(CoInitializeEx) X(CoTaskMemFree) X(CoUninitialize)
+// clang-format off
+#define VANTOR_USER32_OPTIONAL_PROCS(X) \
+  X(AdjustWindowRectExForDpi) \
+  X(GetDpiForWindow)
+// clang-format on
+// clang-format off
+#define VANTOR_SHELL32_PROCS(X) \
+  X(ShellExecuteW) \
+  X(Shell_NotifyIconW)
+// clang-format on
+// clang-format off
+#define VANTOR_OLE32_PROCS(X) \
+  X(CoInitializeEx) \
+  X(CoTaskMemFree) \
+  X(CoUninitialize)
+// clang-format on
 
 // Every procedure above, as a pointer of its own declared type.
 struct System {

@@ -24,8 +24,10 @@ constexpr unsigned long long HexAt(const char* s, int at, int digits) {
   return v;
 }
 constexpr GUID Iid(const char* s) {
-  GUID g{static_cast<unsigned long>(HexAt(s, 0, 8)), static_cast<unsigned short>(HexAt(s, 9, 4)),
-         static_cast<unsigned short>(HexAt(s, 14, 4)), {}};
+  GUID g{static_cast<unsigned long>(HexAt(s, 0, 8)),
+         static_cast<unsigned short>(HexAt(s, 9, 4)),
+         static_cast<unsigned short>(HexAt(s, 14, 4)),
+         {}};
   g.Data4[0] = static_cast<unsigned char>(HexAt(s, 19, 2));
   g.Data4[1] = static_cast<unsigned char>(HexAt(s, 21, 2));
   for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<unsigned char>(HexAt(s, 24 + 2 * i, 2));
@@ -58,6 +60,9 @@ struct Color {
   BYTE a, r, g, b;
 };
 
+// The slot tables below are laid out by hand, several unused slots to a
+// line, as the interfaces list them.
+// clang-format off
 #define VANTOR_SLOT(n) virtual HRESULT STDMETHODCALLTYPE slot##n() = 0;
 
 struct ICoreWebView2Settings : IUnknown {
@@ -174,6 +179,7 @@ struct ICoreWebView2Environment : IUnknown {
 };
 
 #undef VANTOR_SLOT
+// clang-format on
 
 // The runtime's entry (what the published loader calls): made with the
 // installed runtime (kind 0), a data folder and no options.

@@ -15,7 +15,8 @@ bool BindableName(std::string_view name) {
 }
 
 Result<std::string> BindScript(std::string_view name, std::string_view post) {
-  if (!BindableName(name)) return Errorf("cannot bind the name %.*s", int(name.size()), name.data());
+  if (!BindableName(name))
+    return Errorf("cannot bind the name %.*s", int(name.size()), name.data());
   // Web views run document-start scripts in frames too: only the top
   // document gets the way in.
   std::string script = "if (window.top === window) { window.";

@@ -37,7 +37,7 @@ const Error ErrBrowserEnded =
 
 constexpr wchar_t kWindowClass[] = L"VantorMain";
 constexpr UINT kDispatchMessage = WM_APP + 7;
-constexpr UINT kReloadMessage = WM_APP + 8;       // the renderer ended: our page again
+constexpr UINT kReloadMessage = WM_APP + 8;        // the renderer ended: our page again
 constexpr UINT kBrowserEndedMessage = WM_APP + 9;  // the browser process ended
 // The page's own background, shown before it paints: no white flash.
 constexpr COLORREF kBackground = RGB(26, 21, 18);
@@ -162,10 +162,11 @@ class Win32Webview final : public MainWindow {
     // The script must be in place before the page is set, or the page's
     // first document would start without its way in.
     auto done = std::make_shared<HRESULT>(E_PENDING);
-    auto completed = MakeHandler<HRESULT, LPCWSTR>(kAddScriptCompleted, [done](HRESULT hr, LPCWSTR) {
-      if (*done == E_PENDING) *done = hr;
-      return S_OK;
-    });
+    auto completed =
+        MakeHandler<HRESULT, LPCWSTR>(kAddScriptCompleted, [done](HRESULT hr, LPCWSTR) {
+          if (*done == E_PENDING) *done = hr;
+          return S_OK;
+        });
     HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(Wide(script).c_str(), completed.get());
     if (FAILED(hr)) return WinError("AddScriptToExecuteOnDocumentCreated", hr);
     PumpUntil([&] { return *done != E_PENDING; });
@@ -213,9 +214,7 @@ class Win32Webview final : public MainWindow {
     decltype(&::DeleteObject) DeleteObject = nullptr;
   };
 
-  bool Wake() {
-    return hwnd_ != nullptr && Sys().PostMessageW(hwnd_, kDispatchMessage, 0, 0) != 0;
-  }
+  bool Wake() { return hwnd_ != nullptr && Sys().PostMessageW(hwnd_, kDispatchMessage, 0, 0) != 0; }
 
   // The top-level window, its content area 440 x 700 logical pixels at the
   // DPI of the screen it opens on, centred on the primary screen.

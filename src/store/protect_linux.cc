@@ -83,7 +83,8 @@ Result<SecretBytes> DecodeKey(std::string_view text, const char* where) {
   if (!raw) return Wrapf(raw.error(), "%s", where);
   SecretBytes key(*raw);
   SecureWipe(raw->data(), raw->size());
-  if (key.size() != kKeySize) return Errorf("%s: key has %zu bytes, want %zu", where, key.size(), kKeySize);
+  if (key.size() != kKeySize)
+    return Errorf("%s: key has %zu bytes, want %zu", where, key.size(), kKeySize);
   return key;
 }
 
@@ -138,7 +139,14 @@ const SecretSchema* TokenKeySchema() {
       "app.vantor.Login.TokenKey",
       SECRET_SCHEMA_NONE,
       {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 

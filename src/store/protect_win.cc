@@ -1,5 +1,6 @@
 // Packages: none beyond the system (crypt32.dll, bound at run time).
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <wincrypt.h>
 
 #include "base/win_error.h"
@@ -29,8 +30,8 @@ DATA_BLOB In(std::span<const uint8_t> data) {
 class DpapiProtector final : public Protector {
  public:
   Result<Bytes> Protect(std::span<const uint8_t> clear) override {
-    auto protect = reinterpret_cast<CryptProtectDataFn>(
-        SystemProc(L"crypt32.dll", "CryptProtectData"));
+    auto protect =
+        reinterpret_cast<CryptProtectDataFn>(SystemProc(L"crypt32.dll", "CryptProtectData"));
     if (protect == nullptr) return WinError("CryptProtectData", ERROR_PROC_NOT_FOUND);
     DATA_BLOB in = In(clear);
     LocalBuffer out;
@@ -41,13 +42,12 @@ class DpapiProtector final : public Protector {
   }
 
   Result<SecretBytes> Unprotect(std::span<const uint8_t> blob) override {
-    auto unprotect = reinterpret_cast<CryptUnprotectDataFn>(
-        SystemProc(L"crypt32.dll", "CryptUnprotectData"));
+    auto unprotect =
+        reinterpret_cast<CryptUnprotectDataFn>(SystemProc(L"crypt32.dll", "CryptUnprotectData"));
     if (unprotect == nullptr) return WinError("CryptUnprotectData", ERROR_PROC_NOT_FOUND);
     DATA_BLOB in = In(blob);
     LocalBuffer out;
-    if (!unprotect(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                   &out.blob)) {
+    if (!unprotect(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out.blob)) {
       return WinError("CryptUnprotectData", GetLastError());
     }
     SecretBytes clear(std::span<const uint8_t>(out.blob.pbData, out.blob.cbData));

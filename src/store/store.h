@@ -34,7 +34,7 @@ struct RelativePoint {
 struct Calibration {
   RelativePoint email;
   RelativePoint password;
-  int width = 0;   // client area at calibration, pixels
+  int width = 0;  // client area at calibration, pixels
   int height = 0;
   double scale = 0;  // the client's layout scale; 0 when unknown
   bool operator==(const Calibration&) const = default;

@@ -44,7 +44,7 @@ class ClientError final : public ErrorNode {
 // Where the e-mail and password fields were, with the client area's size and
 // layout scale at that time.
 struct Spots {
-  Point Email;     // client-area pixels, (0, 0) at its top-left
+  Point Email;  // client-area pixels, (0, 0) at its top-left
   Point Password;
   int Width = 0;
   int Height = 0;

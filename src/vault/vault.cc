@@ -118,10 +118,17 @@ Result<Secret> gcmOpenInto(std::span<const uint8_t> key, std::span<const uint8_t
   if (sealed.size() < ivBytes + kTagBytes) return Errorf("sealed value too short");
   const EVP_CIPHER* cipher = nullptr;
   switch (key.size()) {
-    case 16: cipher = EVP_aes_128_gcm(); break;
-    case 24: cipher = EVP_aes_192_gcm(); break;
-    case 32: cipher = EVP_aes_256_gcm(); break;
-    default: return Errorf("aes: invalid key size %zu", key.size());
+    case 16:
+      cipher = EVP_aes_128_gcm();
+      break;
+    case 24:
+      cipher = EVP_aes_192_gcm();
+      break;
+    case 32:
+      cipher = EVP_aes_256_gcm();
+      break;
+    default:
+      return Errorf("aes: invalid key size %zu", key.size());
   }
   const uint8_t* nonce = sealed.data();
   std::span<const uint8_t> body = sealed.subspan(ivBytes, sealed.size() - ivBytes - kTagBytes);
@@ -186,7 +193,8 @@ Result<std::unique_ptr<Unlocked>> Unlock(std::string_view password, const Keys& 
   Pkey pkey(EVP_PKCS82PKEY(p8.get()));
   if (!pkey) return Wrap(OpenSslError("pkcs8"), "parsing the private key");
   if (EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_RSA) return Errorf("private key is not RSA");
-  return std::unique_ptr<Unlocked>(new Unlocked(std::make_unique<Unlocked::Key>(Unlocked::Key{std::move(pkey)})));
+  return std::unique_ptr<Unlocked>(
+      new Unlocked(std::make_unique<Unlocked::Key>(Unlocked::Key{std::move(pkey)})));
 }
 
 Result<SecretBytes> Unlocked::AccountKey(std::string_view wrapped) const {

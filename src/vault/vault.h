@@ -30,17 +30,17 @@ inline const Error ErrWrongPassword = NewSentinel("wrong vault password");
 
 // The user's key material, as the service's vault answer carries it.
 struct Keys {
-  std::string KDFSalt;             // Base64
+  std::string KDFSalt;  // Base64
   int64_t KDFIterations = 0;
-  std::string WrappedVaultKey;     // Base64, sealed under the password key
-  std::string RecoveryVaultKey;    // carried, unused here
-  std::string PublicKey;           // carried, unused when unlocking
-  std::string WrappedPrivateKey;   // Base64, PKCS#8 sealed under the vault key
+  std::string WrappedVaultKey;    // Base64, sealed under the password key
+  std::string RecoveryVaultKey;   // carried, unused here
+  std::string PublicKey;          // carried, unused when unlocking
+  std::string WrappedPrivateKey;  // Base64, PKCS#8 sealed under the vault key
 };
 
 // One account's sealed credentials.
 struct Sealed {
-  std::string EmailCT;     // Base64 of a sealed value, or empty
+  std::string EmailCT;  // Base64 of a sealed value, or empty
   std::string PasswordCT;
   std::string NotesCT;
   std::string AccountKey;  // Base64, RSA-OAEP for this user

@@ -112,12 +112,9 @@ TEST(ClientTest, PathEscapingAndSignedPaths) {
     const char* id;
     const char* escaped;
   } rows[] = {
-      {"a/b", "a%2Fb"},
-      {"a1", "a1"},
-      {"x y?z#", "x%20y%3Fz%23"},
-      {"keep-_.~$&+:=@", "keep-_.~$&+:=@"},
-      {"ção", "%C3%A7%C3%A3o"},
-      {"100%", "100%25"},
+      {"a/b", "a%2Fb"},           {"a1", "a1"},
+      {"x y?z#", "x%20y%3Fz%23"}, {"keep-_.~$&+:=@", "keep-_.~$&+:=@"},
+      {"ção", "%C3%A7%C3%A3o"},   {"100%", "100%25"},
   };
   for (const auto& row : rows) EXPECT_EQ(EscapeSegment(row.id), row.escaped) << row.id;
 
@@ -127,8 +124,9 @@ TEST(ClientTest, PathEscapingAndSignedPaths) {
   EXPECT_EQ(f.http->last().url,
             "https://svc.test/api/vantor/authenticator/accounts/a%2Fb/grants/actions");
   EXPECT_EQ(f.http->last().body, R"({"action":"revoke","grant_id":"g1"})");
-  EXPECT_NE(f.signed_messages.back().find("\n/api/vantor/authenticator/accounts/a/b/grants/actions\n"),
-            std::string::npos)
+  EXPECT_NE(
+      f.signed_messages.back().find("\n/api/vantor/authenticator/accounts/a/b/grants/actions\n"),
+      std::string::npos)
       << f.signed_messages.back();
 
   f.http->Answer(200, R"({"account_key":"AA=="})");
@@ -195,10 +193,11 @@ TEST(ClientTest, RequestBodies) {
             R"({"action":"share_keys","id":"a/1","keys":[{"user_id":"u1","wrapped_key":"AAA="},)"
             R"({"user_id":"u2","wrapped_key":"BBB="}]})");
 
-  ASSERT_TRUE(f.client.GrantAction(Bg(), "a1", {.action = "set", .user_email = "b@x.com",
-                                                .level = "login"}));
+  ASSERT_TRUE(f.client.GrantAction(Bg(), "a1",
+                                   {.action = "set", .user_email = "b@x.com", .level = "login"}));
   EXPECT_EQ(f.http->last().body, R"({"action":"set","user_email":"b@x.com","level":"login"})");
-  ASSERT_TRUE(f.client.GrantAction(Bg(), "a1", {.action = "set", .team_id = "t1", .level = "code"}));
+  ASSERT_TRUE(
+      f.client.GrantAction(Bg(), "a1", {.action = "set", .team_id = "t1", .level = "code"}));
   EXPECT_EQ(f.http->last().body, R"({"action":"set","team_id":"t1","level":"code"})");
 }
 

@@ -47,8 +47,8 @@ class LiveTest : public ::testing::Test {
     auto c = NewClient();
     auto start = c->StartDevice(Bg(), "Windows · test-pc");
     EXPECT_TRUE(start);
-    service_->Control("/dev/confirm", {{"user_code", start->user_code},
-                                       {"email", User(user)["email"]}});
+    service_->Control("/dev/confirm",
+                      {{"user_code", start->user_code}, {"email", User(user)["email"]}});
     auto token = c->PollDevice(Bg(), start->device_code);
     EXPECT_TRUE(token) << token.error().Message();
     c->SetToken(*token);
@@ -136,8 +136,8 @@ TEST_F(LiveTest, PairingPendingRateLimitedConfirmedExpired) {
   poll = c->PollDevice(Bg(), start->device_code);
   EXPECT_TRUE(IsServiceError(poll.error(), 429, "RATE_LIMITED")) << poll.error().Message();
 
-  service_->Control("/dev/confirm", {{"user_code", start->user_code},
-                                     {"email", User("owner")["email"]}});
+  service_->Control("/dev/confirm",
+                    {{"user_code", start->user_code}, {"email", User("owner")["email"]}});
   std::this_thread::sleep_for(1s);
   poll = c->PollDevice(Bg(), start->device_code);
   ASSERT_TRUE(poll) << poll.error().Message();
@@ -214,11 +214,11 @@ TEST_F(LiveTest, SharingAKeyWithAReader) {
   ASSERT_TRUE(shared) << shared.error().Message();
 
   // The service unwraps both copies with its own code: same key.
-  Json check = service_->Control(
-      "/dev/shared-key-matches",
-      {{"account_id", rubinot}, {"email", User("reader")["email"]},
-       {"password", User("reader")["vault_password"]},
-       {"owner_password", User("owner")["vault_password"]}});
+  Json check = service_->Control("/dev/shared-key-matches",
+                                 {{"account_id", rubinot},
+                                  {"email", User("reader")["email"]},
+                                  {"password", User("reader")["vault_password"]},
+                                  {"owner_password", User("owner")["vault_password"]}});
   EXPECT_EQ(check["match"], true);
 
   auto sealed = reader->Credentials(Bg(), rubinot);
@@ -244,12 +244,10 @@ TEST_F(LiveTest, GrantsAndTeams) {
     return std::vector<Grant>{};
   };
 
-  ASSERT_TRUE(owner->GrantAction(Bg(), deusot, {.action = "set",
-                                                .user_email = User("reader")["email"],
-                                                .level = "code"}));
-  ASSERT_TRUE(owner->GrantAction(Bg(), deusot, {.action = "set",
-                                                .user_email = User("reader")["email"],
-                                                .level = "login"}));
+  ASSERT_TRUE(owner->GrantAction(
+      Bg(), deusot, {.action = "set", .user_email = User("reader")["email"], .level = "code"}));
+  ASSERT_TRUE(owner->GrantAction(
+      Bg(), deusot, {.action = "set", .user_email = User("reader")["email"], .level = "login"}));
   auto grants = grants_of(deusot);
   ASSERT_EQ(grants.size(), 1u) << "set updates the one grant per person";
   EXPECT_EQ(grants[0].level, "login");
@@ -266,11 +264,17 @@ TEST_F(LiveTest, GrantsAndTeams) {
     int status;
     const char* code;
   } rows[] = {
-      {"unknown person", {.action = "set", .user_email = "nobody@vantor.test", .level = "login"},
-       404, "USER_NOT_FOUND"},
-      {"oneself", {.action = "set", .user_email = User("owner")["email"], .level = "login"}, 400,
+      {"unknown person",
+       {.action = "set", .user_email = "nobody@vantor.test", .level = "login"},
+       404,
+       "USER_NOT_FOUND"},
+      {"oneself",
+       {.action = "set", .user_email = User("owner")["email"], .level = "login"},
+       400,
        "INVALID_INPUT"},
-      {"team not owned", {.action = "set", .team_id = "t_not_mine", .level = "login"}, 400,
+      {"team not owned",
+       {.action = "set", .team_id = "t_not_mine", .level = "login"},
+       400,
        "INVALID_INPUT"},
   };
   for (const auto& row : rows) {
@@ -285,8 +289,8 @@ TEST_F(LiveTest, GrantsAndTeams) {
   EXPECT_EQ(teams[0].my_role, "owner");
   EXPECT_EQ(teams[0].members.size(), 2u);
   EXPECT_EQ(reader->Teams(Bg()).value()[0].my_role, "member");
-  ASSERT_TRUE(owner->GrantAction(Bg(), deusot, {.action = "set", .team_id = teams[0].id,
-                                                .level = "code"}));
+  ASSERT_TRUE(
+      owner->GrantAction(Bg(), deusot, {.action = "set", .team_id = teams[0].id, .level = "code"}));
   EXPECT_EQ(grants_of(deusot).size(), 2u);
 
   auto revoked = owner->GrantAction(Bg(), deusot, {.action = "revoke", .grant_id = grants[0].id});
@@ -317,10 +321,8 @@ TEST_F(LiveTest, ScriptedFailureAnswers) {
     int status;  // 0: not a service error
     const char* code;
   } rows[] = {
-      {"fail-html404", 404, ""},
-      {"fail-proof403", 403, "PROOF_INVALID"},
-      {"fail-empty200", 0, nullptr},
-      {"fail-huge", 0, nullptr},
+      {"fail-html404", 404, ""},     {"fail-proof403", 403, "PROOF_INVALID"},
+      {"fail-empty200", 0, nullptr}, {"fail-huge", 0, nullptr},
       {"fail-cut", 0, nullptr},
   };
   for (const auto& row : rows) {

@@ -157,9 +157,9 @@ class AppTest : public ::testing::Test {
     }
     api_ = std::make_shared<FakeAPI>();
     runner_ = std::make_shared<RecordingRunner>();
-    app_ = App::New(api_, store_, runner_, &clock_,
-                    [this](std::chrono::milliseconds d) { slept_.push_back(d); })
-               .value();
+    app_ = App::New(api_, store_, runner_, &clock_, [this](std::chrono::milliseconds d) {
+             slept_.push_back(d);
+           }).value();
   }
   api::Vault VaultWith(std::vector<api::Account> accounts, bool keys = true) {
     api::Vault v;
@@ -401,10 +401,13 @@ TEST(ViewHelpersTest, DefaultPositionAndBaseVocation) {
   EXPECT_EQ(defaultPosition(names, "Carl"), 3);
   EXPECT_EQ(defaultPosition(names, "bob"), 2);
   EXPECT_EQ(defaultPosition(names, "nobody"), 0);
-  const std::pair<const char*, const char*> rows[] = {
-      {"Elite Knight", "Knight"}, {"royal paladin", "Paladin"}, {"MASTER SORCERER", "Sorcerer"},
-      {"Elder Druid", "Druid"},   {"Exalted Monk", "Monk"},     {"None", ""},
-      {"", ""}};
+  const std::pair<const char*, const char*> rows[] = {{"Elite Knight", "Knight"},
+                                                      {"royal paladin", "Paladin"},
+                                                      {"MASTER SORCERER", "Sorcerer"},
+                                                      {"Elder Druid", "Druid"},
+                                                      {"Exalted Monk", "Monk"},
+                                                      {"None", ""},
+                                                      {"", ""}};
   for (auto [voc, base] : rows) EXPECT_EQ(baseVocation(voc), base) << voc;
 }
 
@@ -644,8 +647,8 @@ TEST_F(AppTest, AccessView) {
   read.grants = {{"g7", "login", "u9", "Zed", "", ""}};
   UnlockWith(VaultWith({}));
   api_->vault.Push(VaultWith({owned, read, owned2, accented}));
-  api_->teams.Push(std::vector<api::Team>{{"t1", "Alice team", "owner", {}},
-                                           {"t2", "Other", "member", {}}});
+  api_->teams.Push(
+      std::vector<api::Team>{{"t1", "Alice team", "owner", {}}, {"t2", "Other", "member", {}}});
   auto v = app_->Access(Bg());
   ASSERT_TRUE(v) << v.error().Message();
   std::vector<std::string> names;
@@ -701,8 +704,10 @@ TEST_F(AppTest, SharePendingSkipsAndStops) {
   a1.account_key = mine;
   auto a2 = MakeAccount("a2", "Global");  // no key for me: skipped
   api::Vault v = VaultWith({a1, a2});
-  v.pending_keys = {{"a1", "u2", reader.public_b64}, {"a2", "u2", reader.public_b64},
-                    {"gone", "u3", reader.public_b64}, {"a1", "u4", reader.public_b64}};
+  v.pending_keys = {{"a1", "u2", reader.public_b64},
+                    {"a2", "u2", reader.public_b64},
+                    {"gone", "u3", reader.public_b64},
+                    {"a1", "u4", reader.public_b64}};
   UnlockWith(v);  // shares on unlock
   ASSERT_EQ(api_->shared.size(), 1u);
   EXPECT_EQ(api_->shared[0].first, "a1");

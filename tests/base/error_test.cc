@@ -29,9 +29,8 @@ class StatusError final : public ErrorNode {
 };
 
 TEST(ErrorTest, IsFindsSentinelThroughEveryKindOfLink) {
-  Error deep = Wrapf(MakeError<NamedError>(Wrap(Wrapf(ErrSomething, "opening %s", "a.json"),
-                                                "step two"),
-                                           "RubinOT"),
+  Error deep = Wrapf(MakeError<NamedError>(
+                         Wrap(Wrapf(ErrSomething, "opening %s", "a.json"), "step two"), "RubinOT"),
                      "login");
   EXPECT_EQ(deep.Message(), "login: step two: opening a.json: something went wrong: RubinOT");
   EXPECT_TRUE(Is(deep, ErrSomething));

@@ -45,7 +45,6 @@ TEST(ImageTest, FillAndOutOfRangeSetAreSafe) {
   EXPECT_TRUE(Image(-3, 5).empty());
 }
 
-
 TEST(ImageTest, IsBlank) {
   struct Row {
     const char* name;

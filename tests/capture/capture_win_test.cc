@@ -9,10 +9,10 @@
 
 #include "analyser/frame.h"
 #include "capture/capture.h"
+#include "desktop/desktop.h"
 #include "support/capture_pattern.h"
 #include "support/fakeclient_win.h"
 #include "tools/panelgen/panelgen.h"
-#include "desktop/desktop.h"
 
 namespace vantor::capture {
 namespace {

@@ -12,11 +12,11 @@
 #include "capture/capture.h"
 #include "capture/pixels.h"
 #include "clients/clients.h"
+#include "desktop/desktop.h"
 #include "support/capture_pattern.h"
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "tools/panelgen/panelgen.h"
-#include "desktop/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>

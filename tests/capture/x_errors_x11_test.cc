@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "capture/capture.h"
-#include "overlay/window.h"
 #include "desktop/desktop.h"
+#include "overlay/window.h"
 
 // After the others: Xlib defines names (None, Status, Window) as macros.
 #include <X11/Xlib.h>

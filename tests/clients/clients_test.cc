@@ -19,12 +19,36 @@ TEST(ClientsTest, TheTable) {
     Anchor anchor;
     int after_focus_ms, token_dialog_ms, character_list_ms;
   } want[] = {
-      {"official", "Tibia", {"client.exe"}, Engine::kQt, {0, 0}, {0, 0},
-       {EdgeStart, EdgeStart}, 300, 2000, 4000},
-      {"rubinot", "RubinOT", {"rubinot_dx.exe", "rubinot_gl.exe", "rubinot.exe"},
-       Engine::kOTClient, {0.5, 0.42}, {0.5, 0.53}, {EdgeMiddle, EdgeMiddle}, 300, 2200, 4500},
-      {"deusot", "DeusOT", {"deusot.exe", "deusot_dx.exe", "deusot_gl.exe"}, Engine::kOTClient,
-       {0.28, 0.455}, {0.28, 0.535}, {EdgeStart, EdgeMiddle}, 300, 2200, 4500},
+      {"official",
+       "Tibia",
+       {"client.exe"},
+       Engine::kQt,
+       {0, 0},
+       {0, 0},
+       {EdgeStart, EdgeStart},
+       300,
+       2000,
+       4000},
+      {"rubinot",
+       "RubinOT",
+       {"rubinot_dx.exe", "rubinot_gl.exe", "rubinot.exe"},
+       Engine::kOTClient,
+       {0.5, 0.42},
+       {0.5, 0.53},
+       {EdgeMiddle, EdgeMiddle},
+       300,
+       2200,
+       4500},
+      {"deusot",
+       "DeusOT",
+       {"deusot.exe", "deusot_dx.exe", "deusot_gl.exe"},
+       Engine::kOTClient,
+       {0.28, 0.455},
+       {0.28, 0.535},
+       {EdgeStart, EdgeMiddle},
+       300,
+       2200,
+       4500},
   };
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].id);
@@ -47,10 +71,12 @@ TEST(ClientsTest, TheTable) {
 
 TEST(ClientsTest, ForServer) {
   const std::pair<const char*, const char*> rows[] = {
-      {"", "official"},          {"   ", "official"},     {"global", "official"},
-      {"GLOBAL", "official"},    {" Global\t", "official"}, {"  RubinOT  ", "rubinot"},
-      {"rubinot", "rubinot"},    {"DeusOT", "deusot"},     {"DeusOld", "deusot"},
-      {"\u00a0deusot\n", "deusot"}, {"Antica", nullptr},   {"rubinot2", nullptr},
+      {"", "official"},          {"   ", "official"},
+      {"global", "official"},    {"GLOBAL", "official"},
+      {" Global\t", "official"}, {"  RubinOT  ", "rubinot"},
+      {"rubinot", "rubinot"},    {"DeusOT", "deusot"},
+      {"DeusOld", "deusot"},     {"\u00a0deusot\n", "deusot"},
+      {"Antica", nullptr},       {"rubinot2", nullptr},
       {"rubin ot", nullptr},     {"Secura", nullptr},
   };
   for (auto [server, id] : rows) {

@@ -8,11 +8,11 @@
 
 #include "capture/capture.h"
 #include "clients/clients.h"
+#include "desktop/desktop.h"
 #include "overlay/window.h"
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "desktop/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>

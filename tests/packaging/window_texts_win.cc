@@ -19,8 +19,8 @@ namespace {
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
+                              nullptr);
   std::string s(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                       nullptr);
@@ -120,7 +120,8 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   auto window = [&](size_t i) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::wcstoull(args[i].c_str(), nullptr, 10)));
+    return reinterpret_cast<HWND>(
+        static_cast<uintptr_t>(std::wcstoull(args[i].c_str(), nullptr, 10)));
   };
   if (args.size() == 3 && args[0] == L"press") {
     HWND w = window(1);

@@ -255,10 +255,7 @@ int Main(int argc, char** argv) {
        .elevation = std::make_shared<DecliningElevation>(elevated),
        .tasks = &tasks,
        .step = [&bridge_ptr](const std::string& field) { bridge_ptr->PushCalibrateStep(field); },
-       .terminate =
-           [] {
-             Emit({{"terminated", true}});
-           }});
+       .terminate = [] { Emit({{"terminated", true}}); }});
   auto hunt_side =
       AddHuntSide({.settings = settings,
                    .table = &table,

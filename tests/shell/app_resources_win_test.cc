@@ -86,9 +86,10 @@ TEST_F(AppResourcesTest, VersionRecord) {
     const wchar_t* name;
     const wchar_t* want;
   };
-  for (const Row& r : {Row{L"ProductName", L"Vantor App"}, Row{L"FileDescription", L"Vantor App"},
-                       Row{L"ProductVersion", L"" VANTOR_VERSION}, Row{L"FileVersion", L"" VANTOR_VERSION_NUMBERS},
-                       Row{L"OriginalFilename", L"VantorApp.exe"}}) {
+  for (const Row& r :
+       {Row{L"ProductName", L"Vantor App"}, Row{L"FileDescription", L"Vantor App"},
+        Row{L"ProductVersion", L"" VANTOR_VERSION}, Row{L"FileVersion", L"" VANTOR_VERSION_NUMBERS},
+        Row{L"OriginalFilename", L"VantorApp.exe"}}) {
     std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + r.name;
     wchar_t* value = nullptr;
     ASSERT_TRUE(VerQueryValueW(copy.data(), path.c_str(), reinterpret_cast<void**>(&value), &size))

@@ -105,10 +105,10 @@ TEST(BridgeTest, ArgumentRules) {
       {R"(["a<b",5,true,"extra"])", R"(["a\u003cb",5,true])"},
       {R"([null,null,null])", R"(["",0,false])"},
       {R"(["a",5.0,false])", R"(["a",5,false])"},
-      {R"(["a",5])", nullptr},            // missing argument 2
-      {R"([])", nullptr},                 // missing argument 0
-      {R"([7,5,true])", nullptr},         // a number where a string goes
-      {R"(["a","5",true])", nullptr},     // a string where a number goes
+      {R"(["a",5])", nullptr},         // missing argument 2
+      {R"([])", nullptr},              // missing argument 0
+      {R"([7,5,true])", nullptr},      // a number where a string goes
+      {R"(["a","5",true])", nullptr},  // a string where a number goes
       {R"(["a",5.5,true])", nullptr},
   };
   int id = 0;
@@ -118,8 +118,8 @@ TEST(BridgeTest, ArgumentRules) {
     std::string script = host.Wait(id).back();
     std::string want =
         row.want_result
-            ? "window.__reply(" + std::to_string(id) + R"(, {"code":"","error":"","ok":true,"result":)" +
-                  row.want_result + "})"
+            ? "window.__reply(" + std::to_string(id) +
+                  R"(, {"code":"","error":"","ok":true,"result":)" + row.want_result + "})"
             : "window.__reply(" + std::to_string(id) +
                   R"(, {"code":"","error":"Algo deu errado. Tente de novo.","ok":false,"result":null}))";
     EXPECT_EQ(script, want) << row.args;
@@ -162,7 +162,8 @@ TEST(BridgeTest, PushesAndReplyOfOneWorkerKeepTheirOrder) {
   self = &bridge;
   bridge.OnMessage(R"({"id":9,"method":"chatty","args":[]})");
   auto s = host.Wait(15);
-  for (int i = 0; i <= 10; ++i) EXPECT_EQ(s[i], "window.__updateProgress(" + std::to_string(i * 10) + ")");
+  for (int i = 0; i <= 10; ++i)
+    EXPECT_EQ(s[i], "window.__updateProgress(" + std::to_string(i * 10) + ")");
   EXPECT_EQ(s[11], R"(window.__calibrateStep && window.__calibrateStep("password"))");
   EXPECT_EQ(s[12], R"(window.__hunt && window.__hunt({"status":"\u003cok\u003e"}))");
   EXPECT_EQ(s[13], "window.__hotKey && window.__hotKey()");
@@ -222,7 +223,8 @@ class GeneralCallsTest : public ::testing::Test {
 
   void SetUp() override {
     store_ = std::shared_ptr<store::Store>(
-        store::Store::Open(dir_ / "settings.json", std::make_shared<testing::PlainProtector>()).value());
+        store::Store::Open(dir_ / "settings.json", std::make_shared<testing::PlainProtector>())
+            .value());
     app_ = app::App::New(api_, store_, std::make_shared<NoRunner>()).value();
     CallTable table;
     AddGeneralCalls(table, {app_,
@@ -308,12 +310,14 @@ TEST_F(GeneralCallsTest, RaisedDesktopThatCannotOpenSaysSo) {
   const std::string words =
       "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
       "assim. Feche o app e abra de novo sem ser administrador.";
-  EXPECT_EQ(Call(1, "openSite"),
-            R"(window.__reply(1, {"code":"","error":")" + words + R"(","ok":false,"result":null}))");
-  EXPECT_EQ(Call(2, "pair"),
-            R"(window.__reply(2, {"code":"","error":"","ok":true,"result":{"device_code":"dc",)"
-            R"("user_code":"AB-12","verification_url":"https://vantor.test/device","expires_in":30,)"
-            R"("interval":1,"open_error":")" + words + R"("}}))");
+  EXPECT_EQ(Call(1, "openSite"), R"(window.__reply(1, {"code":"","error":")" + words +
+                                     R"(","ok":false,"result":null}))");
+  EXPECT_EQ(
+      Call(2, "pair"),
+      R"(window.__reply(2, {"code":"","error":"","ok":true,"result":{"device_code":"dc",)"
+      R"("user_code":"AB-12","verification_url":"https://vantor.test/device","expires_in":30,)"
+      R"("interval":1,"open_error":")" +
+          words + R"("}}))");
   EXPECT_EQ(desktop_->opened.size(), 2u);
 }
 
@@ -372,7 +376,6 @@ TEST_F(GeneralCallsTest, QuitDuringPairingAndUnlockEndsCleanly) {
   EXPECT_FALSE(tasks_.Go([](const Context&) {})) << "no new task once shutting down";
   for (const auto& s : host_.Wait(1)) EXPECT_EQ(s.find("__paired"), std::string::npos) << s;
 }
-
 
 // The login-side calls against the account core, a scripted calibration and
 // a desktop that records the main window's pin.

@@ -57,7 +57,8 @@ TEST(DesktopWinTest, Clipboard) {
       ASSERT_TRUE(OpenClipboard(nullptr));
       EXPECT_TRUE(IsClipboardFormatAvailable(
           RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")));
-      EXPECT_TRUE(IsClipboardFormatAvailable(RegisterClipboardFormatW(L"CanIncludeInClipboardHistory")));
+      EXPECT_TRUE(
+          IsClipboardFormatAvailable(RegisterClipboardFormatW(L"CanIncludeInClipboardHistory")));
       CloseClipboard();
     }
   }

@@ -311,9 +311,7 @@ TEST_F(HuntCallsTest, CallErrors) {
        "Não encontrei o client aberto. Abra o jogo e tente de novo.",
        {}},
       {"calibrate without a mark",
-       [&] {
-         desktop_->clipboard = {"", panelgen::SoloCopy(capturer_->reading)};
-       },
+       [&] { desktop_->clipboard = {"", panelgen::SoloCopy(capturer_->reading)}; },
        "huntCalibrate",
        {"official"},
        "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho).",

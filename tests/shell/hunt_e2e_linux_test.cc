@@ -25,6 +25,7 @@
 #include "base/json.h"
 #include "capture/capture.h"
 #include "clients/clients.h"
+#include "desktop/desktop.h"
 #include "hunt/journal.h"
 #include "hunt/records.h"
 #include "overlay/render.h"
@@ -34,7 +35,6 @@
 #include "support/temp_dir.h"
 #include "tools/panelgen/panelgen.h"
 #include "tools/png/png_file.h"
-#include "desktop/desktop.h"
 
 // Last: Xlib's macros (Status, None, Bool) clash with the names above.
 #include <X11/Xlib.h>
@@ -300,7 +300,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   // Where the HUD's own placement puts a panel of this size for the chosen
   // corner: the analyser holds the top right, so the panel moves aside.
   vantor::Point want = overlay::Place(*area, hud->rect.width, hud->rect.height, analyser,
-                                       "top-right", hunt::hudMargin);
+                                      "top-right", hunt::hudMargin);
   EXPECT_EQ(hud->rect.x, want.x);
   EXPECT_EQ(hud->rect.y, want.y);
   // The hunt's capture never sees the HUD: where the HUD is, it holds what

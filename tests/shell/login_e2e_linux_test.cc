@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "app/app.h"
+#include "desktop/desktop.h"
 #include "shell/login_desktop.h"
-#include "support/devservice.h"
 #include "support/clipboard_owner_linux.h"
+#include "support/devservice.h"
 #include "support/fake_client.h"
 #include "support/service_app.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "desktop/desktop.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
@@ -45,8 +45,8 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   testing::FakeClient official(dir, "client",
                                {"--code", "--characters", "alice,Bob Druid,Knight Bob,Sir Hal"});
   // What the user had on the clipboard, put there by another program.
-  auto editor =
-      std::make_unique<testing::ClipboardOwner>("o texto do usuário", testing::ClipboardOwner::Mark::kNone);
+  auto editor = std::make_unique<testing::ClipboardOwner>("o texto do usuário",
+                                                          testing::ClipboardOwner::Mark::kNone);
   ASSERT_TRUE(editor->ok());
   official.WaitFor([](const Json& j) { return j.contains("pid"); });
   std::this_thread::sleep_for(300ms);  // shown and managed

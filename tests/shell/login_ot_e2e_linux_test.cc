@@ -14,13 +14,13 @@
 
 #include "api/client.h"
 #include "app/app.h"
+#include "desktop/desktop.h"
 #include "shell/login_desktop.h"
 #include "support/devservice.h"
 #include "support/fake_client.h"
 #include "support/plain_protector.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "desktop/desktop.h"
 #include "typer/login.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.

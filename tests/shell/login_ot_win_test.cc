@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "clients/clients.h"
+#include "desktop/desktop.h"
 #include "shell/login_desktop.h"
 #include "support/fakeclient_win.h"
 #include "support/substitute_login.h"
-#include "desktop/desktop.h"
 #include "typer/login.h"
 
 namespace vantor::shell {

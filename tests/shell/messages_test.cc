@@ -33,18 +33,22 @@ TEST(MessagesTest, EveryRow) {
       // hunt table
       {"no copy", errCalibrationNoCopy,
        "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão direito no "
-       "Hunt Analyser › Copy to clipboard e tente de novo.", ""},
+       "Hunt Analyser › Copy to clipboard e tente de novo.",
+       ""},
       {"copy unreadable", Wrap(analyser::ErrCopyUnreadable, "calibrate"),
        "O texto copiado não é do Hunt Analyser solo (o de party ainda não é lido).", ""},
       {"window not found", analyser::ErrWindowNotFound,
        "Não achei o Hunt Analyser no ponto marcado. Marque de novo pegando a janela inteira, "
-       "com a linha Session.", ""},
+       "com a linha Session.",
+       ""},
       {"mismatch", analyser::ErrMismatch,
        "Os números da janela mudaram entre a cópia e a captura. Copie de novo com o personagem "
-       "parado.", ""},
+       "parado.",
+       ""},
       {"no crop", hunt::ErrNoCrop,
        "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho).", ""},
-      {"crop outside", hunt::ErrCropOutside, "A marcação ficou fora do client. Marque de novo.", ""},
+      {"crop outside", hunt::ErrCropOutside, "A marcação ficou fora do client. Marque de novo.",
+       ""},
       {"not watching", hunt::ErrNotWatching, "Nenhuma hunt está sendo acompanhada.", ""},
       {"blank", errBlankSnapshot,
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado.", ""},
@@ -70,7 +74,8 @@ TEST(MessagesTest, EveryRow) {
        "Nenhum clique no client a tempo. Clique em Ajustar campos e tente de novo.", ""},
       {"fields", InClient(typer::ErrFieldsNotFound, "DeusOT"),
        "O app não achou os campos de login do DeusOT onde clicou e parou antes de digitar a "
-       "senha. Ajuste os campos uma vez (leva 5 segundos) e clique em Entrar de novo.", "fields"},
+       "senha. Ajuste os campos uma vez (leva 5 segundos) e clique em Entrar de novo.",
+       "fields"},
       {"click order", typer::ErrClickOrder,
        "Clique primeiro no campo de e-mail e depois no campo de senha, que fica embaixo dele.", ""},
       {"click outside", InClient(typer::ErrClickOutside, "RubinOT"),
@@ -81,24 +86,28 @@ TEST(MessagesTest, EveryRow) {
       // general table
       {"bad signature", Wrap(update::ErrBadSignature, "update"),
        "A atualização baixada não confere com a assinatura do Vantor e foi descartada. O app "
-       "segue na versão atual.", ""},
+       "segue na versão atual.",
+       ""},
       {"bad hash", update::ErrBadHash,
        "A atualização baixada não confere com a assinatura do Vantor e foi descartada. O app "
-       "segue na versão atual.", ""},
-      {"not paired", app::ErrNotPaired, "Este app foi desconectado do Vantor. Conecte de novo.", ""},
+       "segue na versão atual.",
+       ""},
+      {"not paired", app::ErrNotPaired, "Este app foi desconectado do Vantor. Conecte de novo.",
+       ""},
       {"locked", app::ErrLocked, "O cofre trancou. Digite a senha do cofre.", ""},
       {"no vault keys", app::ErrNoVaultKeys, "Crie a senha do cofre no site primeiro.", ""},
       {"risk", app::ErrRisk, "Leia e aceite o aviso antes do primeiro login.", ""},
       {"unsupported", app::ErrUnsupported,
        "O login automático ainda não funciona com o client deste servidor.", ""},
-      {"no login", app::ErrNoLogin, "Esta conta não tem e-mail e senha salvos que você possa abrir.",
-       ""},
+      {"no login", app::ErrNoLogin,
+       "Esta conta não tem e-mail e senha salvos que você possa abrir.", ""},
       {"missing login", InClient(typer::ErrMissingLogin, "Tibia"),
        "Esta conta não tem e-mail e senha salvos que você possa abrir.", ""},
       {"wrong password", vault::ErrWrongPassword, "Senha do cofre errada.", ""},
       {"no client on the login road", InClient(typer::ErrNoClient, "RubinOT"),
        "Abra o client do RubinOT na tela de login e clique de novo. O login vai para o client do "
-       "servidor da conta.", ""},
+       "servidor da conta.",
+       ""},
       {"a Wayland client on the login road", InClient(desktop::ErrWaylandClient, "Tibia"),
        "O client do Tibia abriu direto no Wayland, onde o Vantor App não consegue achar a janela "
        "nem digitar nela. Feche o client, abra de novo pelo XWayland (por exemplo, com "
@@ -110,9 +119,10 @@ TEST(MessagesTest, EveryRow) {
        "Você clicou em outra janela no meio do login. Nada mais foi digitado; clique de novo.", ""},
       {"modifiers held", InClient(typer::ErrModifiersHeld, "Tibia"),
        "Solte Ctrl, Alt e Shift e clique de novo: com elas apertadas, as letras viram atalhos no "
-       "client.", ""},
-      {"expired", ServiceError(400, "DEVICE_EXPIRED"), "O código expirou. Clique em Conectar de novo.",
+       "client.",
        ""},
+      {"expired", ServiceError(400, "DEVICE_EXPIRED"),
+       "O código expirou. Clique em Conectar de novo.", ""},
       {"key pending", ServiceError(409, "KEY_PENDING"),
        "O dono ainda precisa abrir o cofre no site para liberar este login para você.", ""},
       {"legacy", ServiceError(409, "LEGACY_LOGIN"),
@@ -121,7 +131,8 @@ TEST(MessagesTest, EveryRow) {
        "O dono pede aprovação a cada login. Peça o código no site.", ""},
       {"not available", ServiceError(404, ""),
        "O Vantor ainda não liberou a conexão deste app. Tente de novo depois da próxima "
-       "atualização do site.", ""},
+       "atualização do site.",
+       ""},
       {"no target", app::ErrNoTarget,
        "Escolha uma pessoa (por e-mail) ou um time, e pelo menos uma conta.", ""},
       {"user not found (a 404 with a code)", ServiceError(404, "USER_NOT_FOUND"),
@@ -135,7 +146,8 @@ TEST(MessagesTest, EveryRow) {
        "A atualização já está sendo instalada. Espere o app abrir de novo.", ""},
       {"raised app opening nothing", Wrapf(ErrOpenRaised, "no user %d", 4123456),
        "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
-       "assim. Feche o app e abra de novo sem ser administrador.", ""},
+       "assim. Feche o app e abra de novo sem ser administrador.",
+       ""},
       // fallback
       {"unknown", Errorf("connection reset"), "Algo deu errado. Tente de novo.", ""},
       {"other service status", ServiceError(500, ""), "Algo deu errado. Tente de novo.", ""},

@@ -26,15 +26,15 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "clients/clients.h"
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/login_calls.h"
-#include "clients/clients.h"
 #include "support/fake_api.h"
 #include "support/fake_client.h"
 #include "support/plain_protector.h"
-#include "support/temp_dir.h"
 #include "support/substitute_login.h"
+#include "support/temp_dir.h"
 #include "support/test_crypto.h"
 #include "typer/run.h"
 
@@ -278,8 +278,12 @@ void UnlockLoginLock(const Json& material, const Masked& vault_password,
   InlineHost host;
   CallTable table;
   Tasks tasks;
-  AddGeneralCalls(table, {app, UnavailableDesktop(), UnavailableUpdater(), {.domain = "vantor.test"},
-                          &tasks, [](const std::optional<Error>&) {}});
+  AddGeneralCalls(table, {app,
+                          UnavailableDesktop(),
+                          UnavailableUpdater(),
+                          {.domain = "vantor.test"},
+                          &tasks,
+                          [](const std::optional<Error>&) {}});
   AddLoginCalls(table, {.app = app, .desktop = UnavailableDesktop(), .tasks = &tasks});
   Bridge bridge(host, std::move(table));
 

@@ -23,8 +23,8 @@ TEST(BindScriptTest, RefusesNamesThatWouldChangeTheScript) {
     const char* name;
     bool ok;
   } rows[] = {
-      {"__call", true},  {"call2", true},         {"", false},     {"2call", false},
-      {"a.b", false},    {"x=alert(1);y", false}, {"a b", false},  {"ção", false},
+      {"__call", true}, {"call2", true},         {"", false},    {"2call", false},
+      {"a.b", false},   {"x=alert(1);y", false}, {"a b", false}, {"ção", false},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(BindableName(row.name), row.ok) << row.name;

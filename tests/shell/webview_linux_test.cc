@@ -121,8 +121,8 @@ class ForeignSite {
         auto from = r.find(' ') + 1;
         path = std::string(r.substr(from + 1, r.find(' ', from) - from - 1));
       }
-      std::string body = "<!doctype html><script>window.__call && window.__call(9, '" + path +
-                         "', []);</script>";
+      std::string body =
+          "<!doctype html><script>window.__call && window.__call(9, '" + path + "', []);</script>";
       std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
       (void)!write(c, reply.data(), reply.size());
@@ -140,12 +140,15 @@ class ForeignSite {
 std::string HostilePage(const std::string& site) {
   return "<!doctype html><script>\n"
          "window.__call(1, 'loaded', []);\n"
-         "const site = '" + site + "';\n"
+         "const site = '" +
+         site +
+         "';\n"
          "setTimeout(() => { location.href = site + '/navigated'; }, 50);\n"
          "setTimeout(() => { window.open(site + '/opened'); }, 150);\n"
          "setTimeout(() => { const a = document.createElement('a'); a.href = site + '/clicked';\n"
          "  a.target = '_blank'; document.body.appendChild(a); a.click(); }, 250);\n"
-         "setTimeout(() => { const f = document.createElement('form'); f.action = site + '/posted';\n"
+         "setTimeout(() => { const f = document.createElement('form'); f.action = site + "
+         "'/posted';\n"
          "  f.method = 'post'; document.body.appendChild(f); f.submit(); }, 350);\n"
          "setTimeout(() => window.__call(2, 'still here', []), 900);\n"
          "</script><body></body>";

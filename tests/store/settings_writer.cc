@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  auto store = vantor::store::Store::Open(argv[1], std::make_shared<vantor::testing::PlainProtector>());
+  auto store =
+      vantor::store::Store::Open(argv[1], std::make_shared<vantor::testing::PlainProtector>());
   if (!store) {
     std::fprintf(stderr, "%s\n", store.error().Message().c_str());
     return 1;

@@ -71,10 +71,10 @@ TEST_F(StoreTest, EmptyStatesAndFirstChangeCreatesFile) {
 
 TEST_F(StoreTest, BadFilesFailOpenAndAreLeftAlone) {
   const char* rows[] = {
-      "",                                   // zero-length
-      "{not json",                          // syntax
-      "[1,2]",                              // not an object
-      R"({"positions":{"a1/x":"one"}})",    // wrong member type
+      "",                                 // zero-length
+      "{not json",                        // syntax
+      "[1,2]",                            // not an object
+      R"({"positions":{"a1/x":"one"}})",  // wrong member type
       R"({"risk_accepted":"yes"})",
       R"({"calibrations":{"rubinot":{"email":5}}})",
   };
@@ -99,46 +99,49 @@ TEST_F(StoreTest, FileFormAndRoundTrip) {
   ASSERT_TRUE(s->SetToken("device-token<&>"));
 
   std::string text = FileText();
-  std::string encoded = Base64Encode(protector_->Protect(std::span(
-      reinterpret_cast<const uint8_t*>("device-token<&>"), 15)).value());
+  std::string encoded = Base64Encode(
+      protector_->Protect(std::span(reinterpret_cast<const uint8_t*>("device-token<&>"), 15))
+          .value());
   EXPECT_EQ(text,
             "{\n"
-            "  \"token\": \"" + encoded + "\",\n"
-            "  \"positions\": {\n"
-            "    \"a0/Zed\": 1,\n"
-            "    \"a1/Sir Hal\": 2,\n"
-            "    \"a1/sir hal\": 0\n"
-            "  },\n"
-            "  \"risk_accepted\": true,\n"
-            "  \"always_on_top\": true,\n"
-            "  \"calibrations\": {\n"
-            "    \"deusot\": {\n"
-            "      \"email\": {\n"
-            "        \"x\": 0.25,\n"
-            "        \"y\": 0.5\n"
-            "      },\n"
-            "      \"password\": {\n"
-            "        \"x\": 0.25,\n"
-            "        \"y\": 0.75\n"
-            "      },\n"
-            "      \"width\": 800,\n"
-            "      \"height\": 600\n"
-            "    },\n"
-            "    \"rubinot\": {\n"
-            "      \"email\": {\n"
-            "        \"x\": 0.5,\n"
-            "        \"y\": 0.42\n"
-            "      },\n"
-            "      \"password\": {\n"
-            "        \"x\": 0.5,\n"
-            "        \"y\": 0.53\n"
-            "      },\n"
-            "      \"width\": 1280,\n"
-            "      \"height\": 720,\n"
-            "      \"scale\": 1.25\n"
-            "    }\n"
-            "  }\n"
-            "}");
+            "  \"token\": \"" +
+                encoded +
+                "\",\n"
+                "  \"positions\": {\n"
+                "    \"a0/Zed\": 1,\n"
+                "    \"a1/Sir Hal\": 2,\n"
+                "    \"a1/sir hal\": 0\n"
+                "  },\n"
+                "  \"risk_accepted\": true,\n"
+                "  \"always_on_top\": true,\n"
+                "  \"calibrations\": {\n"
+                "    \"deusot\": {\n"
+                "      \"email\": {\n"
+                "        \"x\": 0.25,\n"
+                "        \"y\": 0.5\n"
+                "      },\n"
+                "      \"password\": {\n"
+                "        \"x\": 0.25,\n"
+                "        \"y\": 0.75\n"
+                "      },\n"
+                "      \"width\": 800,\n"
+                "      \"height\": 600\n"
+                "    },\n"
+                "    \"rubinot\": {\n"
+                "      \"email\": {\n"
+                "        \"x\": 0.5,\n"
+                "        \"y\": 0.42\n"
+                "      },\n"
+                "      \"password\": {\n"
+                "        \"x\": 0.5,\n"
+                "        \"y\": 0.53\n"
+                "      },\n"
+                "      \"width\": 1280,\n"
+                "      \"height\": 720,\n"
+                "      \"scale\": 1.25\n"
+                "    }\n"
+                "  }\n"
+                "}");
   EXPECT_EQ(text.find("device-token"), std::string::npos) << "token never in the clear";
 
   auto again = Open();

@@ -11,8 +11,7 @@ Display* D(void* p) { return static_cast<Display*>(p); }
 
 }  // namespace
 
-ClipboardOwner::ClipboardOwner(std::string text, Mark mark)
-    : text_(std::move(text)), mark_(mark) {
+ClipboardOwner::ClipboardOwner(std::string text, Mark mark) : text_(std::move(text)), mark_(mark) {
   Display* d = XOpenDisplay(nullptr);
   display_ = d;
   if (d == nullptr) return;

@@ -34,12 +34,12 @@ std::string RunCapture(const std::string& command) {
 
 DevService::DevService(std::vector<std::string> serve_options) {
   std::string state = state_.path().string();
-  world_ = ParseJson(RunCapture(std::string(kPython) + " " + Script() + " seed --state '" + state +
-                                "'"))
-               .value();
+  world_ =
+      ParseJson(RunCapture(std::string(kPython) + " " + Script() + " seed --state '" + state + "'"))
+          .value();
   std::string ready = state + "/ready.json";
-  std::vector<std::string> args = {kPython, Script(), "serve", "--state", state,
-                                   "--ready-file", ready};
+  std::vector<std::string> args = {kPython, Script(),       "serve", "--state",
+                                   state,   "--ready-file", ready};
   args.insert(args.end(), serve_options.begin(), serve_options.end());
   LocalServer server = StartLocalServer(std::move(args), ready, "the service");
   pid_ = server.pid;
@@ -51,8 +51,8 @@ DevService::~DevService() { StopLocalServer(pid_); }
 
 Json DevService::Control(const std::string& path, const Json& body) const {
   auto http = api::NewHttpClient({.timeout = std::chrono::seconds(20), .extra_ca_file = ca_file_});
-  api::HttpRequest req{"POST", origin_ + path, {{"Content-Type", "application/json"}},
-                       WriteJson(body)};
+  api::HttpRequest req{
+      "POST", origin_ + path, {{"Content-Type", "application/json"}}, WriteJson(body)};
   auto res = http->Do(Context::Background(), req, 1 << 20);
   if (!res || res->status != 200) throw std::runtime_error("control " + path + " failed");
   return ParseJson(res->body).value();

@@ -24,7 +24,7 @@ typer::Request FastRequest(std::string email, std::string password) {
 }
 
 desktop::Window WaitForWindow(desktop::Desktop& desktop, const clients::Profile& profile,
-                            std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (auto w = desktop.FindWindow(profile)) return *w;

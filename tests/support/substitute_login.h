@@ -29,7 +29,7 @@ typer::Request FastRequest(std::string email, std::string password);
 // The window of a client of `profile` once `desktop` finds it, or 0 when
 // none shows within `timeout`.
 desktop::Window WaitForWindow(desktop::Desktop& desktop, const clients::Profile& profile,
-                            std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout);
 
 // The substitute OTClient clients' arguments with their login boxes where
 // each profile's default points fall on an 800 x 600 client area: RubinOT's

@@ -113,8 +113,8 @@ TestVault MakeVault(std::string_view password, const Bytes& private_pkcs8, int64
   Bytes salt = RandomBytes(16);
   Bytes password_key(32);
   Check(PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations),
-                          EVP_sha256(), 32, password_key.data()) == 1,
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                          32, password_key.data()) == 1,
         "pbkdf2");
   v.vault_key = RandomBytes(32);
   v.keys.KDFSalt = Base64Encode(salt);
@@ -145,11 +145,11 @@ bool VerifyPss(std::string_view public_b64, std::span<const uint8_t> message,
   EVP_PKEY* k = FromPublic(public_b64);
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   EVP_PKEY_CTX* pctx = nullptr;
-  bool ok = EVP_DigestVerifyInit(md, &pctx, EVP_sha256(), nullptr, k) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
-            EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO) == 1 &&
-            EVP_DigestVerify(md, signature.data(), signature.size(), message.data(),
-                             message.size()) == 1;
+  bool ok =
+      EVP_DigestVerifyInit(md, &pctx, EVP_sha256(), nullptr, k) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
+      EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, RSA_PSS_SALTLEN_AUTO) == 1 &&
+      EVP_DigestVerify(md, signature.data(), signature.size(), message.data(), message.size()) == 1;
   EVP_MD_CTX_free(md);
   EVP_PKEY_free(k);
   return ok;
@@ -167,8 +167,8 @@ int PssSaltLength(std::string_view public_b64, std::span<const uint8_t> message,
     if (EVP_DigestVerifyInit(md, &pctx, EVP_sha256(), nullptr, k) == 1 &&
         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) == 1 &&
         EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, salt) == 1 &&
-        EVP_DigestVerify(md, signature.data(), signature.size(), message.data(),
-                         message.size()) == 1) {
+        EVP_DigestVerify(md, signature.data(), signature.size(), message.data(), message.size()) ==
+            1) {
       found = salt;
     }
     EVP_MD_CTX_free(md);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "desktop/desktop.h"
 #include "support/fakeclient_win.h"
 #include "support/substitute_login.h"
-#include "desktop/desktop.h"
 #include "typer/run.h"
 
 namespace vantor::typer {

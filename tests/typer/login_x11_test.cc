@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "base/json.h"
+#include "desktop/desktop.h"
 #include "support/clipboard_owner_linux.h"
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "desktop/desktop.h"
 #include "typer/run.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
@@ -94,7 +94,8 @@ TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   FakeClient c(dir_, "client", {"--code"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   // Another program's text, as an editor leaves it.
-  auto editor = std::make_unique<ClipboardOwner>("the user's own text", ClipboardOwner::Mark::kNone);
+  auto editor =
+      std::make_unique<ClipboardOwner>("the user's own text", ClipboardOwner::Mark::kNone);
   ASSERT_TRUE(editor->ok());
 
   // Unicode outside the keyboard map, and a letter outside the basic plane.
@@ -296,8 +297,8 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
   } rows[] = {{"another window activated", nullptr}, {"a menu holding the keyboard", "--menu"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string ready = (dir_ / (std::string("thief-ready-") + (row.mode ? "menu" : "window")))
-                            .string();
+    std::string ready =
+        (dir_ / (std::string("thief-ready-") + (row.mode ? "menu" : "window"))).string();
     pid_t thief = fork();
     if (thief == 0) {
       execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(), row.mode,

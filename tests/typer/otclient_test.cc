@@ -87,9 +87,7 @@ TEST(ChangedBandTest, Table) {
   } rows[] = {
       {"nothing changed", [](Image&) {}, 0, 400, 1, {0, 0, false, true}},
       {"one band of 30 rows",
-       [](Image& a) {
-         a.Fill({100, 200, 50, 30}, kInk);
-       },
+       [](Image& a) { a.Fill({100, 200, 50, 30}, kInk); },
        0,
        400,
        1,
@@ -122,42 +120,32 @@ TEST(ChangedBandTest, Table) {
        1,
        {300, 319, true, true}},
       {"more than 40 % of the rows changed",
-       [](Image& a) {
-         a.Fill({0, 0, 400, 250}, kInk);
-       },
+       [](Image& a) { a.Fill({0, 0, 400, 250}, kInk); },
        0,
        400,
        1,
        {0, 249, true, false}},
       // At scale 4 a line may be 256 rows tall: only the share of rows counts.
       {"exactly 40 % of the rows",
-       [](Image& a) {
-         a.Fill({100, 0, 50, 240}, kInk);
-       },
+       [](Image& a) { a.Fill({100, 0, 50, 240}, kInk); },
        0,
        400,
        4,
        {0, 239, true, true}},
       {"one row more",
-       [](Image& a) {
-         a.Fill({100, 0, 50, 241}, kInk);
-       },
+       [](Image& a) { a.Fill({100, 0, 50, 241}, kInk); },
        0,
        400,
        4,
        {0, 240, true, false}},
       {"taller than a line at scale 1",
-       [](Image& a) {
-         a.Fill({100, 100, 50, 70}, kInk);
-       },
+       [](Image& a) { a.Fill({100, 100, 50, 70}, kInk); },
        0,
        400,
        1,
        {100, 169, true, false}},
       {"the same band at scale 1.5 is a line",
-       [](Image& a) {
-         a.Fill({100, 100, 50, 70}, kInk);
-       },
+       [](Image& a) { a.Fill({100, 100, 50, 70}, kInk); },
        0,
        400,
        1.5,
@@ -181,25 +169,19 @@ TEST(ChangedBandTest, Table) {
        1,
        {108, 112, true, false}},
       {"one pixel a row is noise",
-       [](Image& a) {
-         a.Fill({100, 100, 1, 30}, kInk);
-       },
+       [](Image& a) { a.Fill({100, 100, 1, 30}, kInk); },
        0,
        400,
        1,
        {0, 0, false, true}},
       {"a change of exactly 48 is not counted",
-       [](Image& a) {
-         a.Fill({100, 100, 50, 10}, Pixel{116, 116, 116, 255});
-       },
+       [](Image& a) { a.Fill({100, 100, 50, 10}, Pixel{116, 116, 116, 255}); },
        0,
        400,
        1,
        {0, 0, false, true}},
       {"49 is",
-       [](Image& a) {
-         a.Fill({100, 100, 50, 10}, Pixel{116, 116, 117, 255});
-       },
+       [](Image& a) { a.Fill({100, 100, 50, 10}, Pixel{116, 116, 117, 255}); },
        0,
        400,
        1,
@@ -207,9 +189,7 @@ TEST(ChangedBandTest, Table) {
       // Pixels are compared four at a time; a range that is not a multiple of
       // four ends with single pixels, which must count the same.
       {"ink only in the last three columns of the range",
-       [](Image& a) {
-         a.Fill({396, 100, 3, 10}, kInk);
-       },
+       [](Image& a) { a.Fill({396, 100, 3, 10}, kInk); },
        0,
        399,
        1,
@@ -224,33 +204,25 @@ TEST(ChangedBandTest, Table) {
        1,
        {100, 109, true, true}},
       {"alpha is ignored",
-       [](Image& a) {
-         a.Fill({100, 100, 50, 10}, Pixel{100, 100, 100, 0});
-       },
+       [](Image& a) { a.Fill({100, 100, 50, 10}, Pixel{100, 100, 100, 0}); },
        0,
        400,
        1,
        {0, 0, false, true}},
       {"outside the columns",
-       [](Image& a) {
-         a.Fill({300, 100, 50, 10}, kInk);
-       },
+       [](Image& a) { a.Fill({300, 100, 50, 10}, kInk); },
        0,
        300,
        1,
        {0, 0, false, true}},
       {"columns clamped to the image",
-       [](Image& a) {
-         a.Fill({0, 100, 400, 10}, kInk);
-       },
+       [](Image& a) { a.Fill({0, 100, 400, 10}, kInk); },
        -50,
        900,
        1,
        {100, 109, true, true}},
       {"empty column range",
-       [](Image& a) {
-         a.Fill({0, 100, 400, 10}, kInk);
-       },
+       [](Image& a) { a.Fill({0, 100, 400, 10}, kInk); },
        200,
        200,
        1,
@@ -564,9 +536,7 @@ TEST(FillLoginOTClientTest, RefusalsBeforeAnyInput) {
     std::function<void(LookingOT&, Request&)> set;
   } rows[] = {
       {"stored point outside the client",
-       [](LookingOT&, Request& r) {
-         r.Spots = Spots{{10, 10}, {10, 900}, 400, 300, 1};
-       }},
+       [](LookingOT&, Request& r) { r.Spots = Spots{{10, 10}, {10, 900}, 400, 300, 1}; }},
       {"client area empty", [](LookingOT& d, Request&) { d.area.width = 0; }},
   };
   for (const Row& row : rows) {

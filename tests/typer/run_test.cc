@@ -128,8 +128,7 @@ TEST(RunTest, RefusalsSendNoInput) {
     Error want;
     bool wrapped;
   } rows[] = {
-      {"no password", [](auto&, Request& r) { r.Password = SecretText(); }, ErrMissingLogin,
-       false},
+      {"no password", [](auto&, Request& r) { r.Password = SecretText(); }, ErrMissingLogin, false},
       {"no client", [](ScriptedDesktop& d, auto&) { d.found = false; }, ErrNoClient, true},
       {"in game", [](ScriptedDesktop& d, auto&) { d.title = "Tibia - Knight Bob"; }, ErrInGame,
        true},
@@ -221,11 +220,16 @@ TEST(RunTest, PastThePasswordTheClientMustStillBeAtItsLogin) {
     std::vector<std::string> after_submit;
   } rows[] = {
       {"straight into the game: no code, no arrows",
-       [](ScriptedDesktop& d) { d.title = "Tibia - Knight Bob"; }, ErrInGame, {}},
+       [](ScriptedDesktop& d) { d.title = "Tibia - Knight Bob"; },
+       ErrInGame,
+       {}},
       {"the code prompt in a window of the client's own",
-       [](ScriptedDesktop& d) { d.front = 8; }, std::nullopt,
+       [](ScriptedDesktop& d) { d.front = 8; },
+       std::nullopt,
        {"type 4", "type 2", "enter", "down", "enter"}},
-      {"another program takes the front", [](ScriptedDesktop& d) { d.front = 99; }, ErrFocusLost,
+      {"another program takes the front",
+       [](ScriptedDesktop& d) { d.front = 99; },
+       ErrFocusLost,
        {}},
   };
   for (const Row& row : rows) {

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "desktop/desktop.h"
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "desktop/desktop.h"
 #include "typer/run.h"
 
 extern char** environ;

@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
   for (const char* need : {"--manifest", "--public-key", "--ca", "--version", "--executable"}) {
     if (!opt.count(need)) {
-      std::fprintf(stderr, "usage: release_offer_check --manifest URL --public-key BASE64 --ca "
-                           "FILE --version V --executable PATH\n");
+      std::fprintf(stderr,
+                   "usage: release_offer_check --manifest URL --public-key BASE64 --ca "
+                   "FILE --version V --executable PATH\n");
       return 2;
     }
   }

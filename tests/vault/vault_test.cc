@@ -18,8 +18,8 @@ std::string Text(const SecretBytes& b) { return std::string(b.span().begin(), b.
 class VaultTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    vault_ = new testing::TestVault(
-        testing::MakeVault("correct horse ção 🐎", TestRsa().private_pkcs8));
+    vault_ =
+        new testing::TestVault(testing::MakeVault("correct horse ção 🐎", TestRsa().private_pkcs8));
     auto u = Unlock(vault_->password, vault_->keys);
     ASSERT_TRUE(u) << u.error().Message();
     unlocked_ = u->release();
@@ -95,8 +95,7 @@ TEST(VaultUnlockTest, PrivateKeyMustBeRsaPkcs8) {
   auto junk = testing::MakeVault("pw", AsBytes("not a key at all"));
   u = Unlock("pw", junk.keys);
   ASSERT_FALSE(u);
-  EXPECT_EQ(u.error().Message().rfind("parsing the private key: ", 0), 0u)
-      << u.error().Message();
+  EXPECT_EQ(u.error().Message().rfind("parsing the private key: ", 0), 0u) << u.error().Message();
 }
 
 TEST(VaultUnlockTest, ExactlyTheMinimumRoundsUnlocks) {
@@ -105,8 +104,8 @@ TEST(VaultUnlockTest, ExactlyTheMinimumRoundsUnlocks) {
 }
 
 TEST_F(VaultTest, OpensCredentials) {
-  auto sealed = testing::SealCredentials(TestRsa().public_b64, "ana@example.com", "hunter2 ção",
-                                         "");
+  auto sealed =
+      testing::SealCredentials(TestRsa().public_b64, "ana@example.com", "hunter2 ção", "");
   auto login = unlocked_->Open(sealed);
   ASSERT_TRUE(login) << login.error().Message();
   EXPECT_EQ(login->Email.str(), "ana@example.com");
@@ -114,8 +113,7 @@ TEST_F(VaultTest, OpensCredentials) {
   EXPECT_EQ(login->Notes.str(), "");
 
   for (int key_bytes : {16, 24}) {  // the account key's length picks the AES variant
-    auto s = testing::SealCredentials(TestRsa().public_b64, "e", "p", "n",
-                                      RandomBytes(key_bytes));
+    auto s = testing::SealCredentials(TestRsa().public_b64, "e", "p", "n", RandomBytes(key_bytes));
     auto l = unlocked_->Open(s);
     ASSERT_TRUE(l) << key_bytes << ": " << l.error().Message();
     EXPECT_EQ(l->Notes.str(), "n");
@@ -131,20 +129,41 @@ TEST_F(VaultTest, OpenFailuresYieldNothing) {
     const char* want_prefix;
   } rows[] = {
       {"e-mail sealed into the password slot",
-       [&] { Sealed s = good; s.PasswordCT = good.EmailCT; return s; }(),
+       [&] {
+         Sealed s = good;
+         s.PasswordCT = good.EmailCT;
+         return s;
+       }(),
        "opening password: cipher: message authentication failed"},
-      {"notes not base64", [&] { Sealed s = good; s.NotesCT = "!!"; return s; }(),
+      {"notes not base64",
+       [&] {
+         Sealed s = good;
+         s.NotesCT = "!!";
+         return s;
+       }(),
        "notes: illegal base64 data"},
       {"account key for someone else",
-       [&] { Sealed s = good; s.AccountKey = WrapFor(RandomBytes(32), TestRsa(2048, 1).public_b64).value(); return s; }(),
+       [&] {
+         Sealed s = good;
+         s.AccountKey = WrapFor(RandomBytes(32), TestRsa(2048, 1).public_b64).value();
+         return s;
+       }(),
        "opening the account key: rsa: decryption error"},
-      {"account key not base64", [&] { Sealed s = good; s.AccountKey = "#"; return s; }(),
+      {"account key not base64",
+       [&] {
+         Sealed s = good;
+         s.AccountKey = "#";
+         return s;
+       }(),
        "account_key: illegal base64 data"},
       {"sealed value too short",
-       [&] { Sealed s = good; s.EmailCT = Base64Encode(RandomBytes(27)); return s; }(),
+       [&] {
+         Sealed s = good;
+         s.EmailCT = Base64Encode(RandomBytes(27));
+         return s;
+       }(),
        "opening email: sealed value too short"},
-      {"account key of a bad length",
-       testing::SealCredentials(pub, "e", "p", "", RandomBytes(20)),
+      {"account key of a bad length", testing::SealCredentials(pub, "e", "p", "", RandomBytes(20)),
        "opening email: aes: invalid key size 20"},
   };
   for (const auto& row : rows) {
@@ -156,8 +175,9 @@ TEST_F(VaultTest, OpenFailuresYieldNothing) {
 }
 
 TEST_F(VaultTest, SignaturesUseTheLongestSaltAndDiffer) {
-  Bytes message = AsBytes("1700000000\nPOST\n/api/vantor/authenticator/accounts/a1/credentials\n"
-                          "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
+  Bytes message = AsBytes(
+      "1700000000\nPOST\n/api/vantor/authenticator/accounts/a1/credentials\n"
+      "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
   Bytes a = unlocked_->Sign(message).value();
   Bytes b = unlocked_->Sign(message).value();
   EXPECT_EQ(a.size(), 256u);

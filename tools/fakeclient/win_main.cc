@@ -218,8 +218,9 @@ LRESULT CALLBACK WinClient::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 // The code prompt's window: keys go to the engine as the prompt's.
 LRESULT CALLBACK WinClient::DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
-    SetWindowLongPtrW(h, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+    SetWindowLongPtrW(
+        h, GWLP_USERDATA,
+        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
   }
   auto* self = reinterpret_cast<WinClient*>(GetWindowLongPtrW(h, GWLP_USERDATA));
   if (self != nullptr && msg == WM_KEYDOWN) {

@@ -123,9 +123,8 @@ void X11Client::Key(XKeyEvent& e) {
 
 ::Window X11Client::TopLevel(int width, int height) {
   int scr = DefaultScreen(dpy_);
-  ::Window w = XCreateSimpleWindow(dpy_, RootWindow(dpy_, scr), 0, 0,
-                                   static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                   0, engine_.Background());
+  ::Window w = XCreateSimpleWindow(dpy_, RootWindow(dpy_, scr), 0, 0, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, 0, engine_.Background());
   long pid = getpid();
   XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);

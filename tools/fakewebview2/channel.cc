@@ -45,8 +45,7 @@ Json Connect(std::function<void(Json)> command) {
     to.sin_port = htons(static_cast<u_short>(std::atoi(address.c_str() + colon + 1)));
     inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
     sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (sock == INVALID_SOCKET ||
-        connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (sock == INVALID_SOCKET || connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
       sock = INVALID_SOCKET;
       return Json::object();
     }

@@ -31,24 +31,24 @@ struct ICoreWebView2HttpHeadersCollectionIterator;
 using Handler = IUnknown;  // every handler is called through its slot 3
 
 struct ICoreWebView2Settings : IUnknown {  // e562e4f0-d7fa-43ac-8d71-c05150499f00
-  virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) = 0;                   // 3
-  virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) = 0;                    // 4
-  virtual HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL*) = 0;               // 5
-  virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL) = 0;                // 6
-  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL*) = 0;    // 7
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) = 0;     // 8
-  virtual HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL*) = 0;                // 9
-  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) = 0;                 // 10
-  virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL*) = 0;                // 11
-  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) = 0;                 // 12
-  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL*) = 0;     // 13
-  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) = 0;      // 14
-  virtual HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL*) = 0;             // 15
-  virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) = 0;              // 16
-  virtual HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL*) = 0;              // 17
-  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) = 0;               // 18
-  virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL*) = 0;         // 19
-  virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL) = 0;          // 20
+  virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL*) = 0;                 // 3
+  virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL) = 0;                  // 4
+  virtual HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL*) = 0;             // 5
+  virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL) = 0;              // 6
+  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL*) = 0;  // 7
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL) = 0;   // 8
+  virtual HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL*) = 0;              // 9
+  virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) = 0;               // 10
+  virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL*) = 0;              // 11
+  virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) = 0;               // 12
+  virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL*) = 0;   // 13
+  virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) = 0;    // 14
+  virtual HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL*) = 0;           // 15
+  virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) = 0;            // 16
+  virtual HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL*) = 0;            // 17
+  virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) = 0;             // 18
+  virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL*) = 0;       // 19
+  virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL) = 0;        // 20
 };
 struct ICoreWebView2Settings2 : ICoreWebView2Settings {  // ee9a0f68-f46c-4e32-ac23-ef8cac224d2a
   virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) = 0;  // 21
@@ -63,25 +63,25 @@ struct ICoreWebView2HttpRequestHeaders : IUnknown {  // e86cac0e-5523-465c-b536-
   virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR, LPWSTR*) = 0;  // 3
   virtual HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
                                                ICoreWebView2HttpHeadersCollectionIterator**) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR, BOOL*) = 0;          // 5
-  virtual HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR, LPCWSTR) = 0;       // 6
-  virtual HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR) = 0;             // 7
+  virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR, BOOL*) = 0;     // 5
+  virtual HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR, LPCWSTR) = 0;  // 6
+  virtual HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR) = 0;        // 7
   virtual HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) = 0;
 };
 
-struct ICoreWebView2Deferral : IUnknown {  // c10e7f7b-b585-46f0-a623-8befbf3e4ee0
+struct ICoreWebView2Deferral : IUnknown {            // c10e7f7b-b585-46f0-a623-8befbf3e4ee0
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;  // 3
 };
 
 // 5b495469-e119-438a-9b18-7604f25f2e49
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) = 0;                                   // 3
-  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) = 0;                         // 4
-  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) = 0;                            // 5
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) = 0;            // 3
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL*) = 0;     // 5
   virtual HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL*) = 0;                                  // 7
-  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL) = 0;                                   // 8
-  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) = 0;                          // 9
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL*) = 0;          // 7
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL) = 0;           // 8
+  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64*) = 0;  // 9
 };
 
 // 0c8a1275-9b6b-4901-87ad-70df25bafa6e
@@ -101,13 +101,13 @@ struct ICoreWebView2;
 
 // 34acb11c-fc37-4418-9132-f9c21d1eafb9; the setters come before the getters.
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) = 0;                                 // 3
-  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) = 0;                    // 4
-  virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) = 0;                   // 5
-  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) = 0;                                // 6
-  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) = 0;                               // 7
-  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) = 0;                       // 8
-  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) = 0;             // 9
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) = 0;                                   // 3
+  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) = 0;                      // 4
+  virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) = 0;                     // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL) = 0;                                  // 6
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL*) = 0;                                 // 7
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL*) = 0;                         // 8
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) = 0;               // 9
   virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) = 0;  // 10
 };
 
@@ -124,30 +124,30 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2 : IUnknown {  // 76eceacb-0462-4d94-ac83-423a6793775e
-  virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings**) = 0;            // 3
-  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) = 0;                              // 4
-  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR) = 0;                                // 5
-  virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) = 0;                        // 6
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(Handler*, Token*) = 0;         // 7
-  virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(Token) = 0;                 // 8
-  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(Handler*, Token*) = 0;             // 9
-  virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(Token) = 0;                     // 10
-  virtual HRESULT STDMETHODCALLTYPE add_SourceChanged(Handler*, Token*) = 0;              // 11
-  virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(Token) = 0;                      // 12
-  virtual HRESULT STDMETHODCALLTYPE add_HistoryChanged(Handler*, Token*) = 0;             // 13
-  virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(Token) = 0;                     // 14
-  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(Handler*, Token*) = 0;        // 15
-  virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(Token) = 0;                // 16
-  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(Handler*, Token*) = 0;    // 17
-  virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(Token) = 0;            // 18
-  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(Handler*, Token*) = 0;   // 19
-  virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(Token) = 0;           // 20
-  virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(Handler*, Token*) = 0;        // 21
-  virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(Token) = 0;                // 22
-  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(Handler*, Token*) = 0;        // 23
-  virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(Token) = 0;                // 24
-  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(Handler*, Token*) = 0;              // 25
-  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(Token) = 0;                      // 26
+  virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings**) = 0;           // 3
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR*) = 0;                             // 4
+  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR) = 0;                               // 5
+  virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) = 0;                       // 6
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(Handler*, Token*) = 0;        // 7
+  virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(Token) = 0;                // 8
+  virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(Handler*, Token*) = 0;            // 9
+  virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(Token) = 0;                    // 10
+  virtual HRESULT STDMETHODCALLTYPE add_SourceChanged(Handler*, Token*) = 0;             // 11
+  virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(Token) = 0;                     // 12
+  virtual HRESULT STDMETHODCALLTYPE add_HistoryChanged(Handler*, Token*) = 0;            // 13
+  virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(Token) = 0;                    // 14
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(Handler*, Token*) = 0;       // 15
+  virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(Token) = 0;               // 16
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(Handler*, Token*) = 0;   // 17
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(Token) = 0;           // 18
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(Handler*, Token*) = 0;  // 19
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(Token) = 0;          // 20
+  virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(Handler*, Token*) = 0;       // 21
+  virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(Token) = 0;               // 22
+  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(Handler*, Token*) = 0;       // 23
+  virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(Token) = 0;               // 24
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(Handler*, Token*) = 0;             // 25
+  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(Token) = 0;                     // 26
   virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR, Handler*) = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) = 0;  // 28
   virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, Handler*) = 0;                 // 29
@@ -158,57 +158,57 @@ struct ICoreWebView2 : IUnknown {  // 76eceacb-0462-4d94-ac83-423a6793775e
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(Handler*, Token*) = 0;         // 34
   virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(Token) = 0;                 // 35
   virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, Handler*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) = 0;                    // 37
-  virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) = 0;                             // 38
-  virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) = 0;                          // 39
-  virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;                                         // 40
-  virtual HRESULT STDMETHODCALLTYPE GoForward() = 0;                                      // 41
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) = 0;  // 37
+  virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) = 0;           // 38
+  virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) = 0;        // 39
+  virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;                       // 40
+  virtual HRESULT STDMETHODCALLTYPE GoForward() = 0;                    // 41
   virtual HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
-      LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) = 0;                         // 42
-  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;                                           // 43
-  virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(Handler*, Token*) = 0;         // 44
-  virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(Token) = 0;                 // 45
-  virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(Handler*, Token*) = 0;       // 46
-  virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(Token) = 0;               // 47
-  virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) = 0;                       // 48
-  virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) = 0;         // 49
-  virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) = 0;              // 50
-  virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;                             // 51
+      LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) = 0;                    // 42
+  virtual HRESULT STDMETHODCALLTYPE Stop() = 0;                                      // 43
+  virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(Handler*, Token*) = 0;    // 44
+  virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(Token) = 0;            // 45
+  virtual HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(Handler*, Token*) = 0;  // 46
+  virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(Token) = 0;          // 47
+  virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) = 0;                  // 48
+  virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) = 0;    // 49
+  virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) = 0;         // 50
+  virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;                        // 51
   virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(Handler*, Token*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(Token) = 0;   // 53
-  virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) = 0;             // 54
-  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(Handler*, Token*) = 0;       // 55
-  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(Token) = 0;               // 56
-  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR, int) = 0;      // 57
-  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, int) = 0;   // 58
-  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(Handler*, Token*) = 0;       // 59
-  virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(Token) = 0;               // 60
+  virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(Token) = 0;  // 53
+  virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) = 0;            // 54
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(Handler*, Token*) = 0;      // 55
+  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(Token) = 0;              // 56
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR, int) = 0;     // 57
+  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR, int) = 0;  // 58
+  virtual HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(Handler*, Token*) = 0;      // 59
+  virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(Token) = 0;              // 60
 };
 
 struct ICoreWebView2Controller : IUnknown {  // 4d00c0d1-9434-4eb6-8078-8697a560334f
-  virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) = 0;                       // 3
-  virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) = 0;                        // 4
-  virtual HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) = 0;                          // 5
-  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT) = 0;                           // 6
-  virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) = 0;                    // 7
-  virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) = 0;                     // 8
-  virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(Handler*, Token*) = 0;    // 9
-  virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(Token) = 0;            // 10
-  virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) = 0;       // 11
-  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int) = 0;                             // 12
-  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(Handler*, Token*) = 0;   // 13
-  virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(Token) = 0;           // 14
-  virtual HRESULT STDMETHODCALLTYPE add_GotFocus(Handler*, Token*) = 0;             // 15
-  virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(Token) = 0;                     // 16
-  virtual HRESULT STDMETHODCALLTYPE add_LostFocus(Handler*, Token*) = 0;            // 17
-  virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(Token) = 0;                    // 18
+  virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) = 0;                         // 3
+  virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) = 0;                          // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Bounds(RECT*) = 0;                            // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT) = 0;                             // 6
+  virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) = 0;                      // 7
+  virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) = 0;                       // 8
+  virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(Handler*, Token*) = 0;      // 9
+  virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(Token) = 0;              // 10
+  virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) = 0;         // 11
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(int) = 0;                               // 12
+  virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(Handler*, Token*) = 0;     // 13
+  virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(Token) = 0;             // 14
+  virtual HRESULT STDMETHODCALLTYPE add_GotFocus(Handler*, Token*) = 0;               // 15
+  virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(Token) = 0;                       // 16
+  virtual HRESULT STDMETHODCALLTYPE add_LostFocus(Handler*, Token*) = 0;              // 17
+  virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(Token) = 0;                      // 18
   virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(Handler*, Token*) = 0;  // 19
-  virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(Token) = 0;        // 20
-  virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) = 0;                    // 21
-  virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) = 0;                     // 22
-  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;        // 23
-  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                    // 24
-  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2**) = 0;          // 25
+  virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(Token) = 0;          // 20
+  virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND*) = 0;                      // 21
+  virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) = 0;                       // 22
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;          // 23
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                      // 24
+  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2**) = 0;            // 25
 };
 // c979903e-d4ca-4228-92eb-47ee3fa96eab
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
@@ -217,14 +217,14 @@ struct ICoreWebView2Controller2 : ICoreWebView2Controller {
 };
 // f9614724-5d2b-41dc-aef7-73d62b51543b
 struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
-  virtual HRESULT STDMETHODCALLTYPE get_RasterizationScale(double*) = 0;               // 28
-  virtual HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) = 0;                // 29
-  virtual HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL*) = 0;    // 30
-  virtual HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) = 0;     // 31
+  virtual HRESULT STDMETHODCALLTYPE get_RasterizationScale(double*) = 0;                  // 28
+  virtual HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) = 0;                   // 29
+  virtual HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL*) = 0;       // 30
+  virtual HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) = 0;        // 31
   virtual HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(Handler*, Token*) = 0;  // 32
-  virtual HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(Token) = 0;       // 33
-  virtual HRESULT STDMETHODCALLTYPE get_BoundsMode(int*) = 0;                          // 34
-  virtual HRESULT STDMETHODCALLTYPE put_BoundsMode(int) = 0;                           // 35
+  virtual HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(Token) = 0;          // 33
+  virtual HRESULT STDMETHODCALLTYPE get_BoundsMode(int*) = 0;                             // 34
+  virtual HRESULT STDMETHODCALLTYPE put_BoundsMode(int) = 0;                              // 35
 };
 // 97d418d5-a426-4e49-a151-e1a10f327d9e
 struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
@@ -235,8 +235,8 @@ struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
 struct ICoreWebView2Environment : IUnknown {  // b96d755e-0319-4e92-a296-23436f46a1fc
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND, Handler*) = 0;  // 3
   virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-      IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) = 0;  // 4
-  virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) = 0;      // 5
+      IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) = 0;            // 4
+  virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR*) = 0;                 // 5
   virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(Handler*, Token*) = 0;  // 6
   virtual HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(Token) = 0;          // 7
 };
@@ -262,11 +262,14 @@ constexpr unsigned long long HexField(const char* s, int at, int n) {
   return v;
 }
 constexpr GUID Guid(const char* s) {
-  GUID g{static_cast<unsigned long>(HexField(s, 0, 8)), static_cast<unsigned short>(HexField(s, 9, 4)),
-         static_cast<unsigned short>(HexField(s, 14, 4)), {}};
+  GUID g{static_cast<unsigned long>(HexField(s, 0, 8)),
+         static_cast<unsigned short>(HexField(s, 9, 4)),
+         static_cast<unsigned short>(HexField(s, 14, 4)),
+         {}};
   g.Data4[0] = static_cast<unsigned char>(HexField(s, 19, 2));
   g.Data4[1] = static_cast<unsigned char>(HexField(s, 21, 2));
-  for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<unsigned char>(HexField(s, 24 + 2 * i, 2));
+  for (int i = 0; i < 6; ++i)
+    g.Data4[2 + i] = static_cast<unsigned char>(HexField(s, 24 + 2 * i, 2));
   return g;
 }
 

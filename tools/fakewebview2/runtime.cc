@@ -206,7 +206,8 @@ void Post(std::function<void()> fn, UINT delay_ms = 0) {
 
 class StartingArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  StartingArgs(std::wstring uri, bool user, UINT64 id) : uri_(std::move(uri)), user_(user), id_(id) {}
+  StartingArgs(std::wstring uri, bool user, UINT64 id)
+      : uri_(std::move(uri)), user_(user), id_(id) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID r, void** o) override {
     return Answer(r, o, {iid::NavigationStartingArgs});
   }
@@ -285,9 +286,7 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
     given_ = w != nullptr;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override {
-    return *w = nullptr, S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** w) override { return *w = nullptr, S_OK; }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
     Call("ICoreWebView2NewWindowRequestedEventArgs", 6, "put_Handled", {{"handled", v != 0}});
     handled_ = v;
@@ -333,9 +332,7 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override { return Out(source_, v); }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override { return Out(json_, v); }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
-    return Out(text_, v);
-  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override { return Out(text_, v); }
 
  private:
   std::wstring source_, json_, text_;
@@ -344,11 +341,23 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
 // ---- The browser: one controller's state, shared by its objects. ----
 
 enum Event : int {
-  kNavigationStarting, kContentLoading, kSourceChanged, kHistoryChanged, kNavigationCompleted,
-  kFrameNavigationStarting, kFrameNavigationCompleted, kScriptDialogOpening,
-  kPermissionRequested, kProcessFailed, kWebMessageReceived, kNewWindowRequested,
-  kDocumentTitleChanged, kContainsFullScreenElementChanged, kWebResourceRequested,
-  kWindowCloseRequested, kEventCount
+  kNavigationStarting,
+  kContentLoading,
+  kSourceChanged,
+  kHistoryChanged,
+  kNavigationCompleted,
+  kFrameNavigationStarting,
+  kFrameNavigationCompleted,
+  kScriptDialogOpening,
+  kPermissionRequested,
+  kProcessFailed,
+  kWebMessageReceived,
+  kNewWindowRequested,
+  kDocumentTitleChanged,
+  kContainsFullScreenElementChanged,
+  kWebResourceRequested,
+  kWindowCloseRequested,
+  kEventCount
 };
 
 struct EventInfo {
@@ -383,8 +392,8 @@ struct Browser {
   HWND child = nullptr;  // the runtime's window inside the parent
   bool closed = false;
   Ref<ResultHandler> pending;  // the creation's completion, until it is called
-  bool late = false;          // complete only once the parent is gone
-  View* view = nullptr;       // owned by the controller
+  bool late = false;           // complete only once the parent is gone
+  View* view = nullptr;        // owned by the controller
   SettingsObject* settings = nullptr;
   Controller* controller = nullptr;
   // Geometry.
@@ -443,16 +452,16 @@ class SettingsObject final : public Object<ICoreWebView2Settings3> {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID r, void** o) override {
     return Answer(r, o, {iid::Settings, iid::Settings2, iid::Settings3});
   }
-#define FAKE_BOOL_SETTING(name, get_slot)                                         \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* v) override {                        \
-    if (v == nullptr) return E_POINTER;                                           \
-    *v = values_.count(#name) ? values_[#name] : TRUE;                            \
-    return S_OK;                                                                  \
-  }                                                                               \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL v) override {                         \
+#define FAKE_BOOL_SETTING(name, get_slot)                                           \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* v) override {                          \
+    if (v == nullptr) return E_POINTER;                                             \
+    *v = values_.count(#name) ? values_[#name] : TRUE;                              \
+    return S_OK;                                                                    \
+  }                                                                                 \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL v) override {                           \
     Call("ICoreWebView2Settings", get_slot + 1, "put_" #name, {{"value", v != 0}}); \
-    values_[#name] = v;                                                           \
-    return S_OK;                                                                  \
+    values_[#name] = v;                                                             \
+    return S_OK;                                                                    \
   }
   FAKE_BOOL_SETTING(IsScriptEnabled, 3)
   FAKE_BOOL_SETTING(IsWebMessageEnabled, 5)
@@ -465,9 +474,7 @@ class SettingsObject final : public Object<ICoreWebView2Settings3> {
   FAKE_BOOL_SETTING(IsBuiltInErrorPageEnabled, 19)
   FAKE_BOOL_SETTING(AreBrowserAcceleratorKeysEnabled, 23)
 #undef FAKE_BOOL_SETTING
-  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* v) override {
-    return Out(Wide(user_agent_), v);
-  }
+  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* v) override { return Out(Wide(user_agent_), v); }
   HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR v) override {
     Call("ICoreWebView2Settings", 22, "put_UserAgent", {{"value", Utf8(v)}});
     user_agent_ = Utf8(v);
@@ -492,17 +499,17 @@ class SettingsObject final : public Object<ICoreWebView2Settings3> {
 
 #define FAKE_CLOSED_CHECK \
   if (b_->closed) return kInvalidState
-#define FAKE_EVENT(name, add_slot)                                              \
-  HRESULT STDMETHODCALLTYPE add_##name(Handler* h, Token* t) override {         \
-    return AddHandler(*b_, k##name, h, t, "ICoreWebView2", add_slot);           \
-  }                                                                             \
-  HRESULT STDMETHODCALLTYPE remove_##name(Token t) override {                   \
-    return RemoveHandler(*b_, k##name, t, "ICoreWebView2", add_slot + 1);       \
+#define FAKE_EVENT(name, add_slot)                                        \
+  HRESULT STDMETHODCALLTYPE add_##name(Handler* h, Token* t) override {   \
+    return AddHandler(*b_, k##name, h, t, "ICoreWebView2", add_slot);     \
+  }                                                                       \
+  HRESULT STDMETHODCALLTYPE remove_##name(Token t) override {             \
+    return RemoveHandler(*b_, k##name, t, "ICoreWebView2", add_slot + 1); \
   }
-#define FAKE_UNUSED(slot, name, ...)                                            \
-  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override {                        \
-    Call("ICoreWebView2", slot, #name);                                         \
-    return E_NOTIMPL;                                                           \
+#define FAKE_UNUSED(slot, name, ...)                     \
+  HRESULT STDMETHODCALLTYPE name(__VA_ARGS__) override { \
+    Call("ICoreWebView2", slot, #name);                  \
+    return E_NOTIMPL;                                    \
   }
 
 class View final : public Object<ICoreWebView2> {
@@ -532,7 +539,8 @@ class View final : public Object<ICoreWebView2> {
     std::string text = Utf8(html);
     Call("ICoreWebView2", 6, "NavigateToString", {{"html", text}, {"bytes", text.size()}});
     FAKE_CLOSED_CHECK;
-    if (text.size() > kStringNavigationLimit || settings.value("refuse_navigate_to_string", false)) {
+    if (text.size() > kStringNavigationLimit ||
+        settings.value("refuse_navigate_to_string", false)) {
       return E_INVALIDARG;
     }
     b_->last_html = html;
@@ -568,7 +576,9 @@ class View final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, Handler* done) override {
     Call("ICoreWebView2", 29, "ExecuteScript",
-         {{"script", Utf8(script)}, {"document", b_->document}, {"source", Utf8(b_->source.c_str())}});
+         {{"script", Utf8(script)},
+          {"document", b_->document},
+          {"source", Utf8(b_->source.c_str())}});
     FAKE_CLOSED_CHECK;
     auto handler = Take<TextHandler>(done, iid::ExecuteScriptCompleted, "ExecuteScriptCompleted");
     if (done != nullptr && !handler) return E_NOINTERFACE;
@@ -633,8 +643,8 @@ class View final : public Object<ICoreWebView2> {
   // page stays and the navigation completes as cancelled; otherwise the
   // document changes (every document-created script runs in it), then
   // ContentLoading and NavigationCompleted.
-  static void Start(std::shared_ptr<Browser> b, std::wstring uri, std::wstring committed,
-                    bool user, std::string kind) {
+  static void Start(std::shared_ptr<Browser> b, std::wstring uri, std::wstring committed, bool user,
+                    std::string kind) {
     UINT64 id = ++b->next_navigation;
     Post([b, uri, committed, user, kind, id] {
       if (b->closed) return;
@@ -672,16 +682,16 @@ class View final : public Object<ICoreWebView2> {
 
 // ---- The controller. ----
 
-#define FAKE_CONTROLLER_EVENT(name, add_slot)                             \
-  HRESULT STDMETHODCALLTYPE add_##name(Handler*, Token* t) override {     \
-    Call("ICoreWebView2Controller", add_slot, "add_" #name);              \
-    FAKE_CLOSED_CHECK;                                                    \
-    if (t != nullptr) t->value = b_->next_token++;                        \
-    return S_OK;                                                          \
-  }                                                                       \
-  HRESULT STDMETHODCALLTYPE remove_##name(Token) override {               \
-    Call("ICoreWebView2Controller", add_slot + 1, "remove_" #name);       \
-    return S_OK;                                                          \
+#define FAKE_CONTROLLER_EVENT(name, add_slot)                         \
+  HRESULT STDMETHODCALLTYPE add_##name(Handler*, Token* t) override { \
+    Call("ICoreWebView2Controller", add_slot, "add_" #name);          \
+    FAKE_CLOSED_CHECK;                                                \
+    if (t != nullptr) t->value = b_->next_token++;                    \
+    return S_OK;                                                      \
+  }                                                                   \
+  HRESULT STDMETHODCALLTYPE remove_##name(Token) override {           \
+    Call("ICoreWebView2Controller", add_slot + 1, "remove_" #name);   \
+    return S_OK;                                                      \
   }
 
 class Controller final : public Object<ICoreWebView2Controller4> {
@@ -776,7 +786,8 @@ class Controller final : public Object<ICoreWebView2Controller4> {
     return *v = TRUE, S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL v) override {
-    Call("ICoreWebView2Controller3", 31, "put_ShouldDetectMonitorScaleChanges", {{"value", v != 0}});
+    Call("ICoreWebView2Controller3", 31, "put_ShouldDetectMonitorScaleChanges",
+         {{"value", v != 0}});
     return S_OK;
   }
   FAKE_CONTROLLER_EVENT(RasterizationScaleChanged, 32)
@@ -853,7 +864,8 @@ void Complete(const std::shared_ptr<Browser>& b, HRESULT hr) {
 // creation still under way before DestroyWindow returns.
 LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_DESTROY) {
-    auto* holder = reinterpret_cast<std::shared_ptr<Browser>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* holder =
+        reinterpret_cast<std::shared_ptr<Browser>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (holder != nullptr) {
       std::shared_ptr<Browser> b = *holder;
       b->child = nullptr;
@@ -941,8 +953,8 @@ void Message(Browser& b, const Json& c) {
 void NewWindow(Browser& b, const std::wstring& uri, bool user, const std::string& cause) {
   Ref<NewWindowArgs> args(new NewWindowArgs(uri, user), false);
   Raise(b, kNewWindowRequested, b.view, args.get());
-  std::string outcome = args->handled() ? "handled"
-                        : args->given() ? "given a window"
+  std::string outcome = args->handled()               ? "handled"
+                        : args->given()               ? "given a window"
                         : uri.rfind(L"file:", 0) == 0 ? "opened with the default program"
                                                       : "opened in a popup";
   Record({{"t", "new-window"}, {"cause", cause}, {"uri", Short(uri)}, {"outcome", outcome}});
@@ -973,15 +985,16 @@ void Command(const Json& c) {
   if (cmd == "state") {
     Json s = {{"t", "state"}, {"has_browser", b != nullptr}};
     if (b) {
-      s.update({{"closed", b->closed},
-                {"source", Utf8(b->source.c_str())},
-                {"document", b->document},
-                {"visible", b->visible != 0},
-                {"allow_drop", b->allow_drop != 0},
-                {"focus_moves", b->focus_moves},
-                {"background", {b->background.A, b->background.R, b->background.G, b->background.B}},
-                {"settings", b->settings ? b->settings->Values() : Json::object()},
-                {"scripts", b->scripts.size()}});
+      s.update(
+          {{"closed", b->closed},
+           {"source", Utf8(b->source.c_str())},
+           {"document", b->document},
+           {"visible", b->visible != 0},
+           {"allow_drop", b->allow_drop != 0},
+           {"focus_moves", b->focus_moves},
+           {"background", {b->background.A, b->background.R, b->background.G, b->background.B}},
+           {"settings", b->settings ? b->settings->Values() : Json::object()},
+           {"scripts", b->scripts.size()}});
       if (b->controller != nullptr) s.update(b->controller->Geometry());
     }
     s["id"] = c.value("id", 0);
@@ -1045,8 +1058,7 @@ using namespace fakewebview2;
 // environment and hands it to the handler, later, on this thread's loop.
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
 CreateWebViewEnvironmentWithOptionsInternal(bool check_running, int runtime_type,
-                                            PCWSTR data_folder, IUnknown* options,
-                                            IUnknown* done) {
+                                            PCWSTR data_folder, IUnknown* options, IUnknown* done) {
   Register();
   if (messages == nullptr) {
     messages = CreateWindowExW(0, L"FakeWebView2Messages", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
