@@ -17,25 +17,25 @@ struct Fixture {
   std::string copy;
 };
 
-Fixture panel(int scale) {
+Fixture Panel(int scale) {
   panelgen::Panel p;
   analyser::Reading r = panelgen::RandomReading(1);
-  p.Lines = panelgen::SoloLines(r);
-  p.Scale = scale;
-  p.AntiAlias = true;
-  p.ScrollBar = true;
-  return {panelgen::Render(p).Picture, panelgen::TableOf(p.ValueFont, scale),
+  p.lines = panelgen::SoloLines(r);
+  p.scale = scale;
+  p.anti_alias = true;
+  p.scroll_bar = true;
+  return {panelgen::Render(p).picture, panelgen::TableOf(p.value_font, scale),
           panelgen::SoloCopy(r)};
 }
 
 void BM_Read(benchmark::State& state) {
-  Fixture f = panel(static_cast<int>(state.range(0)));
+  Fixture f = Panel(static_cast<int>(state.range(0)));
   if (!analyser::Read(f.image.View(), f.table)) {
     state.SkipWithError("the panel does not read");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(analyser::Read(f.image.View(), f.table));
-  state.SetLabel(std::to_string(f.image.width()) + "x" + std::to_string(f.image.height()));
+  state.SetLabel(std::to_string(f.image.Width()) + "x" + std::to_string(f.image.Height()));
 }
 BENCHMARK(BM_Read)
     ->Arg(1)
@@ -55,7 +55,7 @@ BENCHMARK(BM_IsBlankFullHd)
     ->ReportAggregatesOnly(true);
 
 void BM_Calibrate(benchmark::State& state) {
-  Fixture f = panel(static_cast<int>(state.range(0)));
+  Fixture f = Panel(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         analyser::Calibrate(f.image.View(), f.copy, analyser::DefaultGlyphs()));

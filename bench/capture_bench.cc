@@ -110,14 +110,14 @@ void BM_LoginRunBeyondFixedWaits(benchmark::State& state) {
     return;
   }
   typer::Request r;
-  r.Profile = *clients::ForServer("");
-  r.Email = SecretText("thirty.chars.email@example.com");
-  r.Password = SecretText("Pa55-word_with*thirty+chars!ok");
+  r.profile = *clients::ForServer("");
+  r.email = SecretText("thirty.chars.email@example.com");
+  r.password = SecretText("Pa55-word_with*thirty+chars!ok");
   double total_ms = 0, waits_ms = 0;
   for (auto _ : state) {
     testing::TempDir dir;
     testing::FakeClient client(dir, "client", {});
-    for (int i = 0; i < 250 && !system->desktop->FindWindow(r.Profile); ++i) {
+    for (int i = 0; i < 250 && !system->desktop->FindWindow(r.profile); ++i) {
       std::this_thread::sleep_for(20ms);
     }
     std::this_thread::sleep_for(200ms);  // shown, managed and focused by the window manager

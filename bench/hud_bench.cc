@@ -9,21 +9,21 @@ namespace {
 
 using namespace vantor::overlay;
 
-HUD fullPanel() {
+HUD FullPanel() {
   return HUD{"Vantor \u00b7 ao vivo",
              "02:41h",
-             {{"XP/h", "~2,35kk", "10 min: 1,98kk", Tone::Neutral},
-              {"Lucro/h", "-150k", "10 min: ~-99,99kk", Tone::Bad},
-              {"Gasto/h", "~9.999", "10 min: 999k", Tone::Neutral},
-              {"Saldo", "~-99,99kk", "", Tone::Bad}},
+             {{"XP/h", "~2,35kk", "10 min: 1,98kk", Tone::kNeutral},
+              {"Lucro/h", "-150k", "10 min: ~-99,99kk", Tone::kBad},
+              {"Gasto/h", "~9.999", "10 min: 999k", Tone::kNeutral},
+              {"Saldo", "~-99,99kk", "", Tone::kBad}},
              "XP/h dos \u00faltimos 10 min est\u00e1 45% abaixo da m\u00e9dia da hunt. A respawn "
              "pode estar disputada ou vazia.",
-             Tone::Bad};
+             Tone::kBad};
 }
 
 void BM_RenderFrame(benchmark::State& state) {
   double scale = static_cast<double>(state.range(0)) / 100;
-  HUD hud = fullPanel();
+  HUD hud = FullPanel();
   if (!Render(hud, scale)) {
     state.SkipWithError("the panel does not render");
     return;
@@ -40,7 +40,7 @@ BENCHMARK(BM_RenderFrame)
 
 // The frame and its conversion for the layered window.
 void BM_RenderFrameBGRA(benchmark::State& state) {
-  HUD hud = fullPanel();
+  HUD hud = FullPanel();
   (void)Render(hud, 1);
   for (auto _ : state) benchmark::DoNotOptimize(BGRA(Render(hud, 1).value()));
 }

@@ -71,9 +71,9 @@ class WindowOverlay final : public hunt::Overlay {
 // right, 8 pixels in.
 hunt::Box PanelBox() {
   panelgen::Panel shape;
-  shape.Lines = panelgen::SoloLines(analyser::Reading{});
-  Image sample = panelgen::Render(shape).Picture;
-  return {kWidth - sample.width() - 8, 8, sample.width(), sample.height()};
+  shape.lines = panelgen::SoloLines(analyser::Reading{});
+  Image sample = panelgen::Render(shape).picture;
+  return {kWidth - sample.Width() - 8, 8, sample.Width(), sample.Height()};
 }
 
 struct Scene {
@@ -159,7 +159,7 @@ void BM_WholeTick1080(benchmark::State& state) {
   std::string status;
   for (auto _ : state) {
     hunt::State st = s.watcher->Tick();
-    status = st.Status;
+    status = st.status;
   }
   double n = static_cast<double>(state.iterations());
   double cpu_ms = (CpuNanos(CLOCK_PROCESS_CPUTIME_ID) - cpu_before) / 1e6 / n;
@@ -167,7 +167,7 @@ void BM_WholeTick1080(benchmark::State& state) {
   state.counters["process_cpu_ms"] = cpu_ms;
   state.counters["capture_cpu_ms"] = capture_ms;
   state.counters["outside_capture_cpu_ms"] = cpu_ms - capture_ms;
-  if (status != hunt::StatusReading) state.SkipWithError(("status " + status).c_str());
+  if (status != hunt::kStatusReading) state.SkipWithError(("status " + status).c_str());
 }
 BENCHMARK(BM_WholeTick1080)->Unit(benchmark::kMillisecond)->MinTime(3);
 

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto start = std::chrono::steady_clock::now();
-    api.SetImage(img->Pixels().data(), img->width(), img->height(), 4,
-                 static_cast<int>(img->stride()));
+    api.SetImage(img->Pixels().data(), img->Width(), img->Height(), 4,
+                 static_cast<int>(img->Stride()));
     char* text = api.GetUTF8Text();
     auto us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
     std::string line = text ? text : "";

@@ -11,23 +11,23 @@ namespace {
 using namespace vantor;
 using namespace std::chrono;
 
-class dropJournal final : public hunt::Journal {
+class DropJournal final : public hunt::Journal {
  public:
   Result<void> Write(const hunt::Entry&) override { return Ok(); }
   Result<void> Close() override { return Ok(); }
 };
 
-hunt::OpenJournal dropping() {
+hunt::OpenJournal Dropping() {
   return [](std::string_view) -> Result<std::unique_ptr<hunt::Journal>> {
-    return std::unique_ptr<hunt::Journal>(std::make_unique<dropJournal>());
+    return std::unique_ptr<hunt::Journal>(std::make_unique<DropJournal>());
   };
 }
 
-analyser::Reading readingAt(int64_t second) {
+analyser::Reading ReadingAt(int64_t second) {
   analyser::Reading r;
-  r.SessionSeconds = 3600 + second / 60 * 60;
+  r.session_seconds = 3600 + second / 60 * 60;
   int64_t k = second + 1;
-  r.Values = {{"raw_xp_gain", {k * 900, false}},
+  r.values = {{"raw_xp_gain", {k * 900, false}},
               {"xp_gain", {k * 1000, false}},
               {"raw_xp_per_hour", {3240000, false}},
               {"xp_per_hour", {3600000, false}},
@@ -42,11 +42,11 @@ analyser::Reading readingAt(int64_t second) {
 }
 
 void BM_ObservePerReading(benchmark::State& state) {
-  hunt::Tracker tracker("rubinot", dropping());
+  hunt::Tracker tracker("rubinot", Dropping());
   WallTime t0 = system_clock::now();
   // Readings prepared up front: building them is the analyser's cost.
   std::vector<analyser::Reading> readings;
-  for (int64_t s = 0; s < 4000; ++s) readings.push_back(readingAt(s));
+  for (int64_t s = 0; s < 4000; ++s) readings.push_back(ReadingAt(s));
   for (int64_t s = 0; s < 700; ++s) (void)tracker.Observe(t0 + seconds(s), readings[s]);
   int64_t s = 700;
   for (auto _ : state) {
@@ -56,7 +56,7 @@ void BM_ObservePerReading(benchmark::State& state) {
     if (s % 4000 == 0) {
       // Keep the session growing: a wrapped index would read as a reset.
       state.PauseTiming();
-      tracker = hunt::Tracker("rubinot", dropping());
+      tracker = hunt::Tracker("rubinot", Dropping());
       for (int64_t k = 0; k < 700; ++k) (void)tracker.Observe(t0 + seconds(s + k), readings[k]);
       s += 700;
       state.ResumeTiming();
@@ -69,9 +69,9 @@ BENCHMARK(BM_ObservePerReading)
     ->ReportAggregatesOnly(true);
 
 void BM_HuntSnapshot(benchmark::State& state) {
-  hunt::Tracker tracker("rubinot", dropping());
+  hunt::Tracker tracker("rubinot", Dropping());
   WallTime t0 = system_clock::now();
-  for (int64_t s = 0; s < 700; ++s) (void)tracker.Observe(t0 + seconds(s), readingAt(s));
+  for (int64_t s = 0; s < 700; ++s) (void)tracker.Observe(t0 + seconds(s), ReadingAt(s));
   for (auto _ : state) benchmark::DoNotOptimize(tracker.Hunt(t0 + seconds(700)));
 }
 BENCHMARK(BM_HuntSnapshot)

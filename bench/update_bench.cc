@@ -58,7 +58,7 @@ void BM_DownloadFromLocalHost(benchmark::State& state) {
     release.sha256 = h->HexDigest();
   }
   auto http = vantor::api::NewHttpClient(
-      {.timeout = vantor::update::kRequestLimit, .extra_ca_file = host.ca_file()});
+      {.timeout = vantor::update::kRequestLimit, .extra_ca_file = host.CaFile()});
   vantor::update::Updater updater("unused", {}, std::move(http));
   vantor::testing::TempDir dir;
   for (auto _ : state) {

@@ -15,7 +15,7 @@ namespace vantor::analyser {
 namespace {
 
 // The characters of a printed value, spaces left out, one string each.
-std::vector<std::string> charactersOf(std::string_view printed) {
+std::vector<std::string> CharactersOf(std::string_view printed) {
   std::vector<std::string> out;
   for (auto ch : SplitCharacters(printed)) {
     if (ch != " ") out.emplace_back(ch);
@@ -25,10 +25,10 @@ std::vector<std::string> charactersOf(std::string_view printed) {
 
 // The text line taken as the session line: the one under which most copy
 // lines find a line with a list of their length; the topmost among equals.
-std::pair<size_t, int> bestAnchor(const std::vector<std::array<glyphList, levelCount>>& lines,
+std::pair<size_t, int> BestAnchor(const std::vector<std::array<GlyphList, kLevelCount>>& lines,
                                   const std::vector<std::vector<std::string>>& wanted) {
   size_t best = 0;
-  int bestScore = -1;
+  int best_score = -1;
   for (size_t k = 0; k < lines.size(); ++k) {
     int score = 0;
     for (size_t j = 0; j < wanted.size() && k + j < lines.size(); ++j) {
@@ -39,21 +39,21 @@ std::pair<size_t, int> bestAnchor(const std::vector<std::array<glyphList, levelC
         }
       }
     }
-    if (score > bestScore) {
+    if (score > best_score) {
       best = k;
-      bestScore = score;
+      best_score = score;
     }
   }
-  return {best, std::max(bestScore, 0)};
+  return {best, std::max(best_score, 0)};
 }
 
 }  // namespace
 
-void ballots::vote(const std::string& ch, const std::string& bitmap) {
+void Ballots::Vote(const std::string& ch, const std::string& bitmap) {
   auto c = std::find_if(chars_.begin(), chars_.end(), [&](const auto& x) { return x.ch == ch; });
-  if (c == chars_.end()) c = chars_.insert(chars_.end(), candidate{ch, {}});
+  if (c == chars_.end()) c = chars_.insert(chars_.end(), Candidate{ch, {}});
   auto b = std::find_if(c->list.begin(), c->list.end(),
-                        [&](const ballot& x) { return x.bitmap == bitmap; });
+                        [&](const Ballot& x) { return x.bitmap == bitmap; });
   if (b == c->list.end()) {
     c->list.push_back({bitmap, 1});
   } else {
@@ -61,21 +61,21 @@ void ballots::vote(const std::string& ch, const std::string& bitmap) {
   }
 }
 
-std::vector<std::pair<std::string, std::string>> ballots::elect() const {
-  struct winner {
+std::vector<std::pair<std::string, std::string>> Ballots::Elect() const {
+  struct Winner {
     const std::string* ch;
-    const ballot* best;
+    const Ballot* best;
   };
-  std::vector<winner> winners;
+  std::vector<Winner> winners;
   for (const auto& c : chars_) {
-    const ballot* best = nullptr;
+    const Ballot* best = nullptr;
     for (const auto& b : c.list) {
       if (!best || b.votes > best->votes) best = &b;  // the first seen among equals
     }
     if (best) winners.push_back({&c.ch, best});
   }
   std::stable_sort(winners.begin(), winners.end(),
-                   [](const winner& a, const winner& b) { return a.best->votes > b.best->votes; });
+                   [](const Winner& a, const Winner& b) { return a.best->votes > b.best->votes; });
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& w : winners) {
     bool taken = std::any_of(out.begin(), out.end(),
@@ -87,17 +87,17 @@ std::vector<std::pair<std::string, std::string>> ballots::elect() const {
 
 Result<Calibration> Calibrate(const ImageView& image, std::string_view copy, const Glyphs& base) {
   std::vector<CopyLine> copied = CopyLines(copy);
-  if (copied.size() != Fields.size() + 1) return ErrCopyUnreadable;
+  if (copied.size() != kFields.size() + 1) return ErrCopyUnreadable;
   std::vector<std::vector<std::string>> wanted;
-  for (const auto& line : copied) wanted.push_back(charactersOf(line.Printed));
+  for (const auto& line : copied) wanted.push_back(CharactersOf(line.printed));
 
-  std::vector<std::array<glyphList, levelCount>> lines;
-  for (const auto& line : findTextLines(image)) lines.push_back(lineGlyphs(image, line));
-  auto [anchor, score] = bestAnchor(lines, wanted);
-  if (score < minFields) return ErrWindowNotFound;
+  std::vector<std::array<GlyphList, kLevelCount>> lines;
+  for (const auto& line : FindTextLines(image)) lines.push_back(LineGlyphs(image, line));
+  auto [anchor, score] = BestAnchor(lines, wanted);
+  if (score < kMinFields) return ErrWindowNotFound;
 
   // Per copy line, the first level that cut exactly as many glyphs as it prints.
-  std::vector<const glyphList*> chosen(wanted.size(), nullptr);
+  std::vector<const GlyphList*> chosen(wanted.size(), nullptr);
   for (size_t j = 0; j < wanted.size() && anchor + j < lines.size(); ++j) {
     for (const auto& list : lines[anchor + j]) {
       if (list.size() == wanted[j].size()) {
@@ -106,12 +106,12 @@ Result<Calibration> Calibrate(const ImageView& image, std::string_view copy, con
       }
     }
   }
-  ballots box;
+  Ballots box;
   for (size_t j = 0; j < wanted.size(); ++j) {
     if (!chosen[j]) continue;
-    for (size_t i = 0; i < wanted[j].size(); ++i) box.vote(wanted[j][i], (*chosen[j])[i].bitmap);
+    for (size_t i = 0; i < wanted[j].size(); ++i) box.Vote(wanted[j][i], (*chosen[j])[i].bitmap);
   }
-  auto learned = box.elect();
+  auto learned = box.Elect();
 
   int agreeing = 0;
   for (size_t j = 0; j < wanted.size(); ++j) {
@@ -124,20 +124,20 @@ Result<Calibration> Calibrate(const ImageView& image, std::string_view copy, con
     }
     agreeing += agrees;
   }
-  if (agreeing < minFields) return ErrMismatch;
+  if (agreeing < kMinFields) return ErrMismatch;
 
   Calibration out;
-  for (const auto& [ch, bitmap] : learned) out.Glyphs[ch] = GlyphFromKey(bitmap);
+  for (const auto& [ch, bitmap] : learned) out.glyphs[ch] = GlyphFromKey(bitmap);
   for (const auto& [ch, glyph] : base) {
-    if (out.Glyphs.contains(ch)) continue;
-    std::string key = glyph.key();
+    if (out.glyphs.contains(ch)) continue;
+    std::string key = glyph.Key();
     bool taken =
         std::any_of(learned.begin(), learned.end(), [&](const auto& x) { return x.second == key; });
-    if (!taken) out.Glyphs[ch] = glyph;
+    if (!taken) out.glyphs[ch] = glyph;
   }
-  auto check = Read(image, out.Glyphs);
-  if (!check || check->Verified != true) return ErrMismatch;
-  out.Lines = agreeing;
+  auto check = Read(image, out.glyphs);
+  if (!check || check->verified != true) return ErrMismatch;
+  out.lines = agreeing;
   return out;
 }
 

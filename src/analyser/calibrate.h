@@ -19,11 +19,11 @@ namespace vantor::analyser {
 
 // The least number of copy lines that must fit the image, and agree after
 // the vote.
-inline constexpr int minFields = 6;
+inline constexpr int kMinFields = 6;
 
 struct Calibration {
-  analyser::Glyphs Glyphs;  // the learned table, completed from the base table
-  int Lines = 0;            // copy lines that agree with it, 6 to 12
+  analyser::Glyphs glyphs;  // the learned table, completed from the base table
+  int lines = 0;            // copy lines that agree with it, 6 to 12
 };
 
 // Pairs every glyph the reader cuts with the character the copy says stands
@@ -33,23 +33,23 @@ struct Calibration {
 Result<Calibration> Calibrate(const ImageView& image, std::string_view copy, const Glyphs& base);
 
 // The voting, open to tests.
-struct ballot {
+struct Ballot {
   std::string bitmap;  // key form
   int votes = 0;
 };
-class ballots {
+class Ballots {
  public:
-  void vote(const std::string& ch, const std::string& bitmap);
+  void Vote(const std::string& ch, const std::string& bitmap);
   // Character -> bitmap key, no bitmap under two characters: the more voted
   // character keeps a contested bitmap, the first voted among equals.
-  std::vector<std::pair<std::string, std::string>> elect() const;
+  std::vector<std::pair<std::string, std::string>> Elect() const;
 
  private:
-  struct candidate {
+  struct Candidate {
     std::string ch;
-    std::vector<ballot> list;  // in the order their bitmaps were first seen
+    std::vector<Ballot> list;  // in the order their bitmaps were first seen
   };
-  std::vector<candidate> chars_;  // in the order of their first vote
+  std::vector<Candidate> chars_;  // in the order of their first vote
 };
 
 }  // namespace vantor::analyser

@@ -12,21 +12,21 @@ namespace vantor::analyser {
 namespace {
 
 // The session line, then the value lines in panel order.
-struct labelRow {
+struct LabelRow {
   std::string_view label;  // as CopyText writes it; matched in any case
   Field field;
 };
 
-constexpr std::array<labelRow, FieldLabels.size() + 1> copyLabels = [] {
-  std::array<labelRow, FieldLabels.size() + 1> out{};
-  out[0] = {SessionLabel, SessionField};
-  for (size_t i = 0; i < FieldLabels.size(); ++i) {
-    out[i + 1] = {FieldLabels[i].Label, FieldLabels[i].Field};
+constexpr std::array<LabelRow, kFieldLabels.size() + 1> kCopyLabels = [] {
+  std::array<LabelRow, kFieldLabels.size() + 1> out{};
+  out[0] = {kSessionLabel, kSessionField};
+  for (size_t i = 0; i < kFieldLabels.size(); ++i) {
+    out[i + 1] = {kFieldLabels[i].label, kFieldLabels[i].field};
   }
   return out;
 }();
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -37,19 +37,19 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-const RE2& topLine() {
-  static const RE2 re(R"(^([A-Za-z][A-Za-z /]*?):\s*(\S.*?)\s*$)");
-  return re;
+const RE2& TopLine() {
+  static const RE2 kRe(R"(^([A-Za-z][A-Za-z /]*?):\s*(\S.*?)\s*$)");
+  return kRe;
 }
 
-std::string_view trimSpaces(std::string_view s) {
+std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
 // "2025-03-01, 14:05:09" in the zone `offset_seconds` east of UTC.
-std::string stamp(WallTime t, int offset_seconds) {
+std::string Stamp(WallTime t, int offset_seconds) {
   using namespace std::chrono;
   auto local = floor<seconds>(t) + seconds(offset_seconds);
   auto day = floor<days>(local);
@@ -67,7 +67,7 @@ std::string stamp(WallTime t, int offset_seconds) {
 }  // namespace
 
 std::vector<CopyLine> CopyLines(std::string_view text) {
-  std::array<std::optional<std::string>, copyLabels.size()> printed;
+  std::array<std::optional<std::string>, kCopyLabels.size()> printed;
   while (true) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
@@ -75,10 +75,10 @@ std::vector<CopyLine> CopyLines(std::string_view text) {
       line.remove_suffix(1);  // "\r\n" ends the line
     }
     re2::StringPiece label, value;
-    if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), topLine(), &label, &value)) {
-      std::string_view name = trimSpaces(std::string_view(label.data(), label.size()));
-      for (size_t i = 0; i < copyLabels.size(); ++i) {
-        if (equalsIgnoringCase(copyLabels[i].label, name)) {
+    if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), TopLine(), &label, &value)) {
+      std::string_view name = TrimSpaces(std::string_view(label.data(), label.size()));
+      for (size_t i = 0; i < kCopyLabels.size(); ++i) {
+        if (EqualsIgnoringCase(kCopyLabels[i].label, name)) {
           printed[i] = std::string(value.data(), value.size());
         }
       }
@@ -87,15 +87,15 @@ std::vector<CopyLine> CopyLines(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   std::vector<CopyLine> out;
-  for (size_t i = 0; i < copyLabels.size(); ++i) {
-    if (printed[i]) out.push_back({std::string(copyLabels[i].field), std::move(*printed[i])});
+  for (size_t i = 0; i < kCopyLabels.size(); ++i) {
+    if (printed[i]) out.push_back({std::string(kCopyLabels[i].field), std::move(*printed[i])});
   }
   return out;
 }
 
-bool IsSoloCopy(std::string_view text) { return CopyLines(text).size() == Fields.size() + 1; }
+bool IsSoloCopy(std::string_view text) { return CopyLines(text).size() == kFields.size() + 1; }
 
-std::string groupThousands(int64_t v) {
+std::string GroupThousands(int64_t v) {
   // The magnitude as unsigned, so the most negative value has one too.
   uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   std::string digits = std::to_string(magnitude);
@@ -113,23 +113,23 @@ std::string CopyText(const Reading& reading, WallTime start, WallTime end) {
 
 std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds, WallTime end,
                      int end_offset_seconds) {
-  std::string out = "Session data: From " + stamp(start, start_offset_seconds) + " to " +
-                    stamp(end, end_offset_seconds);
-  int64_t hours = reading.SessionSeconds / 3600;
-  int64_t minutes = reading.SessionSeconds / 60 - 60 * hours;
+  std::string out = "Session data: From " + Stamp(start, start_offset_seconds) + " to " +
+                    Stamp(end, end_offset_seconds);
+  int64_t hours = reading.session_seconds / 3600;
+  int64_t minutes = reading.session_seconds / 60 - 60 * hours;
   char buf[64];
   std::snprintf(buf, sizeof buf, ": %02lld:%02lldh", static_cast<long long>(hours),
                 static_cast<long long>(minutes));
   out += '\n';
-  out += SessionLabel;
+  out += kSessionLabel;
   out += buf;
-  for (size_t i = 1; i < copyLabels.size(); ++i) {
-    auto it = reading.Values.find(std::string(copyLabels[i].field));
-    if (it == reading.Values.end()) continue;
+  for (size_t i = 1; i < kCopyLabels.size(); ++i) {
+    auto it = reading.values.find(std::string(kCopyLabels[i].field));
+    if (it == reading.values.end()) continue;
     out += '\n';
-    out += copyLabels[i].label;
+    out += kCopyLabels[i].label;
     out += ": ";
-    out += groupThousands(it->second.Value);
+    out += GroupThousands(it->second.value);
   }
   return out;
 }

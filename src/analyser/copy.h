@@ -18,8 +18,8 @@
 namespace vantor::analyser {
 
 struct CopyLine {
-  std::string Field;    // "session" or one of Fields
-  std::string Printed;  // the value as the copy prints it ("1,234", "01:23h")
+  std::string field;    // "session" or one of Fields
+  std::string printed;  // the value as the copy prints it ("1,234", "01:23h")
   bool operator==(const CopyLine&) const = default;
 };
 
@@ -39,7 +39,7 @@ std::string CopyText(const Reading& reading, WallTime start, int start_offset_se
                      int end_offset_seconds);
 
 // 1234567 -> "1,234,567", -1500 -> "-1,500".
-std::string groupThousands(int64_t v);
+std::string GroupThousands(int64_t v);
 
 }  // namespace vantor::analyser
 

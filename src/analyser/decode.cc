@@ -8,39 +8,39 @@
 namespace vantor::analyser {
 namespace {
 
-const RE2& sessionPattern() {
-  static const RE2 re(R"(^(\d{1,3}):(\d{2})h?$)");
-  return re;
+const RE2& SessionPattern() {
+  static const RE2 kRe(R"(^(\d{1,3}):(\d{2})h?$)");
+  return kRe;
 }
 
-const RE2& numberPattern() {
-  static const RE2 re(R"(^-?\d{1,3}([,.]\d{3})*$)");
-  return re;
+const RE2& NumberPattern() {
+  static const RE2 kRe(R"(^-?\d{1,3}([,.]\d{3})*$)");
+  return kRe;
 }
 
 // A session prints as at most seven characters ("999:59h"); every glyph but
 // an unknown last one decodes to at least one.
-constexpr size_t sessionMaxGlyphs = 8;
+constexpr size_t kSessionMaxGlyphs = 8;
 
-std::optional<int64_t> sessionOf(lineCutter& cut, const inverseTable& inv) {
-  for (size_t i = 0; i < levelCount; ++i) {
-    if (cut.repeatsEarlier(i) || cut.fewestGlyphs(i) > sessionMaxGlyphs) continue;
-    auto d = decode(cut.level(i), inv);
-    if (!d || d->tail == tail::tailSpaced) continue;
+std::optional<int64_t> SessionOf(LineCutter& cut, const InverseTable& inv) {
+  for (size_t i = 0; i < kLevelCount; ++i) {
+    if (cut.RepeatsEarlier(i) || cut.FewestGlyphs(i) > kSessionMaxGlyphs) continue;
+    auto d = Decode(cut.Level(i), inv);
+    if (!d || d->tail == Tail::kTailSpaced) continue;
     int hours = 0, minutes = 0;
-    if (RE2::FullMatch(d->text, sessionPattern(), &hours, &minutes)) {
+    if (RE2::FullMatch(d->text, SessionPattern(), &hours, &minutes)) {
       return int64_t{hours} * 3600 + int64_t{minutes} * 60;
     }
   }
   return std::nullopt;
 }
 
-std::optional<Value> numberOf(lineCutter& cut, const inverseTable& inv) {
-  for (size_t i = 0; i < levelCount; ++i) {
-    if (cut.repeatsEarlier(i)) continue;  // it failed there
-    auto d = decode(cut.level(i), inv);
-    if (!d || d->tail == tail::tailAttached) continue;
-    if (!RE2::FullMatch(d->text, numberPattern())) continue;
+std::optional<Value> NumberOf(LineCutter& cut, const InverseTable& inv) {
+  for (size_t i = 0; i < kLevelCount; ++i) {
+    if (cut.RepeatsEarlier(i)) continue;  // it failed there
+    auto d = Decode(cut.Level(i), inv);
+    if (!d || d->tail == Tail::kTailAttached) continue;
+    if (!RE2::FullMatch(d->text, NumberPattern())) continue;
     std::string digits;
     digits.reserve(d->text.size());
     for (char c : d->text) {
@@ -49,7 +49,7 @@ std::optional<Value> numberOf(lineCutter& cut, const inverseTable& inv) {
     int64_t n = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (ec != std::errc() || end != digits.data() + digits.size()) continue;
-    if (d->tail == tail::tailSpaced) {
+    if (d->tail == Tail::kTailSpaced) {
       // The suffix stands for thousands; a product past 64 bits is as unreadable
       // as a number past 64 bits.
       if (__builtin_mul_overflow(n, int64_t{1000}, &n)) continue;
@@ -62,13 +62,13 @@ std::optional<Value> numberOf(lineCutter& cut, const inverseTable& inv) {
 
 }  // namespace
 
-inverseTable inverse(const Glyphs& table) {
-  inverseTable inv;
-  for (const auto& [ch, glyph] : table) inv.emplace(glyph.key(), ch);  // first char wins
+InverseTable Inverse(const Glyphs& table) {
+  InverseTable inv;
+  for (const auto& [ch, glyph] : table) inv.emplace(glyph.Key(), ch);  // first char wins
   return inv;
 }
 
-bool isDash(std::string_view bitmap) {
+bool IsDash(std::string_view bitmap) {
   if (bitmap.empty() || bitmap.find('.') != std::string_view::npos) return false;
   size_t slash = bitmap.find('/');
   size_t width = slash == std::string_view::npos ? bitmap.size() : slash;
@@ -76,16 +76,16 @@ bool isDash(std::string_view bitmap) {
   return rows <= 2 && width >= 3;
 }
 
-std::optional<decoded> decode(const glyphList& glyphs, const inverseTable& inv) {
-  decoded out;
+std::optional<Decoded> Decode(const GlyphList& glyphs, const InverseTable& inv) {
+  Decoded out;
   for (size_t i = 0; i < glyphs.size(); ++i) {
-    const component& g = glyphs[i];
+    const Component& g = glyphs[i];
     if (auto it = inv.find(g.bitmap); it != inv.end()) {
       out.text += it->second;
-    } else if (i == 0 && isDash(g.bitmap)) {
+    } else if (i == 0 && IsDash(g.bitmap)) {
       out.text.push_back('-');
     } else if (i + 1 == glyphs.size() && i > 0) {
-      out.tail = g.left - glyphs[i - 1].right < spaceGap ? tail::tailAttached : tail::tailSpaced;
+      out.tail = g.left - glyphs[i - 1].right < kSpaceGap ? Tail::kTailAttached : Tail::kTailSpaced;
       return out;
     } else {
       return std::nullopt;
@@ -95,16 +95,16 @@ std::optional<decoded> decode(const glyphList& glyphs, const inverseTable& inv) 
   return out;
 }
 
-std::optional<int64_t> readSession(const ImageView& image, const textLine& line,
-                                   const inverseTable& inv) {
-  lineCutter cut(image, line);
-  return sessionOf(cut, inv);
+std::optional<int64_t> ReadSession(const ImageView& image, const TextLine& line,
+                                   const InverseTable& inv) {
+  LineCutter cut(image, line);
+  return SessionOf(cut, inv);
 }
 
-std::optional<Value> readNumber(const ImageView& image, const textLine& line,
-                                const inverseTable& inv) {
-  lineCutter cut(image, line);
-  return numberOf(cut, inv);
+std::optional<Value> ReadNumber(const ImageView& image, const TextLine& line,
+                                const InverseTable& inv) {
+  LineCutter cut(image, line);
+  return NumberOf(cut, inv);
 }
 
 }  // namespace vantor::analyser

@@ -22,40 +22,40 @@
 namespace vantor::analyser {
 
 // An unknown last glyph at least this far right of its neighbour is a suffix.
-inline constexpr int spaceGap = 3;
+inline constexpr int kSpaceGap = 3;
 
-enum class tail : int {
-  tailNone = 0,      // every glyph decoded
-  tailAttached = 1,  // an unknown last glyph close to its neighbour
-  tailSpaced = 2,    // an unknown last glyph standing apart
+enum class Tail : int {
+  kTailNone = 0,      // every glyph decoded
+  kTailAttached = 1,  // an unknown last glyph close to its neighbour
+  kTailSpaced = 2,    // an unknown last glyph standing apart
 };
 
-struct decoded {
+struct Decoded {
   std::string text;
-  analyser::tail tail = tail::tailNone;
+  analyser::Tail tail = Tail::kTailNone;
 };
 
 // Bitmap key -> character. When two characters share a bitmap, the one that
 // sorts first keeps it.
-using inverseTable = std::map<std::string, std::string, std::less<>>;
+using InverseTable = std::map<std::string, std::string, std::less<>>;
 // The bitmap-to-character table of a glyph table.
-inverseTable inverse(const Glyphs& table);
+InverseTable Inverse(const Glyphs& table);
 
 // True for a bitmap that can only be a minus sign: solid, 1-2 rows, 3+ wide.
-bool isDash(std::string_view bitmap);
+bool IsDash(std::string_view bitmap);
 // The text of a glyph list, or nothing when a glyph other than a leading dash
 // or an unknown last one is not in the table.
-std::optional<decoded> decode(const glyphList& glyphs, const inverseTable& inv);
+std::optional<Decoded> Decode(const GlyphList& glyphs, const InverseTable& inv);
 // The session length of a line in seconds, at the first level that reads as
 // 1-3 digits of hours, ":", 2 of minutes and maybe "h" (known, or an unknown
 // glyph close to the last digit), or nothing.
-std::optional<int64_t> readSession(const ImageView& image, const textLine& line,
-                                   const inverseTable& inv);
+std::optional<int64_t> ReadSession(const ImageView& image, const TextLine& line,
+                                   const InverseTable& inv);
 // The number of a line at the first level that reads as one (grouped by "," or
 // ".", maybe negative, an unknown suffix standing apart taken as thousands),
 // or nothing, also when it does not fit 64 bits.
-std::optional<Value> readNumber(const ImageView& image, const textLine& line,
-                                const inverseTable& inv);
+std::optional<Value> ReadNumber(const ImageView& image, const TextLine& line,
+                                const InverseTable& inv);
 
 }  // namespace vantor::analyser
 

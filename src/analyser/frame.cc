@@ -8,27 +8,27 @@
 namespace vantor::analyser {
 
 std::optional<Reading> Read(const ImageView& image, const Glyphs& table) {
-  inverseTable inv = inverse(table);
-  std::vector<textLine> lines = findTextLines(image);
+  InverseTable inv = Inverse(table);
+  std::vector<TextLine> lines = FindTextLines(image);
   size_t session = 0;
   std::optional<int64_t> seconds;
   for (; session < lines.size() && !seconds; ++session) {
-    seconds = readSession(image, lines[session], inv);
+    seconds = ReadSession(image, lines[session], inv);
   }
   if (!seconds) return std::nullopt;
   // `session` is now one past the session line: the first value line.
   Reading r;
-  r.SessionSeconds = *seconds;
-  for (size_t i = 0; i < Fields.size() && session + i < lines.size(); ++i) {
-    if (auto v = readNumber(image, lines[session + i], inv)) r.Values.emplace(Fields[i], *v);
+  r.session_seconds = *seconds;
+  for (size_t i = 0; i < kFields.size() && session + i < lines.size(); ++i) {
+    if (auto v = ReadNumber(image, lines[session + i], inv)) r.values.emplace(kFields[i], *v);
   }
-  auto loot = r.Values.find("loot"), supplies = r.Values.find("supplies"),
-       balance = r.Values.find("balance");
-  if (loot != r.Values.end() && supplies != r.Values.end() && balance != r.Values.end() &&
-      !loot->second.Approximate && !supplies->second.Approximate && !balance->second.Approximate) {
+  auto loot = r.values.find("loot"), supplies = r.values.find("supplies"),
+       balance = r.values.find("balance");
+  if (loot != r.values.end() && supplies != r.values.end() && balance != r.values.end() &&
+      !loot->second.approximate && !supplies->second.approximate && !balance->second.approximate) {
     int64_t diff;
-    r.Verified = !__builtin_sub_overflow(loot->second.Value, supplies->second.Value, &diff) &&
-                 balance->second.Value == diff;
+    r.verified = !__builtin_sub_overflow(loot->second.value, supplies->second.value, &diff) &&
+                 balance->second.value == diff;
   }
   return r;
 }

@@ -4,11 +4,11 @@
 
 namespace vantor::analyser {
 
-std::string Glyph::key() const {
+std::string Glyph::Key() const {
   std::string out;
-  for (size_t i = 0; i < Rows.size(); ++i) {
+  for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out.push_back('/');
-    out += Rows[i];
+    out += rows[i];
   }
   return out;
 }
@@ -17,7 +17,7 @@ Glyph GlyphFromKey(std::string_view key) {
   Glyph g;
   while (true) {
     size_t slash = key.find('/');
-    g.Rows.emplace_back(key.substr(0, slash));
+    g.rows.emplace_back(key.substr(0, slash));
     if (slash == std::string_view::npos) break;
     key.remove_prefix(slash + 1);
   }
@@ -42,7 +42,7 @@ Glyphs DefaultGlyphs() {
 }
 
 Json GlyphsToJson(const Glyphs& table) {
-  return JsonMap(table, [](const Glyph& g) { return Json(g.Rows); });
+  return JsonMap(table, [](const Glyph& g) { return Json(g.rows); });
 }
 
 Result<Glyphs> GlyphsFromJson(const Json& value) {
@@ -64,11 +64,11 @@ Result<Glyphs> GlyphsFromJson(const Json& value) {
       }
       const auto& text = row.get_ref<const std::string&>();
       if (text.empty() || text.find_first_not_of("#.") != std::string::npos ||
-          (!g.Rows.empty() && text.size() != g.Rows.front().size())) {
+          (!g.rows.empty() && text.size() != g.rows.front().size())) {
         return Errorf("glyph table: %s: rows must be \"#\" and \".\", all of one length",
                       WriteJson(Json(ch)).c_str());
       }
-      g.Rows.push_back(text);
+      g.rows.push_back(text);
     }
     out[ch] = std::move(g);
   }

@@ -18,12 +18,12 @@ namespace vantor::analyser {
 
 // A bitmap as rows, top to bottom, all of one length: "#" ink, "." background.
 struct Glyph {
-  std::vector<std::string> Rows;
+  std::vector<std::string> rows;
 
   // The rows joined with "/": the identity of a bitmap.
-  std::string key() const;
-  int width() const { return Rows.empty() ? 0 : static_cast<int>(Rows.front().size()); }
-  int height() const { return static_cast<int>(Rows.size()); }
+  std::string Key() const;
+  int Width() const { return rows.empty() ? 0 : static_cast<int>(rows.front().size()); }
+  int Height() const { return static_cast<int>(rows.size()); }
   bool operator==(const Glyph&) const = default;
 };
 

@@ -20,42 +20,42 @@ namespace vantor::analyser {
 
 // A pixel brighter than this is ink when finding lines; it is also the lowest
 // binarisation threshold.
-inline constexpr int thresholdFloor = 110;
-inline constexpr int lineMinHeight = 5;
-inline constexpr int lineMaxHeight = 26;
+inline constexpr int kThresholdFloor = 110;
+inline constexpr int kLineMinHeight = 5;
+inline constexpr int kLineMaxHeight = 26;
 // Inked columns further apart than this start a new ink group.
-inline constexpr int valueGap = 6;
+inline constexpr int kValueGap = 6;
 
-// One text line: rows [top, bottom) and the value's columns [valueLeft, valueRight).
-struct textLine {
+// One text line: rows [top, bottom) and the value's columns [value_left, value_right).
+struct TextLine {
   int top = 0;
   int bottom = 0;
-  int valueLeft = 0;
-  int valueRight = 0;
-  bool operator==(const textLine&) const = default;
+  int value_left = 0;
+  int value_right = 0;
+  bool operator==(const TextLine&) const = default;
 };
 
-// Ink marks of an image (brightness above thresholdFloor) and its frame
+// Ink marks of an image (brightness above kThresholdFloor) and its frame
 // columns, computed once and used by the line and value-span search.
-struct inkMarks {
+struct InkMarks {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> ink;    // width * height
   std::vector<uint8_t> frame;  // width
-  std::vector<int> rowInk;     // height: ink pixels per row, frame columns included
-  bool at(int x, int y) const { return ink[static_cast<size_t>(y) * width + x] != 0; }
+  std::vector<int> row_ink;    // height: ink pixels per row, frame columns included
+  bool At(int x, int y) const { return ink[static_cast<size_t>(y) * width + x] != 0; }
 };
 
 // The ink of every pixel, per-row ink counts, and the columns inked in more
 // than 60 % of the rows (borders and scroll bars) marked as frame.
-inkMarks markInk(const ImageView& image);
+InkMarks MarkInk(const ImageView& image);
 // The text lines of an image, top to bottom, each with its value's columns:
 // runs of rows with some ink but not across most of the width, between
-// lineMinHeight and lineMaxHeight rows tall, that hold ink off the frame.
-std::vector<textLine> findTextLines(const ImageView& image);
+// kLineMinHeight and kLineMaxHeight rows tall, that hold ink off the frame.
+std::vector<TextLine> FindTextLines(const ImageView& image);
 // The columns of the rightmost ink group of rows [top, bottom), frame
 // columns left out; nothing when the rows hold no ink.
-std::optional<std::pair<int, int>> valueSpan(const inkMarks& marks, int top, int bottom);
+std::optional<std::pair<int, int>> ValueSpan(const InkMarks& marks, int top, int bottom);
 
 }  // namespace vantor::analyser
 

@@ -22,13 +22,13 @@ using Field = std::string_view;
 
 // A value field and the label the panel and its copied text print before it.
 struct FieldLabel {
-  analyser::Field Field;
-  std::string_view Label;
+  analyser::Field field;
+  std::string_view label;
 };
 
 // The value fields in the order the panel prints them below the session line:
 // the one list the reader, the copy text and the panel drawing follow.
-inline constexpr std::array<FieldLabel, 11> FieldLabels = {{
+inline constexpr std::array<FieldLabel, 11> kFieldLabels = {{
     {"raw_xp_gain", "Raw XP Gain"},
     {"xp_gain", "XP Gain"},
     {"raw_xp_per_hour", "Raw XP/h"},
@@ -42,29 +42,29 @@ inline constexpr std::array<FieldLabel, 11> FieldLabels = {{
     {"healing_per_hour", "Healing/h"},
 }};
 // The same fields by name alone.
-inline constexpr std::array<Field, FieldLabels.size()> Fields = [] {
-  std::array<Field, FieldLabels.size()> out{};
-  for (size_t i = 0; i < out.size(); ++i) out[i] = FieldLabels[i].Field;
+inline constexpr std::array<Field, kFieldLabels.size()> kFields = [] {
+  std::array<Field, kFieldLabels.size()> out{};
+  for (size_t i = 0; i < out.size(); ++i) out[i] = kFieldLabels[i].field;
   return out;
 }();
 // The session line's name and label; only the copied text has it, never a
 // reading.
-inline constexpr Field SessionField = "session";
-inline constexpr std::string_view SessionLabel = "Session";
+inline constexpr Field kSessionField = "session";
+inline constexpr std::string_view kSessionLabel = "Session";
 
 // One number read off the panel.
 struct Value {
-  int64_t Value = 0;         // separators removed; times 1000 when Approximate
-  bool Approximate = false;  // printed with an unknown suffix, taken as thousands
+  int64_t value = 0;         // separators removed; times 1000 when Approximate
+  bool approximate = false;  // printed with an unknown suffix, taken as thousands
   bool operator==(const analyser::Value&) const = default;
 };
 
 struct Reading {
-  int64_t SessionSeconds = 0;                     // always whole minutes
-  std::map<std::string, analyser::Value> Values;  // only the fields that were read
+  int64_t session_seconds = 0;                    // always whole minutes
+  std::map<std::string, analyser::Value> values;  // only the fields that were read
   // Present only when loot, supplies and balance were all read exactly; then
   // whether balance = loot - supplies.
-  std::optional<bool> Verified;
+  std::optional<bool> verified;
   bool operator==(const Reading&) const = default;
 };
 

@@ -46,13 +46,13 @@ std::string AccountPath(std::string_view id, std::string_view rest) {
 
 }  // namespace
 
-std::string Error::Text() const { return Format("api: %d %s", Status, Code.c_str()); }
+std::string Error::Text() const { return Format("api: %d %s", status, code.c_str()); }
 
 const Error* AsServiceError(const vantor::Error& err) { return As<Error>(err); }
 
 bool IsServiceError(const vantor::Error& err, int status, std::string_view code) {
   const Error* e = As<Error>(err);
-  return e != nullptr && e->Status == status && e->Code == code;
+  return e != nullptr && e->status == status && e->code == code;
 }
 
 std::string EscapeSegment(std::string_view segment) {
@@ -70,7 +70,7 @@ std::string EscapeSegment(std::string_view segment) {
   return out;
 }
 
-std::string proofMessage(int64_t unix_seconds, std::string_view method,
+std::string ProofMessage(int64_t unix_seconds, std::string_view method,
                          std::string_view signed_path, std::string_view body) {
   return std::to_string(unix_seconds) + "\n" + std::string(method) + "\n" + kPathPrefix +
          std::string(signed_path) + "\n" + Sha256Hex(body);
@@ -94,7 +94,7 @@ void Client::SetSigner(Signer sign) {
   sign_ = std::move(shared);
 }
 
-Result<std::string> Client::send(const Context& ctx, std::string_view method,
+Result<std::string> Client::Send(const Context& ctx, std::string_view method,
                                  const std::string& wire_path, const std::string& signed_path,
                                  const Json* body) {
   HttpRequest req;
@@ -115,7 +115,7 @@ Result<std::string> Client::send(const Context& ctx, std::string_view method,
 
   if (method == "POST" && sign) {
     int64_t t = std::chrono::duration_cast<std::chrono::seconds>(now_().time_since_epoch()).count();
-    std::string message = proofMessage(t, method, signed_path, req.body);
+    std::string message = ProofMessage(t, method, signed_path, req.body);
     auto signature =
         (*sign)(std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
     if (!signature) return signature.error();
@@ -136,9 +136,9 @@ Result<std::string> Client::send(const Context& ctx, std::string_view method,
 }
 
 template <class T>
-Result<T> Client::sendFor(const Context& ctx, std::string_view method, const std::string& wire_path,
+Result<T> Client::SendFor(const Context& ctx, std::string_view method, const std::string& wire_path,
                           const std::string& signed_path, const Json* body) {
-  ASSIGN_OR_RETURN(std::string text, send(ctx, method, wire_path, signed_path, body));
+  ASSIGN_OR_RETURN(std::string text, Send(ctx, method, wire_path, signed_path, body));
   ASSIGN_OR_RETURN(Json parsed, ParseJson(text));
   T out{};
   RETURN_IF_ERROR(Decode(parsed, out));
@@ -148,13 +148,13 @@ Result<T> Client::sendFor(const Context& ctx, std::string_view method, const std
 Result<DeviceStart> Client::StartDevice(const Context& ctx, std::string_view name) {
   Json body = Json::object();
   body["name"] = std::string(name);
-  return sendFor<DeviceStart>(ctx, "POST", "/devices/start", "/devices/start", &body);
+  return SendFor<DeviceStart>(ctx, "POST", "/devices/start", "/devices/start", &body);
 }
 
 Result<std::string> Client::PollDevice(const Context& ctx, std::string_view device_code) {
   Json body = Json::object();
   body["device_code"] = std::string(device_code);
-  ASSIGN_OR_RETURN(std::string text, send(ctx, "POST", "/devices/poll", "/devices/poll", &body));
+  ASSIGN_OR_RETURN(std::string text, Send(ctx, "POST", "/devices/poll", "/devices/poll", &body));
   ASSIGN_OR_RETURN(Json parsed, ParseJson(text));
   RETURN_IF_ERROR(ExpectObject(parsed, "poll"));
   std::string token;
@@ -163,22 +163,22 @@ Result<std::string> Client::PollDevice(const Context& ctx, std::string_view devi
 }
 
 Result<api::Vault> Client::Vault(const Context& ctx) {
-  return sendFor<api::Vault>(ctx, "GET", "/vault", "/vault", nullptr);
+  return SendFor<api::Vault>(ctx, "GET", "/vault", "/vault", nullptr);
 }
 
 Result<api::Code> Client::Code(const Context& ctx, std::string_view account_id) {
   std::string path = AccountPath(account_id, "/code");
-  return sendFor<api::Code>(ctx, "GET", path, path, nullptr);
+  return SendFor<api::Code>(ctx, "GET", path, path, nullptr);
 }
 
 Result<Sealed> Client::Credentials(const Context& ctx, std::string_view account_id) {
   std::string path = AccountPath(account_id, "/credentials");
   Json body = Json::object();
-  return sendFor<Sealed>(ctx, "POST", path, path, &body);
+  return SendFor<Sealed>(ctx, "POST", path, path, &body);
 }
 
 Result<std::vector<Team>> Client::Teams(const Context& ctx) {
-  return sendFor<std::vector<Team>>(ctx, "GET", "/teams", "/teams", nullptr);
+  return SendFor<std::vector<Team>>(ctx, "GET", "/teams", "/teams", nullptr);
 }
 
 Result<void> Client::GrantAction(const Context& ctx, std::string_view account_id,
@@ -187,7 +187,7 @@ Result<void> Client::GrantAction(const Context& ctx, std::string_view account_id
   std::string wire = AccountPath(account_id, "/grants/actions");
   std::string signed_path = "/accounts/" + std::string(account_id) + "/grants/actions";
   Json body = Encode(request);
-  RETURN_IF_ERROR(send(ctx, "POST", wire, signed_path, &body));
+  RETURN_IF_ERROR(Send(ctx, "POST", wire, signed_path, &body));
   return Ok();
 }
 
@@ -199,7 +199,7 @@ Result<void> Client::ShareKeys(const Context& ctx, std::string_view account_id,
   Json list = Json::array();
   for (const auto& k : keys) list.push_back(Encode(k));
   body["keys"] = std::move(list);
-  RETURN_IF_ERROR(send(ctx, "POST", "/accounts/actions", "/accounts/actions", &body));
+  RETURN_IF_ERROR(Send(ctx, "POST", "/accounts/actions", "/accounts/actions", &body));
   return Ok();
 }
 

@@ -29,10 +29,10 @@ inline constexpr size_t kMaxAnswerBytes = 8 << 20;
 // text.
 class Error final : public ErrorNode {
  public:
-  Error(int status, std::string code) : Status(status), Code(std::move(code)) {}
+  Error(int status, std::string code) : status(status), code(std::move(code)) {}
   std::string Text() const override;
-  int Status;
-  std::string Code;  // the body's "code", or empty
+  int status;
+  std::string code;  // the body's "code", or empty
 };
 
 // The service error along err's chain, if any.
@@ -67,11 +67,11 @@ class Client final : public API {
 
  private:
   // One request; returns the answer body of a 2xx answer.
-  Result<std::string> send(const Context& ctx, std::string_view method,
+  Result<std::string> Send(const Context& ctx, std::string_view method,
                            const std::string& wire_path, const std::string& signed_path,
                            const Json* body);
   template <class T>
-  Result<T> sendFor(const Context& ctx, std::string_view method, const std::string& wire_path,
+  Result<T> SendFor(const Context& ctx, std::string_view method, const std::string& wire_path,
                     const std::string& signed_path, const Json* body);
 
   const std::string base_url_;
@@ -86,7 +86,7 @@ class Client final : public API {
 
 // The proof message of a signed request: unix seconds, method, prefixed path
 // and the body's SHA-256 in lower-case hex, joined by line feeds.
-std::string proofMessage(int64_t unix_seconds, std::string_view method,
+std::string ProofMessage(int64_t unix_seconds, std::string_view method,
                          std::string_view signed_path, std::string_view body);
 // An account ID as one URL path segment.
 std::string EscapeSegment(std::string_view segment);

@@ -86,12 +86,12 @@ Result<void> Decode(const Json& j, DeviceStart& out) {
 Result<void> Decode(const Json& j, Keys& out) {
   RETURN_IF_ERROR(Start(j, "keys"));
   if (j.is_null()) return Ok();
-  RETURN_IF_ERROR(ReadMember(j, "kdf_salt", out.KDFSalt));
-  RETURN_IF_ERROR(ReadMember(j, "kdf_iterations", out.KDFIterations));
-  RETURN_IF_ERROR(ReadMember(j, "wrapped_vault_key", out.WrappedVaultKey));
-  RETURN_IF_ERROR(ReadMember(j, "recovery_vault_key", out.RecoveryVaultKey));
-  RETURN_IF_ERROR(ReadMember(j, "public_key", out.PublicKey));
-  RETURN_IF_ERROR(ReadMember(j, "wrapped_private_key", out.WrappedPrivateKey));
+  RETURN_IF_ERROR(ReadMember(j, "kdf_salt", out.kdf_salt));
+  RETURN_IF_ERROR(ReadMember(j, "kdf_iterations", out.kdf_iterations));
+  RETURN_IF_ERROR(ReadMember(j, "wrapped_vault_key", out.wrapped_vault_key));
+  RETURN_IF_ERROR(ReadMember(j, "recovery_vault_key", out.recovery_vault_key));
+  RETURN_IF_ERROR(ReadMember(j, "public_key", out.public_key));
+  RETURN_IF_ERROR(ReadMember(j, "wrapped_private_key", out.wrapped_private_key));
   return Ok();
 }
 
@@ -149,10 +149,10 @@ Result<void> Decode(const Json& j, Vault& out) {
 Result<void> Decode(const Json& j, Sealed& out) {
   RETURN_IF_ERROR(Start(j, "sealed"));
   if (j.is_null()) return Ok();
-  RETURN_IF_ERROR(ReadMember(j, "email_ct", out.EmailCT));
-  RETURN_IF_ERROR(ReadMember(j, "password_ct", out.PasswordCT));
-  RETURN_IF_ERROR(ReadMember(j, "notes_ct", out.NotesCT));
-  RETURN_IF_ERROR(ReadMember(j, "account_key", out.AccountKey));
+  RETURN_IF_ERROR(ReadMember(j, "email_ct", out.email_ct));
+  RETURN_IF_ERROR(ReadMember(j, "password_ct", out.password_ct));
+  RETURN_IF_ERROR(ReadMember(j, "notes_ct", out.notes_ct));
+  RETURN_IF_ERROR(ReadMember(j, "account_key", out.account_key));
   return Ok();
 }
 

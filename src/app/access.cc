@@ -9,11 +9,11 @@
 namespace vantor::app {
 
 Result<AccessView> App::Access(const Context& ctx) {
-  RETURN_IF_ERROR(openVault(Use::kUse));
+  RETURN_IF_ERROR(OpenVault(Use::kUse));
   RETURN_IF_ERROR(Refresh(ctx));
   auto teams = api_->Teams(ctx);
-  if (!teams) return handle(teams.error());
-  auto v = kept();
+  if (!teams) return Handle(teams.error());
+  auto v = Kept();
 
   AccessView view;
   std::map<std::string, size_t> index;  // "kind:id" -> entry
@@ -47,7 +47,7 @@ Result<AccessView> App::Access(const Context& ctx) {
 std::pair<int, Result<void>> App::Grant(const Context& ctx, const Target& target,
                                         std::string_view level,
                                         const std::vector<std::string>& account_ids) {
-  if (auto key = openVault(Use::kUse); !key) return {0, key.error()};
+  if (auto key = OpenVault(Use::kUse); !key) return {0, key.error()};
   int set = !target.email.empty() + !target.user_id.empty() + !target.team_id.empty();
   if (set != 1 || account_ids.empty()) return {0, ErrNoTarget};
   int granted = 0;
@@ -57,25 +57,25 @@ std::pair<int, Result<void>> App::Grant(const Context& ctx, const Target& target
                           .user_id = target.user_id,
                           .team_id = target.team_id,
                           .level = std::string(level)};
-    if (auto r = api_->GrantAction(ctx, id, req); !r) return {granted, handle(r.error())};
+    if (auto r = api_->GrantAction(ctx, id, req); !r) return {granted, Handle(r.error())};
     ++granted;
   }
   if (auto r = Refresh(ctx); !r) return {granted, r};
-  return {granted, sharePending(ctx)};
+  return {granted, SharePending(ctx)};
 }
 
 Result<void> App::Revoke(const Context& ctx, std::string_view account_id,
                          std::string_view grant_id) {
-  RETURN_IF_ERROR(openVault(Use::kUse));
+  RETURN_IF_ERROR(OpenVault(Use::kUse));
   auto r =
       api_->GrantAction(ctx, account_id, {.action = "revoke", .grant_id = std::string(grant_id)});
-  if (!r) return handle(r.error());
+  if (!r) return Handle(r.error());
   return Refresh(ctx);
 }
 
-Result<void> App::sharePending(const Context& ctx) {
-  ASSIGN_OR_RETURN(auto key, openVault(Use::kPeek));
-  auto v = kept();
+Result<void> App::SharePending(const Context& ctx) {
+  ASSIGN_OR_RETURN(auto key, OpenVault(Use::kPeek));
+  auto v = Kept();
   std::map<std::string, std::string> wrapped_for_me;
   for (const auto& a : v->accounts) wrapped_for_me[a.id] = a.account_key;
 
@@ -86,11 +86,11 @@ Result<void> App::sharePending(const Context& ctx) {
     auto it = wrapped_for_me.find(p.account_id);
     if (it == wrapped_for_me.end() || it->second.empty()) continue;
     ASSIGN_OR_RETURN(SecretBytes account_key, key->AccountKey(it->second));
-    ASSIGN_OR_RETURN(std::string wrapped, vault::WrapFor(account_key.span(), p.public_key));
+    ASSIGN_OR_RETURN(std::string wrapped, vault::WrapFor(account_key.Span(), p.public_key));
     lists[p.account_id].push_back({p.user_id, std::move(wrapped)});
   }
   for (const auto& [account_id, keys] : lists) {
-    if (auto r = api_->ShareKeys(ctx, account_id, keys); !r) return handle(r.error());
+    if (auto r = api_->ShareKeys(ctx, account_id, keys); !r) return Handle(r.error());
   }
   return Ok();
 }

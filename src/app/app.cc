@@ -19,12 +19,12 @@ std::string SharedClientName(const std::string& id) {
 
 bool IsCode(const Error& err, std::string_view code) {
   const api::Error* e = api::AsServiceError(err);
-  return e != nullptr && e->Code == code;
+  return e != nullptr && e->code == code;
 }
 
 }  // namespace
 
-int defaultPosition(const std::vector<std::string>& names, std::string_view name) {
+int DefaultPosition(const std::vector<std::string>& names, std::string_view name) {
   std::vector<std::pair<std::string, std::string>> sorted;
   sorted.reserve(names.size());
   for (const auto& n : names) sorted.emplace_back(FoldCase(n), n);
@@ -36,7 +36,7 @@ int defaultPosition(const std::vector<std::string>& names, std::string_view name
   return 0;
 }
 
-std::string baseVocation(std::string_view vocation) {
+std::string BaseVocation(std::string_view vocation) {
   std::string lower = FoldCase(vocation);
   for (const char* base : kBaseVocations) {
     if (lower.find(FoldCase(base)) != std::string::npos) return base;
@@ -65,7 +65,7 @@ Result<std::unique_ptr<App>> App::New(std::shared_ptr<api::API> api,
     a->paired_ = true;
   }
   WipeString(token);
-  a->idle_ = std::thread([app = a.get()] { app->idleLoop(); });
+  a->idle_ = std::thread([app = a.get()] { app->IdleLoop(); });
   return a;
 }
 
@@ -79,7 +79,7 @@ App::~App() {
   if (idle_.joinable()) idle_.join();
 }
 
-void App::lockLocked() {
+void App::LockLocked() {
   unlocked_.reset();
   api_->SetSigner(nullptr);
 }
@@ -89,12 +89,12 @@ void App::OnIdleLock(std::function<void()> notify) {
   idle_locked_ = std::move(notify);
 }
 
-void App::notifyIdleLock() {
+void App::NotifyIdleLock() {
   std::lock_guard lock(notify_mu_);
   if (idle_locked_) idle_locked_();
 }
 
-void App::idleLoop() {
+void App::IdleLoop() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
     if (!unlocked_) {
@@ -103,11 +103,11 @@ void App::idleLoop() {
     }
     auto due = last_use_ + kIdleLock;
     if (clock_->Monotonic() >= due) {
-      lockLocked();
+      LockLocked();
       // The page still shows an open vault: it hears of the lock now, not at
       // the next click that would fail.
       lock.unlock();
-      notifyIdleLock();
+      NotifyIdleLock();
       lock.lock();
       continue;
     }
@@ -119,7 +119,7 @@ void App::idleLoop() {
   }
 }
 
-Result<std::shared_ptr<const vault::Unlocked>> App::openVault(Use use) {
+Result<std::shared_ptr<const vault::Unlocked>> App::OpenVault(Use use) {
   bool idle_locked = false;
   {
     std::lock_guard lock(mu_);
@@ -127,7 +127,7 @@ Result<std::shared_ptr<const vault::Unlocked>> App::openVault(Use use) {
     // The idle task may not have woken yet (a suspended PC): the deadline is
     // checked here as well.
     if (unlocked_ && now - last_use_ >= kIdleLock) {
-      lockLocked();
+      LockLocked();
       idle_locked = true;
     }
     if (unlocked_) {
@@ -135,22 +135,22 @@ Result<std::shared_ptr<const vault::Unlocked>> App::openVault(Use use) {
       return unlocked_;
     }
   }
-  if (idle_locked) notifyIdleLock();
+  if (idle_locked) NotifyIdleLock();
   return ErrLocked;
 }
 
-Error App::handle(Error err) {
+Error App::Handle(Error err) {
   if (!api::IsServiceError(err, 401, "DEVICE_UNPAIRED")) return err;
   {
     std::lock_guard lock(mu_);
     paired_ = false;
-    lockLocked();
+    LockLocked();
   }
   (void)store_->SetToken("");  // forgetting is best effort; the state above is what counts
   return ErrNotPaired;
 }
 
-std::shared_ptr<const api::Vault> App::kept() {
+std::shared_ptr<const api::Vault> App::Kept() {
   std::lock_guard lock(mu_);
   return vault_;
 }
@@ -183,7 +183,7 @@ Result<void> App::WaitPaired(const Context& ctx, const api::DeviceStart& start) 
 Result<void> App::Disconnect() {
   {
     std::lock_guard lock(mu_);
-    lockLocked();
+    LockLocked();
     paired_ = false;
     api_->SetToken("");
   }
@@ -192,7 +192,7 @@ Result<void> App::Disconnect() {
 
 Result<void> App::Unlock(const Context& ctx, std::string_view password) {
   auto v = api_->Vault(ctx);
-  if (!v) return handle(v.error());
+  if (!v) return Handle(v.error());
   if (!v->keys) return ErrNoVaultKeys;
   ASSIGN_OR_RETURN(std::unique_ptr<vault::Unlocked> key, vault::Unlock(password, *v->keys));
   std::shared_ptr<const vault::Unlocked> shared = std::move(key);
@@ -216,18 +216,18 @@ Result<void> App::Unlock(const Context& ctx, std::string_view password) {
     last_use_ = clock_->Monotonic();
   }
   opened_.notify_all();
-  (void)sharePending(ctx);
+  (void)SharePending(ctx);
   return Ok();
 }
 
 void App::Lock() {
   std::lock_guard lock(mu_);
-  lockLocked();
+  LockLocked();
 }
 
 Result<void> App::Refresh(const Context& ctx) {
   auto v = api_->Vault(ctx);
-  if (!v) return handle(v.error());
+  if (!v) return Handle(v.error());
   std::lock_guard lock(mu_);
   vault_ = std::make_shared<const api::Vault>(std::move(*v));
   have_vault_ = true;
@@ -241,14 +241,14 @@ Result<void> App::SetPosition(std::string_view account_id, std::string_view char
   return store_->SetPosition(account_id, character, std::max(position, 0));
 }
 
-int App::position(const api::Account& account, std::string_view name) const {
+int App::Position(const api::Account& account, std::string_view name) const {
   if (auto p = store_->Position(account.id, name)) return *p;
-  return defaultPosition(account.characters, name);
+  return DefaultPosition(account.characters, name);
 }
 
 View App::GetView() {
   View view;
-  view.unlocked = openVault(Use::kPeek).has_value();
+  view.unlocked = OpenVault(Use::kPeek).has_value();
   std::shared_ptr<const api::Vault> v;
   {
     std::lock_guard lock(mu_);
@@ -272,18 +272,18 @@ View App::GetView() {
     if (a.character_info) {
       for (const auto& c : *a.character_info) {
         row.characters.push_back(
-            {c.name, position(a, c.name), c.level, c.vocation, baseVocation(c.vocation)});
+            {c.name, Position(a, c.name), c.level, c.vocation, BaseVocation(c.vocation)});
       }
     } else {
       for (const auto& name : a.characters) {
-        row.characters.push_back({name, position(a, name), 0, "", ""});
+        row.characters.push_back({name, Position(a, name), 0, "", ""});
       }
     }
     auto profile = clients::ForServer(a.server);
     if (profile) {
-      row.server_key = profile->ID;
-      row.server_name = SharedClientName(profile->ID);
-      if (row.server_name.empty()) row.server_name = profile->Name;
+      row.server_key = profile->id;
+      row.server_name = SharedClientName(profile->id);
+      if (row.server_name.empty()) row.server_name = profile->name;
     } else {
       row.server_key = row.server_name = FoldCase(TrimSpace(a.server));
     }
@@ -299,10 +299,10 @@ View App::GetView() {
       row.can_login = true;
     }
     if (profile) {
-      row.client = profile->Name;
-      if (profile->Engine == clients::Engine::kOTClient) {
+      row.client = profile->name;
+      if (profile->engine == clients::Engine::kOTClient) {
         row.calibrate = true;
-        row.calibrated = store_->Calibration(profile->ID).has_value();
+        row.calibrated = store_->Calibration(profile->id).has_value();
       }
     }
     view.accounts.push_back(std::move(row));

@@ -46,7 +46,7 @@ inline const Error ErrNoTarget =
 // The vault locks itself after this long without a use that needs it.
 inline constexpr std::chrono::minutes kIdleLock{15};
 // The field calibration's limit for the user's two clicks.
-inline constexpr std::chrono::seconds CalibrateTimeout{45};
+inline constexpr std::chrono::seconds kCalibrateTimeout{45};
 
 struct Character {
   std::string name;
@@ -159,10 +159,10 @@ class App {
   Result<void> Revoke(const Context& ctx, std::string_view account_id, std::string_view grant_id);
 
   // Exposed for tests.
-  std::optional<typer::Spots> spots(const clients::Profile& profile) const;
-  Result<void> keepSpots(const std::string& profile_id, const typer::Spots& s);
-  Result<std::string> freshCode(const Context& ctx, const std::string& account_id);
-  Result<void> sharePending(const Context& ctx);
+  std::optional<typer::Spots> Spots(const clients::Profile& profile) const;
+  Result<void> KeepSpots(const std::string& profile_id, const typer::Spots& s);
+  Result<std::string> FreshCode(const Context& ctx, const std::string& account_id);
+  Result<void> SharePending(const Context& ctx);
 
  private:
   App(std::shared_ptr<api::API> api, std::shared_ptr<store::Store> store,
@@ -170,16 +170,16 @@ class App {
 
   // The open key, or ErrLocked. `use` marks a use that keeps the vault open.
   enum class Use { kPeek = 1, kUse = 2 };
-  Result<std::shared_ptr<const vault::Unlocked>> openVault(Use use);
-  Error handle(Error err);
-  std::shared_ptr<const api::Vault> kept();
-  Result<std::pair<api::Account, clients::Profile>> client(std::string_view account_id);
-  int position(const api::Account& account, std::string_view name) const;
+  Result<std::shared_ptr<const vault::Unlocked>> OpenVault(Use use);
+  Error Handle(Error err);
+  std::shared_ptr<const api::Vault> Kept();
+  Result<std::pair<api::Account, clients::Profile>> Client(std::string_view account_id);
+  int Position(const api::Account& account, std::string_view name) const;
   // Drops the key and removes the signer; mu_ held.
-  void lockLocked();
+  void LockLocked();
   // The idle lock's own task: sleeps (on clock_) until the open vault's
   // quarter hour without use is over, and locks it then.
-  void idleLoop();
+  void IdleLoop();
 
   const std::shared_ptr<api::API> api_;
   const std::shared_ptr<store::Store> store_;
@@ -197,7 +197,7 @@ class App {
   // Taken without mu_ held, and held while the notifier runs.
   std::mutex notify_mu_;
   std::function<void()> idle_locked_;  // guarded by notify_mu_
-  void notifyIdleLock();
+  void NotifyIdleLock();
 
   std::condition_variable opened_;  // with mu_: the vault was unlocked, or stop
   bool stopping_ = false;
@@ -206,8 +206,8 @@ class App {
 };
 
 // Helpers of the view, exposed for tests.
-int defaultPosition(const std::vector<std::string>& names, std::string_view name);
-std::string baseVocation(std::string_view vocation);
+int DefaultPosition(const std::vector<std::string>& names, std::string_view name);
+std::string BaseVocation(std::string_view vocation);
 
 }  // namespace vantor::app
 

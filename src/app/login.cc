@@ -6,8 +6,8 @@
 
 namespace vantor::app {
 
-Result<std::pair<api::Account, clients::Profile>> App::client(std::string_view account_id) {
-  auto v = kept();
+Result<std::pair<api::Account, clients::Profile>> App::Client(std::string_view account_id) {
+  auto v = Kept();
   for (const auto& a : v->accounts) {
     if (a.id != account_id) continue;
     auto profile = clients::ForServer(a.server);
@@ -17,79 +17,79 @@ Result<std::pair<api::Account, clients::Profile>> App::client(std::string_view a
   return ErrNoAccount;
 }
 
-std::optional<typer::Spots> App::spots(const clients::Profile& profile) const {
-  auto c = store_->Calibration(profile.ID);
+std::optional<typer::Spots> App::Spots(const clients::Profile& profile) const {
+  auto c = store_->Calibration(profile.id);
   if (!c || c->width <= 0 || c->height <= 0) return std::nullopt;
   auto px = [](double fraction, int size) {
     return static_cast<int>(std::round(fraction * size));  // halves away from zero
   };
   typer::Spots s;
-  s.Email = {px(c->email.x, c->width), px(c->email.y, c->height)};
-  s.Password = {px(c->password.x, c->width), px(c->password.y, c->height)};
-  s.Width = c->width;
-  s.Height = c->height;
-  s.Scale = c->scale > 0 ? c->scale : 1;
+  s.email = {px(c->email.x, c->width), px(c->email.y, c->height)};
+  s.password = {px(c->password.x, c->width), px(c->password.y, c->height)};
+  s.width = c->width;
+  s.height = c->height;
+  s.scale = c->scale > 0 ? c->scale : 1;
   return s;
 }
 
-Result<void> App::keepSpots(const std::string& profile_id, const typer::Spots& s) {
-  if (s.Width < 1 || s.Height < 1) return Ok();
+Result<void> App::KeepSpots(const std::string& profile_id, const typer::Spots& s) {
+  if (s.width < 1 || s.height < 1) return Ok();
   store::Calibration c;
-  c.email = {static_cast<double>(s.Email.x) / s.Width, static_cast<double>(s.Email.y) / s.Height};
-  c.password = {static_cast<double>(s.Password.x) / s.Width,
-                static_cast<double>(s.Password.y) / s.Height};
-  c.width = s.Width;
-  c.height = s.Height;
-  c.scale = s.Scale;
+  c.email = {static_cast<double>(s.email.x) / s.width, static_cast<double>(s.email.y) / s.height};
+  c.password = {static_cast<double>(s.password.x) / s.width,
+                static_cast<double>(s.password.y) / s.height};
+  c.width = s.width;
+  c.height = s.height;
+  c.scale = s.scale;
   return store_->SetCalibration(profile_id, c);
 }
 
-Result<std::string> App::freshCode(const Context& ctx, const std::string& account_id) {
+Result<std::string> App::FreshCode(const Context& ctx, const std::string& account_id) {
   auto code = api_->Code(ctx, account_id);
-  if (!code) return handle(code.error());
+  if (!code) return Handle(code.error());
   if (code->seconds_remaining >= 3) return code->code;
   // Too little time to type it: wait for the next period and take that code.
   sleep_(std::chrono::seconds(std::max<int64_t>(code->seconds_remaining, 0) + 1));
   code = api_->Code(ctx, account_id);
-  if (!code) return handle(code.error());
+  if (!code) return Handle(code.error());
   return code->code;
 }
 
 Result<void> App::Login(const Context& ctx, std::string_view account_id,
                         std::string_view character) {
   if (!store_->RiskAccepted()) return ErrRisk;
-  ASSIGN_OR_RETURN(auto key, openVault(Use::kUse));
-  ASSIGN_OR_RETURN(auto found, client(account_id));
+  ASSIGN_OR_RETURN(auto key, OpenVault(Use::kUse));
+  ASSIGN_OR_RETURN(auto found, Client(account_id));
   auto& [account, profile] = found;
   auto sealed = api_->Credentials(ctx, account.id);
-  if (!sealed) return handle(sealed.error());
+  if (!sealed) return Handle(sealed.error());
   ASSIGN_OR_RETURN(vault::Login login, key->Open(*sealed));
-  if (login.Email.empty() || login.Password.empty()) return ErrNoLogin;
+  if (login.email.empty() || login.password.empty()) return ErrNoLogin;
 
   typer::Request req;
-  req.Profile = profile;
-  req.Email = std::move(login.Email);
-  req.Password = std::move(login.Password);
+  req.profile = profile;
+  req.email = std::move(login.email);
+  req.password = std::move(login.password);
   if (account.has_secret) {
-    req.Code = [this, id = account.id](const Context& c) { return freshCode(c, id); };
+    req.code = [this, id = account.id](const Context& c) { return FreshCode(c, id); };
   }
-  req.Position = character.empty() ? -1 : position(account, character);
-  req.Spots = spots(profile);
-  req.Learned = [this, id = profile.ID](const typer::Spots& s) {
-    (void)keepSpots(id, s);  // a login that worked is not failed by a storage error
+  req.position = character.empty() ? -1 : Position(account, character);
+  req.spots = Spots(profile);
+  req.learned = [this, id = profile.id](const typer::Spots& s) {
+    (void)KeepSpots(id, s);  // a login that worked is not failed by a storage error
   };
   return runner_->Run(ctx, std::move(req));
 }
 
 Result<void> App::Calibrate(const Context& ctx, std::string_view account_id,
                             std::function<void(const std::string&)> step) {
-  ASSIGN_OR_RETURN(auto found, client(account_id));
+  ASSIGN_OR_RETURN(auto found, Client(account_id));
   const clients::Profile& profile = found.second;
-  if (profile.Engine != clients::Engine::kOTClient) return ErrNoCalibration;
-  (void)openVault(Use::kUse);  // a calibration is a use, when the vault is open
+  if (profile.engine != clients::Engine::kOTClient) return ErrNoCalibration;
+  (void)OpenVault(Use::kUse);  // a calibration is a use, when the vault is open
   ASSIGN_OR_RETURN(typer::Spots s,
-                   runner_->Calibrate(ctx, profile, CalibrateTimeout, std::move(step)));
-  return keepSpots(profile.ID, s);
+                   runner_->Calibrate(ctx, profile, kCalibrateTimeout, std::move(step)));
+  return KeepSpots(profile.id, s);
 }
 
 }  // namespace vantor::app

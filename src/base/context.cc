@@ -62,8 +62,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
 }  // namespace detail
 
 Context Context::Background() {
-  static const auto background = std::make_shared<detail::ContextState>();
-  return Context(background);
+  static const auto kBackground = std::make_shared<detail::ContextState>();
+  return Context(kBackground);
 }
 
 std::optional<Error> Context::Err() const {

@@ -61,7 +61,7 @@ class AppendFile {
   // (or a close of a moved-from file) fails with the platform's
   // invalid-argument error.
   Result<void> Close();
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
   struct Handle;

@@ -26,7 +26,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   ~Fd() { Reset(); }
   int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
+  bool Valid() const { return fd_ >= 0; }
   // Closes now and reports the close's own failure (it can carry a write error).
   int Close() { return ::close(std::exchange(fd_, -1)); }
 
@@ -61,7 +61,7 @@ std::string PathText(const std::filesystem::path& path) { return path.string(); 
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return SysError("open", path, errno);
+  if (!fd.Valid()) return SysError("open", path, errno);
   std::string out;
   char buf[65536];
   for (;;) {
@@ -95,7 +95,7 @@ Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.valid()) return SysError("open", tmp, errno);
+  if (!fd.Valid()) return SysError("open", tmp, errno);
   if (auto w = WriteAll(fd.get(), data, tmp); !w) {
     ::unlink(tmp.c_str());
     return w;
@@ -129,7 +129,7 @@ Result<void> MoveOver(const std::filesystem::path& from, const std::filesystem::
 Result<void> SyncFolder(const std::filesystem::path& dir) {
   const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return SysError("open", folder, errno);
+  if (!fd.Valid()) return SysError("open", folder, errno);
   if (::fsync(fd.get()) != 0) return SysError("sync", folder, errno);
   return Ok();
 }
@@ -146,7 +146,7 @@ AppendFile::~AppendFile() = default;
 
 Result<AppendFile> AppendFile::Open(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!fd.valid()) return SysError("open", path, errno);
+  if (!fd.Valid()) return SysError("open", path, errno);
   return AppendFile(path, std::make_unique<Handle>(Handle{std::move(fd)}));
 }
 
@@ -158,12 +158,12 @@ Result<void> AppendFile::AppendLine(std::string_view line) {
   buf.reserve(line.size() + 1);
   buf.append(line);
   buf.push_back('\n');
-  if (!handle_ || !handle_->fd.valid()) return SysError("append", path_, EBADF);
+  if (!handle_ || !handle_->fd.Valid()) return SysError("append", path_, EBADF);
   return WriteAll(handle_->fd.get(), buf, path_);
 }
 
 Result<void> AppendFile::Close() {
-  if (!handle_ || !handle_->fd.valid()) return SysError("close", path_, EINVAL);
+  if (!handle_ || !handle_->fd.Valid()) return SysError("close", path_, EINVAL);
   if (handle_->fd.Close() != 0) return SysError("close", path_, errno);
   return Ok();
 }

@@ -18,9 +18,9 @@ Image::Image(int width, int height)
       pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4) {}
 
 Image Image::From(const ImageView& view) {
-  Image out(view.width(), view.height());
+  Image out(view.Width(), view.Height());
   for (int y = 0; y < out.height_; ++y) {
-    std::memcpy(out.Row(y), view.Row(y), out.stride());
+    std::memcpy(out.Row(y), view.Row(y), out.Stride());
   }
   return out;
 }
@@ -44,10 +44,10 @@ bool IsBlank(const ImageView& image) {
   // or becomes set when 103 is added to its low seven bits. Alpha is masked.
   const uint64_t rgb =
       std::endian::native == std::endian::little ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
-  for (int y = 0; y < image.height(); ++y) {
+  for (int y = 0; y < image.Height(); ++y) {
     const uint8_t* p = image.Row(y);
     int x = 0;
-    for (; x + 2 <= image.width(); x += 2, p += 8) {
+    for (; x + 2 <= image.Width(); x += 2, p += 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
       w &= rgb;
@@ -56,7 +56,7 @@ bool IsBlank(const ImageView& image) {
         return false;
       }
     }
-    if (x < image.width() && (p[0] > kBlankPeak || p[1] > kBlankPeak || p[2] > kBlankPeak)) {
+    if (x < image.Width() && (p[0] > kBlankPeak || p[1] > kBlankPeak || p[2] > kBlankPeak)) {
       return false;
     }
   }

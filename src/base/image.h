@@ -25,9 +25,9 @@ class ImageView {
   ImageView(const uint8_t* data, int width, int height, size_t stride)
       : data_(data), width_(width), height_(height), stride_(stride) {}
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  size_t stride() const { return stride_; }  // bytes from one row to the next
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  size_t Stride() const { return stride_; }  // bytes from one row to the next
   bool empty() const { return width_ <= 0 || height_ <= 0; }
 
   const uint8_t* Row(int y) const { return data_ + static_cast<size_t>(y) * stride_; }
@@ -61,21 +61,21 @@ class Image {
   // A copy of a view's pixels.
   static Image From(const ImageView& view);
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  size_t stride() const { return static_cast<size_t>(width_) * 4; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  size_t Stride() const { return static_cast<size_t>(width_) * 4; }
   bool empty() const { return width_ <= 0 || height_ <= 0; }
 
   std::span<uint8_t> Pixels() { return pixels_; }
   std::span<const uint8_t> Pixels() const { return pixels_; }
-  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * stride(); }
-  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride(); }
+  uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * Stride(); }
+  const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * Stride(); }
 
   Pixel At(int x, int y) const { return View().At(x, y); }
   void Set(int x, int y, Pixel p);
   void Fill(const Rect& r, Pixel p);
 
-  ImageView View() const { return ImageView(pixels_.data(), width_, height_, stride()); }
+  ImageView View() const { return ImageView(pixels_.data(), width_, height_, Stride()); }
   ImageView Crop(const Rect& r) const { return View().Crop(r); }
 
  private:

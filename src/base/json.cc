@@ -230,7 +230,7 @@ class TreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
     return json_sax_dom_parser::parse_error(at, token, e);
   }
 
-  const std::string& error() const { return error_; }
+  const std::string& Error() const { return error_; }
 
  private:
   std::string error_;
@@ -242,8 +242,8 @@ Result<Json> ParseJson(std::string_view text) {
   Json value;
   TreeBuilder builder(value);
   if (!Json::sax_parse(text.begin(), text.end(), &builder) || builder.is_errored()) {
-    if (builder.error().empty()) return Errorf("json: not a JSON text");
-    return ParseError(builder.error());
+    if (builder.Error().empty()) return Errorf("json: not a JSON text");
+    return ParseError(builder.Error());
   }
   return value;
 }

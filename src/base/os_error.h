@@ -12,14 +12,14 @@ namespace vantor {
 
 class OsError final : public ErrorNode {
  public:
-  OsError(std::string text, unsigned long code) : text_(std::move(text)), Code(code) {}
+  OsError(std::string text, unsigned long code) : text_(std::move(text)), code(code) {}
   std::string Text() const override { return text_; }
 
  private:
   std::string text_;
 
  public:
-  unsigned long Code;
+  unsigned long code;
 };
 
 // Windows' "the operation was canceled by the user" (a declined UAC prompt).

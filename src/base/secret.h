@@ -38,8 +38,8 @@ class SecretBytes {
   const uint8_t* data() const { return bytes_.data(); }
   size_t size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
-  std::span<const uint8_t> span() const { return bytes_; }
-  std::span<uint8_t> span() { return bytes_; }
+  std::span<const uint8_t> Span() const { return bytes_; }
+  std::span<uint8_t> Span() { return bytes_; }
 
   void Wipe() {
     SecureWipe(bytes_.data(), bytes_.size());

@@ -21,7 +21,7 @@ class Tasks {
   Tasks& operator=(const Tasks&) = delete;
 
   // The root context: cancelled by Shutdown.
-  const Context& ctx() const { return ctx_; }
+  const Context& Ctx() const { return ctx_; }
 
   // Runs fn on a new thread with the root context. Refused (false, fn never
   // runs) once Shutdown has begun.

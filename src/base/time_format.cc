@@ -117,8 +117,8 @@ Result<WallTime> ParseTime(std::string_view s) {
                std::chrono::minutes{minute} + seconds{second} - seconds{offset};
   // The clock counts in fine units over a few centuries only; a date it
   // cannot hold is refused instead of wrapping around.
-  constexpr int64_t limit = duration_cast<seconds>(WallTime::duration::max()).count() - 1;
-  if (since.count() > limit || since.count() < -limit) {
+  constexpr int64_t kLimit = duration_cast<seconds>(WallTime::duration::max()).count() - 1;
+  if (since.count() > kLimit || since.count() < -kLimit) {
     return Errorf("parsing time \"%.*s\": out of range", static_cast<int>(s.size()), s.data());
   }
   return WallTime{duration_cast<WallTime::duration>(since + nanoseconds{frac_ns})};

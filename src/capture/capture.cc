@@ -32,12 +32,12 @@ std::vector<Probe> Capturer::Diagnose(desktop::Window w, const Rect& area) {
     p.method = m;
     auto start = std::chrono::steady_clock::now();
     auto img = Grab(w, area, m);
-    p.Took = std::chrono::steady_clock::now() - start;
+    p.took = std::chrono::steady_clock::now() - start;
     if (!img) {
-      p.Error = img.error().Message();
+      p.error = img.error().Message();
     } else {
-      p.Blank = IsBlank(img->View());
-      p.Snapshot = std::move(*img);
+      p.blank = IsBlank(img->View());
+      p.snapshot = std::move(*img);
     }
     out.push_back(std::move(p));
   }
@@ -47,20 +47,20 @@ std::vector<Probe> Capturer::Diagnose(desktop::Window w, const Rect& area) {
 void ScaleBilinear(const ImageView& src, Image& dst) {
   if (src.empty() || dst.empty()) return;
   // 16.16 fixed point: source position of each target pixel's centre.
-  const int64_t sx = (static_cast<int64_t>(src.width()) << 16) / dst.width();
-  const int64_t sy = (static_cast<int64_t>(src.height()) << 16) / dst.height();
-  for (int y = 0; y < dst.height(); ++y) {
+  const int64_t sx = (static_cast<int64_t>(src.Width()) << 16) / dst.Width();
+  const int64_t sy = (static_cast<int64_t>(src.Height()) << 16) / dst.Height();
+  for (int y = 0; y < dst.Height(); ++y) {
     int64_t fy = std::max<int64_t>(0, y * sy + sy / 2 - (1 << 15));
-    int y0 = std::min(static_cast<int>(fy >> 16), src.height() - 1);
-    int y1 = std::min(y0 + 1, src.height() - 1);
+    int y0 = std::min(static_cast<int>(fy >> 16), src.Height() - 1);
+    int y1 = std::min(y0 + 1, src.Height() - 1);
     uint32_t wy = static_cast<uint32_t>((fy >> 8) & 0xff);
     const uint8_t* r0 = src.Row(y0);
     const uint8_t* r1 = src.Row(y1);
     uint8_t* out = dst.Row(y);
-    for (int x = 0; x < dst.width(); ++x, out += 4) {
+    for (int x = 0; x < dst.Width(); ++x, out += 4) {
       int64_t fx = std::max<int64_t>(0, x * sx + sx / 2 - (1 << 15));
-      int x0 = std::min(static_cast<int>(fx >> 16), src.width() - 1);
-      int x1 = std::min(x0 + 1, src.width() - 1);
+      int x0 = std::min(static_cast<int>(fx >> 16), src.Width() - 1);
+      int x1 = std::min(x0 + 1, src.Width() - 1);
       uint32_t wx = static_cast<uint32_t>((fx >> 8) & 0xff);
       for (int c = 0; c < 4; ++c) {
         uint32_t top = r0[x0 * 4 + c] * (256 - wx) + r0[x1 * 4 + c] * wx;
@@ -76,9 +76,9 @@ Result<Preview> NewPreview(const ImageView& image, int max_width) {
   Preview p;
   Image shrunk;
   ImageView src = image;
-  if (max_width > 0 && image.width() > max_width) {
-    p.Scale = static_cast<double>(max_width) / image.width();
-    int h = std::max(1, static_cast<int>(image.height() * p.Scale + 0.5));
+  if (max_width > 0 && image.Width() > max_width) {
+    p.scale = static_cast<double>(max_width) / image.Width();
+    int h = std::max(1, static_cast<int>(image.Height() * p.scale + 0.5));
     shrunk = Image(max_width, h);
     ScaleBilinear(image, shrunk);
     src = shrunk.View();
@@ -87,14 +87,14 @@ Result<Preview> NewPreview(const ImageView& image, int max_width) {
   if (tj == nullptr) return Errorf("JPEG encoder: %s", tjGetErrorStr());
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  int rc = tjCompress2(tj, src.Row(0), src.width(), static_cast<int>(src.stride()), src.height(),
+  int rc = tjCompress2(tj, src.Row(0), src.Width(), static_cast<int>(src.Stride()), src.Height(),
                        TJPF_RGBA, &buf, &size, TJSAMP_420, 82, 0);
   if (rc != 0) {
     std::string why = tjGetErrorStr2(tj);
     tjDestroy(tj);
     return Errorf("JPEG encoder: %s", why.c_str());
   }
-  p.JPEG.assign(buf, buf + size);
+  p.jpeg.assign(buf, buf + size);
   tjFree(buf);
   tjDestroy(tj);
   return p;

@@ -25,15 +25,15 @@ inline const Method kWindow = "window";
 
 struct Probe {
   Method method;
-  bool Blank = false;
-  std::chrono::nanoseconds Took{0};
-  std::string Error;  // empty on success
-  Image Snapshot;
+  bool blank = false;
+  std::chrono::nanoseconds took{0};
+  std::string error;  // empty on success
+  Image snapshot;
 };
 
 struct Preview {
-  std::vector<uint8_t> JPEG;
-  double Scale = 1;  // preview width / source width
+  std::vector<uint8_t> jpeg;
+  double scale = 1;  // preview width / source width
 };
 
 // One capture of the window's client area (`area` in screen coordinates, as

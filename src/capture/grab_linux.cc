@@ -113,7 +113,7 @@ class ShmImage {
       XDestroyImage(img_);
     }
   }
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
   XImage* get() const { return img_; }
 
  private:
@@ -183,7 +183,7 @@ Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   int scr = DefaultScreen(d);
   if (method == kScreen) {
     ShmImage img(d, DefaultVisual(d, scr), DefaultDepth(d, scr), area.width, area.height);
-    if (!img.ok()) return Errorf("shared memory image failed");
+    if (!img.Ok()) return Errorf("shared memory image failed");
     if (!XShmGetImage(d, RootWindow(d, scr), img.get(), area.x, area.y, AllPlanes)) {
       return Errorf("screen copy failed");
     }
@@ -217,7 +217,7 @@ Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
     // 32-bit (ARGB) alike.
     Visual* visual = a.visual;
     ShmImage img(d, visual, a.depth, width, height);
-    if (img.ok() && XShmGetImage(d, pm, img.get(), a.border_width, a.border_width, AllPlanes)) {
+    if (img.Ok() && XShmGetImage(d, pm, img.get(), a.border_width, a.border_width, AllPlanes)) {
       out = ToRGBA(img.get(), visual);
     }
   }

@@ -17,46 +17,46 @@ std::shared_ptr<const re2::RE2> Compile(const char* pattern) {
 
 std::vector<Profile> MakeTable() {
   std::vector<Profile> t(3);
-  t[0].ID = "official";
-  t[0].Name = "Tibia";
-  t[0].ProcessNames = {"client.exe"};
-  t[0].LoginTitle = Compile("^Tibia$");
-  t[0].Engine = Engine::kQt;
-  t[0].LoginAnchor = {EdgeStart, EdgeStart};
-  t[0].AfterFocus = milliseconds(300);
-  t[0].TokenDialog = milliseconds(2000);
-  t[0].CharacterList = milliseconds(4000);
+  t[0].id = "official";
+  t[0].name = "Tibia";
+  t[0].process_names = {"client.exe"};
+  t[0].login_title = Compile("^Tibia$");
+  t[0].engine = Engine::kQt;
+  t[0].login_anchor = {kEdgeStart, kEdgeStart};
+  t[0].after_focus = milliseconds(300);
+  t[0].token_dialog = milliseconds(2000);
+  t[0].character_list = milliseconds(4000);
 
-  t[1].ID = "rubinot";
-  t[1].Name = "RubinOT";
-  t[1].ProcessNames = {"rubinot_dx.exe", "rubinot_gl.exe", "rubinot.exe"};
-  t[1].LoginTitle = Compile("(?i)^rubinot( client)?$");
-  t[1].Engine = Engine::kOTClient;
-  t[1].EmailField = {0.5, 0.42};
-  t[1].PasswordField = {0.5, 0.53};
-  t[1].LoginAnchor = {EdgeMiddle, EdgeMiddle};
-  t[1].AfterFocus = milliseconds(300);
-  t[1].TokenDialog = milliseconds(2200);
-  t[1].CharacterList = milliseconds(4500);
+  t[1].id = "rubinot";
+  t[1].name = "RubinOT";
+  t[1].process_names = {"rubinot_dx.exe", "rubinot_gl.exe", "rubinot.exe"};
+  t[1].login_title = Compile("(?i)^rubinot( client)?$");
+  t[1].engine = Engine::kOTClient;
+  t[1].email_field = {0.5, 0.42};
+  t[1].password_field = {0.5, 0.53};
+  t[1].login_anchor = {kEdgeMiddle, kEdgeMiddle};
+  t[1].after_focus = milliseconds(300);
+  t[1].token_dialog = milliseconds(2200);
+  t[1].character_list = milliseconds(4500);
 
-  t[2].ID = "deusot";
-  t[2].Name = "DeusOT";
-  t[2].ProcessNames = {"deusot.exe", "deusot_dx.exe", "deusot_gl.exe"};
-  t[2].LoginTitle = Compile("(?i)^deusot( client)?$");
-  t[2].Engine = Engine::kOTClient;
-  t[2].EmailField = {0.28, 0.455};
-  t[2].PasswordField = {0.28, 0.535};
-  t[2].LoginAnchor = {EdgeStart, EdgeMiddle};
-  t[2].AfterFocus = milliseconds(300);
-  t[2].TokenDialog = milliseconds(2200);
-  t[2].CharacterList = milliseconds(4500);
+  t[2].id = "deusot";
+  t[2].name = "DeusOT";
+  t[2].process_names = {"deusot.exe", "deusot_dx.exe", "deusot_gl.exe"};
+  t[2].login_title = Compile("(?i)^deusot( client)?$");
+  t[2].engine = Engine::kOTClient;
+  t[2].email_field = {0.28, 0.455};
+  t[2].password_field = {0.28, 0.535};
+  t[2].login_anchor = {kEdgeStart, kEdgeMiddle};
+  t[2].after_focus = milliseconds(300);
+  t[2].token_dialog = milliseconds(2200);
+  t[2].character_list = milliseconds(4500);
   return t;
 }
 
 // Built once, on first use, and never changed; every lookup hands out copies.
 const std::vector<Profile>& Table() {
-  static const std::vector<Profile> table = MakeTable();
-  return table;
+  static const std::vector<Profile> kTable = MakeTable();
+  return kTable;
 }
 
 }  // namespace
@@ -83,14 +83,14 @@ std::optional<Profile> ForServer(std::string_view server) {
 }
 
 bool AtLogin(const Profile& p, std::string_view title) {
-  if (!p.LoginTitle) return false;
+  if (!p.login_title) return false;
   std::string_view t = TrimSpace(title);
-  return re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), *p.LoginTitle);
+  return re2::RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), *p.login_title);
 }
 
 bool OwnsProcess(const Profile& p, std::string_view executable) {
   std::string name = AsciiLower(executable);
-  for (const auto& n : p.ProcessNames) {
+  for (const auto& n : p.process_names) {
     if (n == name) return true;
   }
   return false;
@@ -98,7 +98,7 @@ bool OwnsProcess(const Profile& p, std::string_view executable) {
 
 std::optional<Profile> Watchable(std::string_view id) {
   for (const auto& p : Table()) {
-    if (p.ID == id) return p;
+    if (p.id == id) return p;
   }
   return std::nullopt;
 }

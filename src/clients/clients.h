@@ -28,23 +28,23 @@ std::string_view EngineName(Engine e);
 
 // An edge of the client area along one axis.
 enum Edge : int {
-  EdgeStart = 0,   // left or top
-  EdgeMiddle = 1,  // centre
-  EdgeEnd = 2,     // right or bottom
+  kEdgeStart = 0,   // left or top
+  kEdgeMiddle = 1,  // centre
+  kEdgeEnd = 2,     // right or bottom
 };
 
 // A point as fractions of the client area's width and height.
 struct FieldPoint {
-  double X = 0;
-  double Y = 0;
+  double x = 0;
+  double y = 0;
   bool operator==(const FieldPoint&) const = default;
 };
 
 // Per axis, the edge a calibrated field point keeps its distance to when the
 // client area changes size or scale.
 struct Anchor {
-  Edge X = EdgeStart;
-  Edge Y = EdgeStart;
+  Edge x = kEdgeStart;
+  Edge y = kEdgeStart;
   bool operator==(const Anchor&) const = default;
 };
 
@@ -53,21 +53,21 @@ using Duration = std::chrono::milliseconds;
 // A game client. A plain value, copied freely; the title expression is
 // compiled once and shared by every copy.
 struct Profile {
-  std::string ID;    // stable key: calibrations and hunt settings are kept under it
-  std::string Name;  // display name, also appended to login errors
-  std::vector<std::string> ProcessNames;       // lower-case executable base names
-  std::shared_ptr<const re2::RE2> LoginTitle;  // matches exactly at the login screen
-  clients::Engine Engine = clients::Engine::kNone;
-  FieldPoint EmailField;
-  FieldPoint PasswordField;
-  Anchor LoginAnchor;
-  Duration AfterFocus{0};     // after the window came to the front
-  Duration TokenDialog{0};    // after submitting, before the authenticator code
-  Duration CharacterList{0};  // before walking the character list
-  bool Validated = false;
+  std::string id;    // stable key: calibrations and hunt settings are kept under it
+  std::string name;  // display name, also appended to login errors
+  std::vector<std::string> process_names;       // lower-case executable base names
+  std::shared_ptr<const re2::RE2> login_title;  // matches exactly at the login screen
+  clients::Engine engine = clients::Engine::kNone;
+  FieldPoint email_field;
+  FieldPoint password_field;
+  Anchor login_anchor;
+  Duration after_focus{0};     // after the window came to the front
+  Duration token_dialog{0};    // after submitting, before the authenticator code
+  Duration character_list{0};  // before walking the character list
+  bool validated = false;
 
   // False for the empty profile that the lookups return on "not found".
-  bool empty() const { return ID.empty(); }
+  bool empty() const { return id.empty(); }
 };
 
 // The profile for an account's server text: trimmed and lower-cased, "" and

@@ -26,13 +26,13 @@ inline const Error ErrFocusLost = NewSentinel("focus left the client");
 inline const Error ErrNoClick = NewSentinel("no click on the client in time");
 
 enum Key : int {
-  KeyTab = 0,
-  KeyEnter = 1,
-  KeyDown = 2,
-  KeyShiftTab = 3,
-  KeyUp = 4,
-  KeyEnd = 5,
-  KeyBackspace = 6,
+  kKeyTab = 0,
+  kKeyEnter = 1,
+  kKeyDown = 2,
+  kKeyShiftTab = 3,
+  kKeyUp = 4,
+  kKeyEnd = 5,
+  kKeyBackspace = 6,
 };
 
 // The pause after every input batch, so the client takes each one in turn.

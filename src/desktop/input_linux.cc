@@ -65,26 +65,26 @@ Result<void> Input::Press(Key k) {
   KeySym ks = 0;
   bool shift = false;
   switch (k) {
-    case KeyTab:
+    case kKeyTab:
       ks = XK_Tab;
       break;
-    case KeyEnter:
+    case kKeyEnter:
       ks = XK_Return;
       break;
-    case KeyDown:
+    case kKeyDown:
       ks = XK_Down;
       break;
-    case KeyShiftTab:
+    case kKeyShiftTab:
       ks = XK_Tab;
       shift = true;
       break;
-    case KeyUp:
+    case kKeyUp:
       ks = XK_Up;
       break;
-    case KeyEnd:
+    case kKeyEnd:
       ks = XK_End;
       break;
-    case KeyBackspace:
+    case kKeyBackspace:
       ks = XK_BackSpace;
       break;
     default:

@@ -66,21 +66,21 @@ Result<void> Chord(char letter) {
 
 Result<void> Press(Key k) {
   switch (k) {
-    case KeyTab:
+    case kKeyTab:
       return Send({KeyInput(VK_TAB, 0, 0), KeyInput(VK_TAB, 0, KEYEVENTF_KEYUP)});
-    case KeyEnter:
+    case kKeyEnter:
       return Send({KeyInput(VK_RETURN, 0, 0), KeyInput(VK_RETURN, 0, KEYEVENTF_KEYUP)});
-    case KeyDown:
+    case kKeyDown:
       return Send({KeyInput(VK_DOWN, 0, 0), KeyInput(VK_DOWN, 0, KEYEVENTF_KEYUP)});
-    case KeyShiftTab:
+    case kKeyShiftTab:
       return Send({KeyInput(VK_SHIFT, 0, 0), KeyInput(VK_TAB, 0, 0),
                    KeyInput(VK_TAB, 0, KEYEVENTF_KEYUP), KeyInput(VK_SHIFT, 0, KEYEVENTF_KEYUP)});
-    case KeyUp:
+    case kKeyUp:
       return Send({KeyInput(VK_UP, 0, 0), KeyInput(VK_UP, 0, KEYEVENTF_KEYUP)});
-    case KeyEnd:
+    case kKeyEnd:
       return Send({KeyInput(VK_END, 0, KEYEVENTF_EXTENDEDKEY),
                    KeyInput(VK_END, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP)});
-    case KeyBackspace:
+    case kKeyBackspace:
       return Send({KeyInput(VK_BACK, 0, 0), KeyInput(VK_BACK, 0, KEYEVENTF_KEYUP)});
   }
   return Errorf("unknown key %d", static_cast<int>(k));

@@ -4,7 +4,7 @@
 
 namespace vantor::hunt {
 
-std::string compact(int64_t v) {
+std::string Compact(int64_t v) {
   std::string sign = v < 0 ? "-" : "";
   // Unsigned, so that the most negative value has a magnitude too.
   uint64_t a = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -21,32 +21,33 @@ std::string compact(int64_t v) {
   return sign + Format("%llu", u(a));
 }
 
-std::string money(const analyser::Value& v) {
-  return (v.Approximate ? "~" : "") + compact(v.Value);
+std::string Money(const analyser::Value& v) {
+  return (v.approximate ? "~" : "") + Compact(v.value);
 }
 
-std::string rate(const std::optional<Rate>& r) {
+std::string RateText(const std::optional<Rate>& r) {
   if (!r) return "\u2014";
-  return (r->Approximate ? "~" : "") + compact(r->PerHour);
+  return (r->approximate ? "~" : "") + Compact(r->per_hour);
 }
 
-std::string clock(int64_t session_seconds) {
+std::string Clock(int64_t session_seconds) {
   int64_t minutes = session_seconds / 60;
   return Format("%02lld:%02lldh", static_cast<long long>(minutes / 60),
                 static_cast<long long>(minutes % 60));
 }
 
-overlay::Tone rateTone(const std::optional<Rate>& r) {
-  if (!r) return overlay::Tone::Neutral;
-  return r->PerHour < 0 ? overlay::Tone::Bad : overlay::Tone::Good;
+overlay::Tone RateTone(const std::optional<Rate>& r) {
+  if (!r) return overlay::Tone::kNeutral;
+  return r->per_hour < 0 ? overlay::Tone::kBad : overlay::Tone::kGood;
 }
 
-overlay::Tone valueTone(int64_t v) { return v < 0 ? overlay::Tone::Bad : overlay::Tone::Good; }
+overlay::Tone ValueTone(int64_t v) { return v < 0 ? overlay::Tone::kBad : overlay::Tone::kGood; }
 
-overlay::Tone eventTone(std::string_view kind) {
-  if (kind == EventWaste || kind == EventIdle || kind == EventSlowdown) return overlay::Tone::Bad;
-  if (kind == EventProfit || kind == EventResume) return overlay::Tone::Good;
-  return overlay::Tone::Neutral;
+overlay::Tone EventTone(std::string_view kind) {
+  if (kind == kEventWaste || kind == kEventIdle || kind == kEventSlowdown)
+    return overlay::Tone::kBad;
+  if (kind == kEventProfit || kind == kEventResume) return overlay::Tone::kGood;
+  return overlay::Tone::kNeutral;
 }
 
 }  // namespace vantor::hunt

@@ -15,17 +15,17 @@ namespace vantor::hunt {
 
 // 2500000 -> "2,50kk", 12345 -> "12k", 1500 -> "1.500", 999 -> "999",
 // -20000 -> "-20k". Millions keep two decimals, rounded half up.
-std::string compact(int64_t v);
+std::string Compact(int64_t v);
 // compact, with "~" in front when approximate.
-std::string money(const analyser::Value& v);
+std::string Money(const analyser::Value& v);
 // "—" for none; otherwise compact, with "~" in front when approximate.
-std::string rate(const std::optional<Rate>& r);
+std::string RateText(const std::optional<Rate>& r);
 // "%02d:%02dh": whole hours, then the minutes within the hour.
-std::string clock(int64_t session_seconds);
+std::string Clock(int64_t session_seconds);
 
-overlay::Tone rateTone(const std::optional<Rate>& r);
-overlay::Tone valueTone(int64_t v);
-overlay::Tone eventTone(std::string_view kind);
+overlay::Tone RateTone(const std::optional<Rate>& r);
+overlay::Tone ValueTone(int64_t v);
+overlay::Tone EventTone(std::string_view kind);
 
 }  // namespace vantor::hunt
 

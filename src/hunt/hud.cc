@@ -9,56 +9,56 @@ namespace {
 using overlay::Row;
 using overlay::Tone;
 
-std::string recent(int64_t minutes, const std::optional<Rate>& pace) {
+std::string Recent(int64_t minutes, const std::optional<Rate>& pace) {
   if (minutes == 0 || !pace) return "";
-  return Format("%lld min: %s", static_cast<long long>(minutes), rate(pace).c_str());
+  return Format("%lld min: %s", static_cast<long long>(minutes), RateText(pace).c_str());
 }
 
 }  // namespace
 
-std::string_view statusTip(std::string_view status) {
-  if (status == StatusNeedsCrop) {
+std::string_view StatusTip(std::string_view status) {
+  if (status == kStatusNeedsCrop) {
     return "Marque onde fica o Hunt Analyser no app: Hunt ao vivo \u203a Marcar o Analyser.";
   }
-  if (status == StatusNoAnalyser) {
+  if (status == kStatusNoAnalyser) {
     return "N\u00e3o estou vendo o Hunt Analyser no ponto marcado. Ele est\u00e1 aberto e sem "
            "nada por cima?";
   }
-  if (status == StatusBlank) {
+  if (status == kStatusBlank) {
     return "O Windows entregou a tela do client em preto. Veja o diagn\u00f3stico no app.";
   }
   return "";
 }
 
 std::optional<overlay::HUD> HUD(const State& state) {
-  std::string_view tip = statusTip(state.Status);
+  std::string_view tip = StatusTip(state.status);
   overlay::HUD out;
-  out.Title = hudTitle;
-  if (!state.Hunt) {
+  out.title = kHudTitle;
+  if (!state.hunt) {
     if (tip.empty()) return std::nullopt;
-    out.Tip = tip;
-    out.TipTone = Tone::Bad;
+    out.tip = tip;
+    out.tip_tone = Tone::kBad;
     return out;
   }
-  const Hunt& h = *state.Hunt;
-  out.Clock = clock(h.Last.SessionSeconds);
-  const auto& values = h.Last.Values;
+  const Hunt& h = *state.hunt;
+  out.clock = Clock(h.last.session_seconds);
+  const auto& values = h.last.values;
   auto xp = values.find("xp_per_hour");
-  out.Rows.push_back({"XP/h", xp != values.end() ? money(xp->second) : "\u2014",
-                      recent(h.PaceMinutes, h.PaceXP), Tone::Neutral});
-  out.Rows.push_back({"Lucro/h", rate(h.ProfitPerHour), recent(h.PaceMinutes, h.PaceProfit),
-                      rateTone(h.ProfitPerHour)});
-  out.Rows.push_back(
-      {"Gasto/h", rate(h.SuppliesPerHour), recent(h.PaceMinutes, h.PaceSupplies), Tone::Neutral});
+  out.rows.push_back({"XP/h", xp != values.end() ? Money(xp->second) : "\u2014",
+                      Recent(h.pace_minutes, h.pace_xp), Tone::kNeutral});
+  out.rows.push_back({"Lucro/h", RateText(h.profit_per_hour), Recent(h.pace_minutes, h.pace_profit),
+                      RateTone(h.profit_per_hour)});
+  out.rows.push_back({"Gasto/h", RateText(h.supplies_per_hour),
+                      Recent(h.pace_minutes, h.pace_supplies), Tone::kNeutral});
   if (auto balance = values.find("balance"); balance != values.end()) {
-    out.Rows.push_back({"Saldo", money(balance->second), "", valueTone(balance->second.Value)});
+    out.rows.push_back({"Saldo", Money(balance->second), "", ValueTone(balance->second.value)});
   }
   if (!tip.empty()) {
-    out.Tip = tip;
-    out.TipTone = Tone::Bad;
-  } else if (h.Tip) {
-    out.Tip = h.Tip->Text;
-    out.TipTone = eventTone(h.Tip->Kind);
+    out.tip = tip;
+    out.tip_tone = Tone::kBad;
+  } else if (h.tip) {
+    out.tip = h.tip->text;
+    out.tip_tone = EventTone(h.tip->kind);
   }
   return out;
 }

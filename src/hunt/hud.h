@@ -10,11 +10,11 @@
 
 namespace vantor::hunt {
 
-inline constexpr std::string_view hudTitle = "Vantor \u00b7 ao vivo";
+inline constexpr std::string_view kHudTitle = "Vantor \u00b7 ao vivo";
 
 // The advice shown for a status that keeps the hunt from being read; empty
 // for the others.
-std::string_view statusTip(std::string_view status);
+std::string_view StatusTip(std::string_view status);
 
 // The panel for a state, or none when there is nothing to show (no hunt and
 // nothing to advise).

@@ -9,9 +9,9 @@
 namespace vantor::hunt {
 namespace {
 
-class fileJournal final : public Journal {
+class FileJournal final : public Journal {
  public:
-  explicit fileJournal(AppendFile file) : file_(std::move(file)) {}
+  explicit FileJournal(AppendFile file) : file_(std::move(file)) {}
   // Each entry is one write of one line, so a crash loses at most the entry
   // being written and never mixes two of them.
   Result<void> Write(const Entry& e) override { return file_.AppendLine(EncodeEntry(e)); }
@@ -65,17 +65,17 @@ Result<const Json*> Member(const Json& obj, const char* key) {
 
 Json ToJson(const Entry& e) {
   Json out = Json::object();
-  out["kind"] = e.Kind;
-  out["at"] = FormatTime(e.At);
-  if (e.Hunt) {
+  out["kind"] = e.kind;
+  out["at"] = FormatTime(e.at);
+  if (e.hunt) {
     Json h = Json::object();
-    h["id"] = e.Hunt->ID;
-    h["client"] = e.Hunt->Client;
-    h["started"] = FormatTime(e.Hunt->Started);
+    h["id"] = e.hunt->id;
+    h["client"] = e.hunt->client;
+    h["started"] = FormatTime(e.hunt->started);
     out["hunt"] = std::move(h);
   }
-  if (e.Reading) out["reading"] = analyser::ToJson(*e.Reading);
-  if (e.Event) out["event"] = ToJson(*e.Event);
+  if (e.reading) out["reading"] = analyser::ToJson(*e.reading);
+  if (e.event) out["event"] = ToJson(*e.event);
   return out;
 }
 
@@ -85,26 +85,26 @@ Result<Entry> DecodeEntry(std::string_view line) {
   ASSIGN_OR_RETURN(Json j, ParseJson(line));
   if (!j.is_object()) return Errorf("journal entry: want object, got %s", j.type_name());
   Entry e;
-  RETURN_IF_ERROR(ReadMember(j, "kind", e.Kind));
-  ASSIGN_OR_RETURN(e.At, readTime(j, "at"));
-  if (e.Kind == EntryHunt) {
+  RETURN_IF_ERROR(ReadMember(j, "kind", e.kind));
+  ASSIGN_OR_RETURN(e.at, ReadTime(j, "at"));
+  if (e.kind == kEntryHunt) {
     ASSIGN_OR_RETURN(const Json* h, Member(j, "hunt"));
     RETURN_IF_ERROR(ExpectObject(*h, "hunt"));
     HuntHeader header;
-    RETURN_IF_ERROR(ReadMember(*h, "id", header.ID));
-    RETURN_IF_ERROR(ReadMember(*h, "client", header.Client));
-    ASSIGN_OR_RETURN(header.Started, readTime(*h, "started"));
-    e.Hunt = std::move(header);
-  } else if (e.Kind == EntryReading) {
+    RETURN_IF_ERROR(ReadMember(*h, "id", header.id));
+    RETURN_IF_ERROR(ReadMember(*h, "client", header.client));
+    ASSIGN_OR_RETURN(header.started, ReadTime(*h, "started"));
+    e.hunt = std::move(header);
+  } else if (e.kind == kEntryReading) {
     ASSIGN_OR_RETURN(const Json* r, Member(j, "reading"));
     ASSIGN_OR_RETURN(auto reading, analyser::ReadingFromJson(*r));
-    e.Reading = std::move(reading);
-  } else if (e.Kind == EntryEvent) {
+    e.reading = std::move(reading);
+  } else if (e.kind == kEntryEvent) {
     ASSIGN_OR_RETURN(const Json* ev, Member(j, "event"));
     ASSIGN_OR_RETURN(auto event, EventFromJson(*ev));
-    e.Event = std::move(event);
+    e.event = std::move(event);
   } else {
-    return Errorf("journal entry: unknown kind \"%s\"", e.Kind.c_str());
+    return Errorf("journal entry: unknown kind \"%s\"", e.kind.c_str());
   }
   return e;
 }
@@ -143,7 +143,7 @@ OpenJournal FileJournals(std::filesystem::path folder) {
             folder / std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size());
         RETURN_IF_ERROR(DropTornTail(path));
         ASSIGN_OR_RETURN(AppendFile file, AppendFile::Open(path));
-        return std::unique_ptr<Journal>(std::make_unique<fileJournal>(std::move(file)));
+        return std::unique_ptr<Journal>(std::make_unique<FileJournal>(std::move(file)));
       };
 }
 

@@ -21,24 +21,24 @@ namespace vantor::hunt {
 inline const Error ErrInvalidHuntID = NewSentinel("invalid hunt id");
 
 // Kinds of journal entries.
-inline constexpr std::string_view EntryHunt = "hunt";
-inline constexpr std::string_view EntryReading = "reading";
-inline constexpr std::string_view EntryEvent = "event";
+inline constexpr std::string_view kEntryHunt = "hunt";
+inline constexpr std::string_view kEntryReading = "reading";
+inline constexpr std::string_view kEntryEvent = "event";
 
 struct HuntHeader {
-  std::string ID;
-  std::string Client;
-  WallTime Started;
+  std::string id;
+  std::string client;
+  WallTime started;
   bool operator==(const HuntHeader&) const = default;
 };
 
 // One line of a journal; exactly the member its kind names is set.
 struct Entry {
-  std::string Kind;
-  WallTime At;
-  std::optional<HuntHeader> Hunt;
-  std::optional<analyser::Reading> Reading;
-  std::optional<hunt::Event> Event;
+  std::string kind;
+  WallTime at;
+  std::optional<HuntHeader> hunt;
+  std::optional<analyser::Reading> reading;
+  std::optional<hunt::Event> event;
   bool operator==(const Entry&) const = default;
 };
 

@@ -2,7 +2,7 @@
 
 namespace vantor::hunt {
 
-LocalFields localFields(WallTime t) {
+LocalFields ToLocal(WallTime t) {
   using namespace std::chrono;
   auto local = floor<seconds>(t) + seconds(LocalOffsetSeconds(t));
   auto day = floor<days>(local);

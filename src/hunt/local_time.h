@@ -11,7 +11,7 @@ struct LocalFields {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-LocalFields localFields(WallTime t);
+LocalFields ToLocal(WallTime t);
 
 }  // namespace vantor::hunt
 

@@ -10,7 +10,7 @@ Json OptionalRate(const std::optional<Rate>& r) { return r ? ToJson(*r) : Json(n
 
 }  // namespace
 
-Result<WallTime> readTime(const Json& obj, const char* key) {
+Result<WallTime> ReadTime(const Json& obj, const char* key) {
   std::string text;
   RETURN_IF_ERROR(ReadMember(obj, key, text));
   auto t = ParseTime(text);
@@ -19,58 +19,58 @@ Result<WallTime> readTime(const Json& obj, const char* key) {
 }
 
 std::string HuntID(WallTime started, std::string_view client) {
-  LocalFields f = localFields(started);
+  LocalFields f = ToLocal(started);
   return Format("%04d%02d%02d-%02d%02d%02d-%.*s", f.year, f.month, f.day, f.hour, f.minute,
                 f.second, static_cast<int>(client.size()), client.data());
 }
 
 Json ToJson(const Rate& r) {
   Json out = Json::object();
-  out["per_hour"] = r.PerHour;
-  out["approximate"] = r.Approximate;
+  out["per_hour"] = r.per_hour;
+  out["approximate"] = r.approximate;
   return out;
 }
 
 Json ToJson(const Event& e) {
   Json out = Json::object();
-  out["at"] = FormatTime(e.At);
-  out["kind"] = e.Kind;
-  out["text"] = e.Text;
+  out["at"] = FormatTime(e.at);
+  out["kind"] = e.kind;
+  out["text"] = e.text;
   return out;
 }
 
 Json ToJson(const Hunt& h) {
   Json out = Json::object();
-  out["id"] = h.ID;
-  out["client"] = h.Client;
-  out["started"] = FormatTime(h.Started);
-  out["last"] = analyser::ToJson(h.Last);
-  out["last_at"] = FormatTime(h.LastAt);
-  out["profit_per_hour"] = OptionalRate(h.ProfitPerHour);
-  out["supplies_per_hour"] = OptionalRate(h.SuppliesPerHour);
-  out["pace_minutes"] = h.PaceMinutes;
-  out["pace_xp"] = OptionalRate(h.PaceXP);
-  out["pace_profit"] = OptionalRate(h.PaceProfit);
-  out["pace_supplies"] = OptionalRate(h.PaceSupplies);
-  if (h.Events.empty()) {
+  out["id"] = h.id;
+  out["client"] = h.client;
+  out["started"] = FormatTime(h.started);
+  out["last"] = analyser::ToJson(h.last);
+  out["last_at"] = FormatTime(h.last_at);
+  out["profit_per_hour"] = OptionalRate(h.profit_per_hour);
+  out["supplies_per_hour"] = OptionalRate(h.supplies_per_hour);
+  out["pace_minutes"] = h.pace_minutes;
+  out["pace_xp"] = OptionalRate(h.pace_xp);
+  out["pace_profit"] = OptionalRate(h.pace_profit);
+  out["pace_supplies"] = OptionalRate(h.pace_supplies);
+  if (h.events.empty()) {
     out["events"] = nullptr;
   } else {
     Json events = Json::array();
-    for (const Event& e : h.Events) events.push_back(ToJson(e));
+    for (const Event& e : h.events) events.push_back(ToJson(e));
     out["events"] = std::move(events);
   }
-  out["tip"] = h.Tip ? ToJson(*h.Tip) : Json(nullptr);
+  out["tip"] = h.tip ? ToJson(*h.tip) : Json(nullptr);
   return out;
 }
 
 Json ToJson(const State& s) {
   Json out = Json::object();
-  out["status"] = s.Status;
-  out["client"] = s.Client;
-  out["hunt"] = s.Hunt ? ToJson(*s.Hunt) : Json(nullptr);
-  if (s.Panel) out["panel"] = overlay::ToJson(*s.Panel);
-  if (!s.Error.empty()) out["error"] = s.Error;
-  if (!s.Notice.empty()) out["notice"] = s.Notice;
+  out["status"] = s.status;
+  out["client"] = s.client;
+  out["hunt"] = s.hunt ? ToJson(*s.hunt) : Json(nullptr);
+  if (s.panel) out["panel"] = overlay::ToJson(*s.panel);
+  if (!s.error.empty()) out["error"] = s.error;
+  if (!s.notice.empty()) out["notice"] = s.notice;
   return out;
 }
 
@@ -78,9 +78,9 @@ Result<Event> EventFromJson(const Json& value) {
   RETURN_IF_ERROR(ExpectObject(value, "event"));
   if (value.is_null()) return Errorf("json: event: want object, got null");
   Event e;
-  ASSIGN_OR_RETURN(e.At, readTime(value, "at"));
-  RETURN_IF_ERROR(ReadMember(value, "kind", e.Kind));
-  RETURN_IF_ERROR(ReadMember(value, "text", e.Text));
+  ASSIGN_OR_RETURN(e.at, ReadTime(value, "at"));
+  RETURN_IF_ERROR(ReadMember(value, "kind", e.kind));
+  RETURN_IF_ERROR(ReadMember(value, "text", e.text));
   return e;
 }
 

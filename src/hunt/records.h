@@ -19,65 +19,65 @@ namespace vantor::hunt {
 
 // A figure per hour.
 struct Rate {
-  int64_t PerHour = 0;
-  bool Approximate = false;  // one of the values it came from was approximate
+  int64_t per_hour = 0;
+  bool approximate = false;  // one of the values it came from was approximate
   bool operator==(const Rate&) const = default;
 };
 
 // What an event is about; the texts that go with each are the tracker's.
 using EventKind = std::string_view;
-inline constexpr EventKind EventReset = "reset";
-inline constexpr EventKind EventStart = "start";
-inline constexpr EventKind EventWaste = "waste";
-inline constexpr EventKind EventProfit = "profit";
-inline constexpr EventKind EventIdle = "idle";
-inline constexpr EventKind EventResume = "resume";
-inline constexpr EventKind EventSlowdown = "slowdown";
+inline constexpr EventKind kEventReset = "reset";
+inline constexpr EventKind kEventStart = "start";
+inline constexpr EventKind kEventWaste = "waste";
+inline constexpr EventKind kEventProfit = "profit";
+inline constexpr EventKind kEventIdle = "idle";
+inline constexpr EventKind kEventResume = "resume";
+inline constexpr EventKind kEventSlowdown = "slowdown";
 
 struct Event {
-  WallTime At;
-  std::string Kind;
-  std::string Text;  // shown to the user as it is
+  WallTime at;
+  std::string kind;
+  std::string text;  // shown to the user as it is
   bool operator==(const Event&) const = default;
 };
 
 struct Hunt {
-  std::string ID;  // local start time as YYYYMMDD-HHMMSS, "-", the client ID
-  std::string Client;
-  WallTime Started;  // first reading's time minus its session
-  analyser::Reading Last;
-  WallTime LastAt;
-  std::optional<Rate> ProfitPerHour;
-  std::optional<Rate> SuppliesPerHour;
-  int64_t PaceMinutes = 0;  // 0 when there is no pace
-  std::optional<Rate> PaceXP;
-  std::optional<Rate> PaceProfit;
-  std::optional<Rate> PaceSupplies;
-  std::vector<Event> Events;  // the newest 30 at most, oldest first
-  std::optional<Event> Tip;   // snapshots only: the newest event while fresh
+  std::string id;  // local start time as YYYYMMDD-HHMMSS, "-", the client ID
+  std::string client;
+  WallTime started;  // first reading's time minus its session
+  analyser::Reading last;
+  WallTime last_at;
+  std::optional<Rate> profit_per_hour;
+  std::optional<Rate> supplies_per_hour;
+  int64_t pace_minutes = 0;  // 0 when there is no pace
+  std::optional<Rate> pace_xp;
+  std::optional<Rate> pace_profit;
+  std::optional<Rate> pace_supplies;
+  std::vector<Event> events;  // the newest 30 at most, oldest first
+  std::optional<Event> tip;   // snapshots only: the newest event while fresh
   bool operator==(const Hunt&) const = default;
 };
 
 // The watcher's verdict of one tick.
 using Status = std::string_view;
-inline constexpr Status StatusStopped = "stopped";
-inline constexpr Status StatusNoClient = "no-client";
+inline constexpr Status kStatusStopped = "stopped";
+inline constexpr Status kStatusNoClient = "no-client";
 // The client runs with its window directly on Wayland, out of our reach.
-inline constexpr Status StatusWayland = "wayland";
-inline constexpr Status StatusBlank = "blank";
-inline constexpr Status StatusNeedsCrop = "needs-crop";
-inline constexpr Status StatusNoAnalyser = "no-analyser";
-inline constexpr Status StatusReading = "reading";
+inline constexpr Status kStatusWayland = "wayland";
+inline constexpr Status kStatusBlank = "blank";
+inline constexpr Status kStatusNeedsCrop = "needs-crop";
+inline constexpr Status kStatusNoAnalyser = "no-analyser";
+inline constexpr Status kStatusReading = "reading";
 
 struct State {
-  std::string Status{StatusStopped};
-  std::string Client;  // empty when stopped
-  std::optional<hunt::Hunt> Hunt;
-  std::optional<overlay::HUD> Panel;
-  std::string Error;  // the tracker's error of this tick; empty for none
+  std::string status{kStatusStopped};
+  std::string client;  // empty when stopped
+  std::optional<hunt::Hunt> hunt;
+  std::optional<overlay::HUD> panel;
+  std::string error;  // the tracker's error of this tick; empty for none
   // Something the hunt section says once about the hunt side itself (a
   // damaged settings file set aside at start); empty for none.
-  std::string Notice;
+  std::string notice;
   bool operator==(const State&) const = default;
 };
 
@@ -92,7 +92,7 @@ Json ToJson(const State& s);
 Result<Event> EventFromJson(const Json& value);
 
 // The time in the string member `key` (RFC 3339).
-Result<WallTime> readTime(const Json& obj, const char* key);
+Result<WallTime> ReadTime(const Json& obj, const char* key);
 
 }  // namespace vantor::hunt
 

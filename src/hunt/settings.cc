@@ -12,10 +12,10 @@ namespace {
 
 Json ClientJson(const ClientSettings& c) {
   Json out = Json::object();
-  out["crop"] = Json{{"x", c.Crop.X}, {"y", c.Crop.Y}, {"w", c.Crop.W}, {"h", c.Crop.H}};
-  out["client_size"] = Json{{"X", c.ClientSize.X}, {"Y", c.ClientSize.Y}};
-  if (!c.Glyphs.empty()) out["glyphs"] = analyser::GlyphsToJson(c.Glyphs);
-  if (!c.Corner.empty()) out["corner"] = c.Corner;
+  out["crop"] = Json{{"x", c.crop.x}, {"y", c.crop.y}, {"w", c.crop.w}, {"h", c.crop.h}};
+  out["client_size"] = Json{{"X", c.client_size.x}, {"Y", c.client_size.y}};
+  if (!c.glyphs.empty()) out["glyphs"] = analyser::GlyphsToJson(c.glyphs);
+  if (!c.corner.empty()) out["corner"] = c.corner;
   return out;
 }
 
@@ -33,35 +33,35 @@ Result<ClientSettings> ReadClient(const Json& j) {
   if (j.is_null()) return c;
   ASSIGN_OR_RETURN(const Json* crop, Object(j, "crop"));
   if (crop) {
-    RETURN_IF_ERROR(ReadMember(*crop, "x", c.Crop.X));
-    RETURN_IF_ERROR(ReadMember(*crop, "y", c.Crop.Y));
-    RETURN_IF_ERROR(ReadMember(*crop, "w", c.Crop.W));
-    RETURN_IF_ERROR(ReadMember(*crop, "h", c.Crop.H));
+    RETURN_IF_ERROR(ReadMember(*crop, "x", c.crop.x));
+    RETURN_IF_ERROR(ReadMember(*crop, "y", c.crop.y));
+    RETURN_IF_ERROR(ReadMember(*crop, "w", c.crop.w));
+    RETURN_IF_ERROR(ReadMember(*crop, "h", c.crop.h));
   }
   ASSIGN_OR_RETURN(const Json* size, Object(j, "client_size"));
   if (size) {
-    RETURN_IF_ERROR(ReadMember(*size, "X", c.ClientSize.X));
-    RETURN_IF_ERROR(ReadMember(*size, "Y", c.ClientSize.Y));
+    RETURN_IF_ERROR(ReadMember(*size, "X", c.client_size.x));
+    RETURN_IF_ERROR(ReadMember(*size, "Y", c.client_size.y));
   }
   if (auto it = j.find("glyphs"); it != j.end() && !it->is_null()) {
     auto glyphs = analyser::GlyphsFromJson(*it);
     if (!glyphs) return Wrap(glyphs.error(), "glyphs");
-    c.Glyphs = std::move(*glyphs);
+    c.glyphs = std::move(*glyphs);
   }
-  RETURN_IF_ERROR(ReadMember(j, "corner", c.Corner));
+  RETURN_IF_ERROR(ReadMember(j, "corner", c.corner));
   // A mark edited by hand, or left by a bug, must not reach the reader as
   // numbers that run past the picture (or overflow on the way): it counts as
   // no mark, and the user marks again. The glyphs and the corner stay.
-  if (!c.Crop.Empty() && !CropInside(c.Crop, c.ClientSize)) {
-    c.Crop = {};
-    c.ClientSize = {};
+  if (!c.crop.Empty() && !CropInside(c.crop, c.client_size)) {
+    c.crop = {};
+    c.client_size = {};
   }
   return c;
 }
 
 // Where a damaged file goes: beside it, named after the moment it was found.
 std::filesystem::path DamagedPath(const std::filesystem::path& path, WallTime now) {
-  LocalFields f = localFields(now);
+  LocalFields f = ToLocal(now);
   std::string suffix = Format(".damaged-%04d%02d%02d-%02d%02d%02d", f.year, f.month, f.day, f.hour,
                               f.minute, f.second);
   std::filesystem::path out = path;
@@ -103,8 +103,8 @@ Result<Settings::Data> DecodeHuntSettings(std::string_view text) {
 }
 
 bool CropInside(const Box& crop, Size size) {
-  return crop.W > 0 && crop.H > 0 && crop.X >= 0 && crop.Y >= 0 &&
-         int64_t{crop.X} + crop.W <= size.X && int64_t{crop.Y} + crop.H <= size.Y;
+  return crop.w > 0 && crop.h > 0 && crop.x >= 0 && crop.y >= 0 &&
+         int64_t{crop.x} + crop.w <= size.x && int64_t{crop.y} + crop.h <= size.y;
 }
 
 Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path, WallTime now) {
@@ -132,7 +132,7 @@ Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path, WallT
   return s;
 }
 
-Result<void> Settings::save() {
+Result<void> Settings::Save() {
   // The damaged file could not be moved aside: writing would destroy it.
   if (damage_ == Damage::kKept) return Ok();
   return WriteFileAtomic(path_, EncodeHuntSettings(d_));
@@ -152,7 +152,7 @@ Result<void> Settings::Update(std::string_view client,
   ClientSettings c = it == d_.clients.end() ? ClientSettings{} : it->second;
   change(c);
   d_.clients[key] = std::move(c);
-  return save();
+  return Save();
 }
 
 std::string Settings::LastClient() const {
@@ -164,7 +164,7 @@ Result<void> Settings::Remember(std::string_view client) {
   std::lock_guard lock(mu_);
   if (d_.last == client) return Ok();
   d_.last = client;
-  return save();
+  return Save();
 }
 
 }  // namespace vantor::hunt

@@ -24,27 +24,27 @@ inline const Error ErrSettingsUnreadable = NewSentinel("hunt settings file is un
 
 // A rectangle in client-area pixels.
 struct Box {
-  int X = 0;
-  int Y = 0;
-  int W = 0;
-  int H = 0;
-  bool Empty() const { return W <= 0 || H <= 0; }
-  vantor::Rect Rect() const { return {X, Y, W, H}; }
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool Empty() const { return w <= 0 || h <= 0; }
+  vantor::Rect Rect() const { return {x, y, w, h}; }
   bool operator==(const Box&) const = default;
 };
 
 // A client-area size; written with the members "X" and "Y".
 struct Size {
-  int X = 0;
-  int Y = 0;
+  int x = 0;
+  int y = 0;
   bool operator==(const Size&) const = default;
 };
 
 struct ClientSettings {
-  Box Crop;
-  Size ClientSize;          // the mark holds only while the client has this size
-  analyser::Glyphs Glyphs;  // empty: the default table
-  std::string Corner;       // empty: top-left
+  Box crop;
+  Size client_size;         // the mark holds only while the client has this size
+  analyser::Glyphs glyphs;  // empty: the default table
+  std::string corner;       // empty: top-left
   bool operator==(const ClientSettings&) const = default;
 };
 
@@ -69,23 +69,23 @@ class Settings {
   // Sets the client watched last and saves, unless it is already that one.
   Result<void> Remember(std::string_view client);
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
 
   // What became of a file that could not be read at load time.
   enum class Damage {
     kNone = 1,
-    kSetAside,  // moved to setAside(); these settings started empty
+    kSetAside,  // moved to SetAside(); these settings started empty
     kKept,      // could not be moved: it stays as it was and nothing is saved over it
   };
-  Damage damage() const { return damage_; }
-  const std::filesystem::path& setAside() const { return set_aside_; }
+  Damage Damaged() const { return damage_; }
+  const std::filesystem::path& SetAside() const { return set_aside_; }
 
  private:
   friend Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path, WallTime now);
   explicit Settings(std::filesystem::path path) : path_(std::move(path)) {}
   // Writes the whole file; mu_ must be held, and stays held through the write
   // so that two changes never race to the disk.
-  Result<void> save();
+  Result<void> Save();
 
   mutable std::mutex mu_;
   std::filesystem::path path_;

@@ -15,13 +15,13 @@ using analyser::Value;
 using std::chrono::duration_cast;
 using std::chrono::nanoseconds;
 
-std::optional<Value> field(const analyser::Reading& r, std::string_view name) {
-  auto it = r.Values.find(std::string(name));
-  if (it == r.Values.end()) return std::nullopt;
+std::optional<Value> Field(const analyser::Reading& r, std::string_view name) {
+  auto it = r.values.find(std::string(name));
+  if (it == r.values.end()) return std::nullopt;
   return it->second;
 }
 
-int64_t clamp64(__int128 v) {
+int64_t Clamp64(__int128 v) {
   if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
   if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(v);
@@ -29,19 +29,19 @@ int64_t clamp64(__int128 v) {
 
 // The session average of a value per hour, from a session of at least a
 // minute. 128-bit so that no figure the panel can print overflows.
-std::optional<Rate> sessionRate(const std::optional<Value>& v, int64_t session_seconds) {
-  if (!v || session_seconds < minSessionSeconds) return std::nullopt;
-  return Rate{clamp64(__int128{v->Value} * 3600 / session_seconds), v->Approximate};
+std::optional<Rate> SessionRate(const std::optional<Value>& v, int64_t session_seconds) {
+  if (!v || session_seconds < kMinSessionSeconds) return std::nullopt;
+  return Rate{Clamp64(__int128{v->value} * 3600 / session_seconds), v->approximate};
 }
 
 // The change of a value per hour over `span`, truncated toward zero; exact
 // integer arithmetic so that a round figure stays round.
-std::optional<Rate> paceRate(const std::optional<Value>& first, const std::optional<Value>& last,
+std::optional<Rate> PaceRate(const std::optional<Value>& first, const std::optional<Value>& last,
                              nanoseconds span) {
   if (!first || !last) return std::nullopt;
-  __int128 diff = __int128{last->Value} - first->Value;
+  __int128 diff = __int128{last->value} - first->value;
   __int128 per_hour = diff * 3600 * 1'000'000'000 / span.count();
-  return Rate{clamp64(per_hour), first->Approximate || last->Approximate};
+  return Rate{Clamp64(per_hour), first->approximate || last->approximate};
 }
 
 }  // namespace
@@ -51,190 +51,190 @@ Tracker::Tracker(std::string client, OpenJournal open)
 
 Tracker::Observation Tracker::Observe(WallTime at, const analyser::Reading& r) {
   Observation out;
-  if (r.Verified && !*r.Verified) return out;
+  if (r.verified && !*r.verified) return out;
 
-  if (hunt_ && r.SessionSeconds < hunt_->Last.SessionSeconds - resetSlack) {
-    auto balance = field(hunt_->Last, "balance").value_or(Value{});
+  if (hunt_ && r.session_seconds < hunt_->last.session_seconds - kResetSlack) {
+    auto balance = Field(hunt_->last, "balance").value_or(Value{});
     out.events.push_back(
-        event(at, EventReset,
-              Format("Analyser zerado: hunt de %s fechada com saldo %s.",
-                     clock(hunt_->Last.SessionSeconds).c_str(), money(balance).c_str())));
-    if (auto closed = close(); !closed) {
+        NewEvent(at, kEventReset,
+                 Format("Analyser zerado: hunt de %s fechada com saldo %s.",
+                        Clock(hunt_->last.session_seconds).c_str(), Money(balance).c_str())));
+    if (auto closed = Close(); !closed) {
       out.error = closed.error();
       return out;
     }
   }
 
   if (!hunt_) {
-    if (auto begun = begin(at, r); !begun) {
+    if (auto begun = Begin(at, r); !begun) {
       out.error = begun.error();
       return out;
     }
-    for (const Event& e : out.events) hunt_->Events.push_back(e);
-    LocalFields started = localFields(hunt_->Started);
+    for (const Event& e : out.events) hunt_->events.push_back(e);
+    LocalFields started = ToLocal(hunt_->started);
     out.events.push_back(
-        event(at, EventStart,
-              Format("Hunt em andamento desde %02d:%02d.", started.hour, started.minute)));
+        NewEvent(at, kEventStart,
+                 Format("Hunt em andamento desde %02d:%02d.", started.hour, started.minute)));
   }
 
-  hunt_->Last = r;
-  hunt_->LastAt = at;
+  hunt_->last = r;
+  hunt_->last_at = at;
   // A clock set back makes the kept times meaningless next to the new one:
   // the pace starts over, and idleness counts from now.
   if (!samples_.empty() && at < samples_.back().at) samples_.clear();
-  if (at < lastXPAt_) lastXPAt_ = at;
-  samples_.push_back({at, field(r, "xp_gain"), field(r, "balance"), field(r, "supplies")});
-  while (samples_.size() >= 2 && at - samples_[1].at >= paceWindow) samples_.pop_front();
+  if (at < last_xp_at_) last_xp_at_ = at;
+  samples_.push_back({at, Field(r, "xp_gain"), Field(r, "balance"), Field(r, "supplies")});
+  while (samples_.size() >= 2 && at - samples_[1].at >= kPaceWindow) samples_.pop_front();
 
-  balanceEvents(at, r, out.events);
-  idleEvents(at, r, out.events);
-  rates();
-  slowdownEvents(at, out.events);
-  if (auto written = write(at, r, !out.events.empty()); !written) out.error = written.error();
+  BalanceEvents(at, r, out.events);
+  IdleEvents(at, r, out.events);
+  Rates();
+  SlowdownEvents(at, out.events);
+  if (auto written = Write(at, r, !out.events.empty()); !written) out.error = written.error();
   return out;
 }
 
-void Tracker::balanceEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised) {
-  auto balance = field(r, "balance");
+void Tracker::BalanceEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised) {
+  auto balance = Field(r, "balance");
   if (!balance) return;
-  bool negative = balance->Value < 0;
+  bool negative = balance->value < 0;
   if (negative_ && *negative_ == negative) return;
   bool was_negative = negative_.value_or(false);
   bool was_known = negative_.has_value();
   negative_ = negative;
   if (negative) {
     raised.push_back(
-        event(at, EventWaste,
-              Format("Saldo negativo: %s. Os supplies est\u00e3o custando mais que o loot.",
-                     money(*balance).c_str())));
+        NewEvent(at, kEventWaste,
+                 Format("Saldo negativo: %s. Os supplies est\u00e3o custando mais que o loot.",
+                        Money(*balance).c_str())));
   } else if (was_known && was_negative) {
-    raised.push_back(
-        event(at, EventProfit, Format("Saldo voltou ao positivo: %s.", money(*balance).c_str())));
+    raised.push_back(NewEvent(at, kEventProfit,
+                              Format("Saldo voltou ao positivo: %s.", Money(*balance).c_str())));
   }
 }
 
-void Tracker::idleEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised) {
-  auto xp = field(r, "xp_gain");
+void Tracker::IdleEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised) {
+  auto xp = Field(r, "xp_gain");
   if (!xp) return;
-  if (xp->Value == lastXP_) {
-    if (!idle_ && at - lastXPAt_ >= idleAfter) {
+  if (xp->value == last_xp_) {
+    if (!idle_ && at - last_xp_at_ >= kIdleAfter) {
       idle_ = true;
-      auto minutes = std::chrono::duration_cast<std::chrono::minutes>(at - lastXPAt_).count();
-      raised.push_back(event(at, EventIdle,
-                             Format("Sem XP h\u00e1 %lld min com o Analyser rodando.",
-                                    static_cast<long long>(minutes))));
+      auto minutes = std::chrono::duration_cast<std::chrono::minutes>(at - last_xp_at_).count();
+      raised.push_back(NewEvent(at, kEventIdle,
+                                Format("Sem XP h\u00e1 %lld min com o Analyser rodando.",
+                                       static_cast<long long>(minutes))));
     }
     return;
   }
-  lastXP_ = xp->Value;
-  lastXPAt_ = at;
+  last_xp_ = xp->value;
+  last_xp_at_ = at;
   if (idle_) {
     idle_ = false;
-    raised.push_back(event(at, EventResume, "Voltou a ganhar XP."));
+    raised.push_back(NewEvent(at, kEventResume, "Voltou a ganhar XP."));
   }
 }
 
-void Tracker::rates() {
+void Tracker::Rates() {
   hunt::Hunt& h = *hunt_;
-  h.ProfitPerHour = sessionRate(field(h.Last, "balance"), h.Last.SessionSeconds);
-  h.SuppliesPerHour = sessionRate(field(h.Last, "supplies"), h.Last.SessionSeconds);
-  h.PaceMinutes = 0;
-  h.PaceXP = h.PaceProfit = h.PaceSupplies = std::nullopt;
+  h.profit_per_hour = SessionRate(Field(h.last, "balance"), h.last.session_seconds);
+  h.supplies_per_hour = SessionRate(Field(h.last, "supplies"), h.last.session_seconds);
+  h.pace_minutes = 0;
+  h.pace_xp = h.pace_profit = h.pace_supplies = std::nullopt;
   if (samples_.size() < 2) return;
-  const sample& first = samples_.front();
-  const sample& last = samples_.back();
+  const Sample& first = samples_.front();
+  const Sample& last = samples_.back();
   nanoseconds span = duration_cast<nanoseconds>(last.at - first.at);
-  if (span < minPaceSpan) return;
+  if (span < kMinPaceSpan) return;
   // Whole minutes, halves away from zero (the span is positive here).
-  constexpr int64_t minute_ns = 60'000'000'000;
-  h.PaceMinutes = (span.count() + minute_ns / 2) / minute_ns;
-  h.PaceXP = paceRate(first.xp, last.xp, span);
-  h.PaceProfit = paceRate(first.balance, last.balance, span);
-  h.PaceSupplies = paceRate(first.supplies, last.supplies, span);
+  constexpr int64_t kMinuteNs = 60'000'000'000;
+  h.pace_minutes = (span.count() + kMinuteNs / 2) / kMinuteNs;
+  h.pace_xp = PaceRate(first.xp, last.xp, span);
+  h.pace_profit = PaceRate(first.balance, last.balance, span);
+  h.pace_supplies = PaceRate(first.supplies, last.supplies, span);
 }
 
-void Tracker::slowdownEvents(WallTime at, std::vector<Event>& raised) {
+void Tracker::SlowdownEvents(WallTime at, std::vector<Event>& raised) {
   const hunt::Hunt& h = *hunt_;
-  auto panel = field(h.Last, "xp_per_hour");
-  if (!panel || panel->Value <= 0 || !h.PaceXP || h.Last.SessionSeconds < slowdownMinSession) {
+  auto panel = Field(h.last, "xp_per_hour");
+  if (!panel || panel->value <= 0 || !h.pace_xp || h.last.session_seconds < kSlowdownMinSession) {
     return;
   }
   // ratio = pace / panel, compared in integers so that 0.85 and 0.7 are exact.
-  __int128 pace = h.PaceXP->PerHour;
-  __int128 avg = panel->Value;
+  __int128 pace = h.pace_xp->per_hour;
+  __int128 avg = panel->value;
   if (slowed_) {
     if (pace * 100 >= avg * 85) slowed_ = false;
     return;
   }
-  if (samples_.back().at - samples_.front().at < slowdownMinSpan || pace * 10 >= avg * 7) return;
+  if (samples_.back().at - samples_.front().at < kSlowdownMinSpan || pace * 10 >= avg * 7) return;
   slowed_ = true;
   auto below = static_cast<long long>((avg - pace) * 100 / avg);  // (1 - ratio) x 100, truncated
   raised.push_back(
-      event(at, EventSlowdown,
-            Format("XP/h dos \u00faltimos %lld min est\u00e1 %lld%% abaixo da m\u00e9dia "
-                   "da hunt. A respawn pode estar disputada ou vazia.",
-                   static_cast<long long>(h.PaceMinutes), below)));
+      NewEvent(at, kEventSlowdown,
+               Format("XP/h dos \u00faltimos %lld min est\u00e1 %lld%% abaixo da m\u00e9dia "
+                      "da hunt. A respawn pode estar disputada ou vazia.",
+                      static_cast<long long>(h.pace_minutes), below)));
 }
 
-Event Tracker::event(WallTime at, EventKind kind, std::string text) {
+Event Tracker::NewEvent(WallTime at, EventKind kind, std::string text) {
   Event e{at, std::string(kind), std::move(text)};
   if (hunt_) {
-    hunt_->Events.push_back(e);
-    if (hunt_->Events.size() > keptEvents) {
-      hunt_->Events.erase(hunt_->Events.begin(),
-                          hunt_->Events.end() - static_cast<std::ptrdiff_t>(keptEvents));
+    hunt_->events.push_back(e);
+    if (hunt_->events.size() > kEptEvents) {
+      hunt_->events.erase(hunt_->events.begin(),
+                          hunt_->events.end() - static_cast<std::ptrdiff_t>(kEptEvents));
     }
   }
   if (journal_) {
     // An event that cannot be written is still shown; the next reading entry
     // reports the journal's trouble.
-    (void)journal_->Write({std::string(EntryEvent), at, std::nullopt, std::nullopt, e});
+    (void)journal_->Write({std::string(kEntryEvent), at, std::nullopt, std::nullopt, e});
   }
   return e;
 }
 
-bool Tracker::sameValues(const analyser::Reading& r) const {
-  if (r.Values.size() != writtenValues_.size()) return false;
-  for (const auto& [name, v] : r.Values) {
-    auto it = writtenValues_.find(name);
-    Value written = it == writtenValues_.end() ? Value{} : it->second;
+bool Tracker::SameValues(const analyser::Reading& r) const {
+  if (r.values.size() != written_values_.size()) return false;
+  for (const auto& [name, v] : r.values) {
+    auto it = written_values_.find(name);
+    Value written = it == written_values_.end() ? Value{} : it->second;
     if (!(v == written)) return false;
   }
   return true;
 }
 
-Result<void> Tracker::write(WallTime at, const analyser::Reading& r, bool force) {
+Result<void> Tracker::Write(WallTime at, const analyser::Reading& r, bool force) {
   if (!journal_) return Ok();
   if (!force) {
-    if (sameValues(r)) return Ok();
+    if (SameValues(r)) return Ok();
     // A clock set back does not hold the journal up until it catches up.
-    if (lastWritten_ && at >= *lastWritten_ && at - *lastWritten_ < journalEvery) return Ok();
+    if (last_written_ && at >= *last_written_ && at - *last_written_ < kJournalEvery) return Ok();
   }
-  lastWritten_ = at;
-  writtenValues_ = r.Values;
-  return journal_->Write({std::string(EntryReading), at, std::nullopt, r, std::nullopt});
+  last_written_ = at;
+  written_values_ = r.values;
+  return journal_->Write({std::string(kEntryReading), at, std::nullopt, r, std::nullopt});
 }
 
-Result<void> Tracker::begin(WallTime at, const analyser::Reading& r) {
-  WallTime started = at - std::chrono::seconds(r.SessionSeconds);
+Result<void> Tracker::Begin(WallTime at, const analyser::Reading& r) {
+  WallTime started = at - std::chrono::seconds(r.session_seconds);
   hunt::Hunt h;
-  h.ID = HuntID(started, client_);
-  h.Client = client_;
-  h.Started = started;
+  h.id = HuntID(started, client_);
+  h.client = client_;
+  h.started = started;
   hunt_ = std::move(h);
   samples_.clear();
-  writtenValues_.clear();
-  lastWritten_.reset();
+  written_values_.clear();
+  last_written_.reset();
   negative_.reset();
   idle_ = slowed_ = false;
-  lastXP_ = -1;
-  lastXPAt_ = at;
-  ASSIGN_OR_RETURN(journal_, open_(hunt_->ID));
-  return journal_->Write({std::string(EntryHunt), at, HuntHeader{hunt_->ID, client_, started},
+  last_xp_ = -1;
+  last_xp_at_ = at;
+  ASSIGN_OR_RETURN(journal_, open_(hunt_->id));
+  return journal_->Write({std::string(kEntryHunt), at, HuntHeader{hunt_->id, client_, started},
                           std::nullopt, std::nullopt});
 }
 
-Result<void> Tracker::close() {
+Result<void> Tracker::Close() {
   hunt_.reset();
   if (!journal_) return Ok();
   auto closed = journal_->Close();
@@ -245,16 +245,16 @@ Result<void> Tracker::close() {
 std::optional<hunt::Hunt> Tracker::Hunt(WallTime now) const {
   if (!hunt_) return std::nullopt;
   hunt::Hunt copy = *hunt_;
-  if (!copy.Events.empty() && now - copy.Events.back().At <= tipFor) copy.Tip = copy.Events.back();
+  if (!copy.events.empty() && now - copy.events.back().at <= kTipFor) copy.tip = copy.events.back();
   return copy;
 }
 
 Tracker::Finished Tracker::Finish() {
   Finished out;
   if (!hunt_) return out;
-  out.text = analyser::CopyText(hunt_->Last, hunt_->Started, hunt_->LastAt);
+  out.text = analyser::CopyText(hunt_->last, hunt_->started, hunt_->last_at);
   out.had_hunt = true;
-  if (auto closed = close(); !closed) out.error = closed.error();
+  if (auto closed = Close(); !closed) out.error = closed.error();
   return out;
 }
 

@@ -24,16 +24,16 @@ namespace vantor::hunt {
 // A session this much shorter than the last reading's means the player reset
 // the analyser (the panel prints whole minutes, so small steps back are
 // misreads, not resets).
-inline constexpr int64_t resetSlack = 60;
-inline constexpr auto paceWindow = std::chrono::minutes(10);
-inline constexpr size_t keptEvents = 30;
-inline constexpr auto idleAfter = std::chrono::minutes(3);
-inline constexpr int64_t minSessionSeconds = 60;
-inline constexpr auto minPaceSpan = std::chrono::minutes(2);
-inline constexpr int64_t slowdownMinSession = 1200;
-inline constexpr auto slowdownMinSpan = std::chrono::minutes(8);
-inline constexpr auto journalEvery = std::chrono::seconds(10);
-inline constexpr auto tipFor = std::chrono::minutes(3);
+inline constexpr int64_t kResetSlack = 60;
+inline constexpr auto kPaceWindow = std::chrono::minutes(10);
+inline constexpr size_t kEptEvents = 30;
+inline constexpr auto kIdleAfter = std::chrono::minutes(3);
+inline constexpr int64_t kMinSessionSeconds = 60;
+inline constexpr auto kMinPaceSpan = std::chrono::minutes(2);
+inline constexpr int64_t kSlowdownMinSession = 1200;
+inline constexpr auto kSlowdownMinSpan = std::chrono::minutes(8);
+inline constexpr auto kJournalEvery = std::chrono::seconds(10);
+inline constexpr auto kTipFor = std::chrono::minutes(3);
 
 // Not thread-safe: its owner (the watcher) calls it under its own lock.
 class Tracker {
@@ -61,31 +61,31 @@ class Tracker {
 
  private:
   // The pace fields of one reading.
-  struct sample {
+  struct Sample {
     WallTime at;
     std::optional<analyser::Value> xp, balance, supplies;
   };
 
-  Result<void> begin(WallTime at, const analyser::Reading& r);
-  Result<void> close();
-  Event event(WallTime at, EventKind kind, std::string text);
-  void balanceEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised);
-  void idleEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised);
-  void rates();
-  void slowdownEvents(WallTime at, std::vector<Event>& raised);
-  Result<void> write(WallTime at, const analyser::Reading& r, bool force);
-  bool sameValues(const analyser::Reading& r) const;
+  Result<void> Begin(WallTime at, const analyser::Reading& r);
+  Result<void> Close();
+  Event NewEvent(WallTime at, EventKind kind, std::string text);
+  void BalanceEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised);
+  void IdleEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised);
+  void Rates();
+  void SlowdownEvents(WallTime at, std::vector<Event>& raised);
+  Result<void> Write(WallTime at, const analyser::Reading& r, bool force);
+  bool SameValues(const analyser::Reading& r) const;
 
   std::string client_;
   OpenJournal open_;
   std::optional<hunt::Hunt> hunt_;
   std::unique_ptr<Journal> journal_;
-  std::deque<sample> samples_;
-  std::optional<WallTime> lastWritten_;
-  std::map<std::string, analyser::Value> writtenValues_;
+  std::deque<Sample> samples_;
+  std::optional<WallTime> last_written_;
+  std::map<std::string, analyser::Value> written_values_;
   std::optional<bool> negative_;
-  int64_t lastXP_ = -1;
-  WallTime lastXPAt_;
+  int64_t last_xp_ = -1;
+  WallTime last_xp_at_;
   bool idle_ = false;
   bool slowed_ = false;
 };

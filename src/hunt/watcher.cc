@@ -27,12 +27,12 @@ Result<void> Watcher::Start(const clients::Profile& client) {
   // Starts and stops take turns: two starts at once would each find nothing
   // to stop, and the loser's loop would run on with nobody able to end it.
   std::lock_guard turn(turn_mu_);
-  if (auto stopped = stop(); !stopped && !Is(stopped.error(), ErrNotWatching)) {
+  if (auto stopped = StopHeld(); !stopped && !Is(stopped.error(), ErrNotWatching)) {
     return stopped.error();
   }
-  RETURN_IF_ERROR(settings_.Remember(client.ID));
+  RETURN_IF_ERROR(settings_.Remember(client.id));
   std::lock_guard lock(mu_);
-  auto [ctx, cancel] = WithCancel(tasks_.ctx());
+  auto [ctx, cancel] = WithCancel(tasks_.Ctx());
   auto done = std::make_shared<std::promise<void>>();
   std::shared_future<void> finished = done->get_future().share();
   if (!tasks_.Go([this, ctx = ctx, done](const Context&) { Loop(ctx, done); })) {
@@ -40,7 +40,7 @@ Result<void> Watcher::Start(const clients::Profile& client) {
     return Errorf("the app is closing");
   }
   profile_ = client;
-  tracker_ = NewTracker(client.ID, parts_.journals);
+  tracker_ = NewTracker(client.id, parts_.journals);
   cancel_ = cancel;
   done_ = finished;
   ++watch_;
@@ -63,10 +63,10 @@ void Watcher::Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done)
 
 Result<Tracker::Finished> Watcher::Stop() {
   std::lock_guard turn(turn_mu_);
-  return stop();
+  return StopHeld();
 }
 
-Result<Tracker::Finished> Watcher::stop() {
+Result<Tracker::Finished> Watcher::StopHeld() {
   std::shared_future<void> done;
   uint64_t watch = 0;
   {
@@ -102,37 +102,37 @@ State Watcher::Tick() {
   State s;
   if (!profile_) return s;
   WallTime now = parts_.now();
-  s.Client = profile_->ID;
+  s.client = profile_->id;
   auto found = Find(*profile_);
   if (!found) {
     parts_.overlay->Hide();
-    s.Status =
-        std::string(Is(found.error(), desktop::ErrWaylandClient) ? StatusWayland : StatusNoClient);
-    s.Hunt = tracker_->Hunt(now);
+    s.status = std::string(Is(found.error(), desktop::ErrWaylandClient) ? kStatusWayland
+                                                                        : kStatusNoClient);
+    s.hunt = tracker_->Hunt(now);
     return s;
   }
   auto [w, area] = *found;
-  ClientSettings cs = settings_.Get(profile_->ID);
+  ClientSettings cs = settings_.Get(profile_->id);
   Rect avoid{area.x, area.y, 0, 0};
   auto shot = parts_.capturer->Capture(w, area);
   if (!shot || IsBlank(shot->View())) {
-    s.Status = std::string(StatusBlank);
-  } else if (!cs.Crop.Empty() && cs.ClientSize == Size{area.width, area.height}) {
-    Rect crop = cs.Crop.Rect().Intersect({0, 0, shot->width(), shot->height()});
+    s.status = std::string(kStatusBlank);
+  } else if (!cs.crop.Empty() && cs.client_size == Size{area.width, area.height}) {
+    Rect crop = cs.crop.Rect().Intersect({0, 0, shot->Width(), shot->Height()});
     avoid = {area.x + crop.x, area.y + crop.y, crop.width, crop.height};
     if (auto reading = ReadCrop(*shot, cs)) {
-      s.Status = std::string(StatusReading);
+      s.status = std::string(kStatusReading);
       Tracker::Observation seen = tracker_->Observe(now, *reading);
-      if (seen.error) s.Error = seen.error->Message();
+      if (seen.error) s.error = seen.error->Message();
     } else {
-      s.Status = std::string(StatusNoAnalyser);
+      s.status = std::string(kStatusNoAnalyser);
     }
   } else {
-    s.Status = std::string(StatusNeedsCrop);
+    s.status = std::string(kStatusNeedsCrop);
   }
-  s.Hunt = tracker_->Hunt(now);
-  s.Panel = HUD(s);
-  Place(w, area, cs.Corner, s.Panel, avoid);
+  s.hunt = tracker_->Hunt(now);
+  s.panel = HUD(s);
+  Place(w, area, cs.corner, s.panel, avoid);
   return s;
 }
 
@@ -147,8 +147,8 @@ void Watcher::Place(desktop::Window w, const Rect& area, const std::string& corn
     parts_.overlay->Hide();
     return;
   }
-  Point at = overlay::Place(area, img->width(), img->height(), avoid,
-                            corner.empty() ? "top-left" : corner, hudMargin);
+  Point at = overlay::Place(area, img->Width(), img->Height(), avoid,
+                            corner.empty() ? "top-left" : corner, kHudMargin);
   if (!parts_.overlay->Show(at, *img)) parts_.overlay->Hide();
 }
 
@@ -159,38 +159,38 @@ Result<Image> Watcher::Snapshot(const clients::Profile& client) {
 
 Result<void> Watcher::SetCrop(const Box& box, Size client_size, const clients::Profile& client) {
   if (!CropInside(box, client_size)) return ErrCropOutside;
-  return settings_.Update(client.ID, [&](ClientSettings& cs) {
-    cs.Crop = box;
-    cs.ClientSize = client_size;
+  return settings_.Update(client.id, [&](ClientSettings& cs) {
+    cs.crop = box;
+    cs.client_size = client_size;
   });
 }
 
 Result<void> Watcher::SetCorner(const clients::Profile& client, std::string_view corner) {
-  return settings_.Update(client.ID, [&](ClientSettings& cs) { cs.Corner = std::string(corner); });
+  return settings_.Update(client.id, [&](ClientSettings& cs) { cs.corner = std::string(corner); });
 }
 
 Result<int> Watcher::Calibrate(std::string_view copy, const clients::Profile& client) {
-  ClientSettings cs = settings_.Get(client.ID);
-  if (cs.Crop.Empty()) return ErrNoCrop;
+  ClientSettings cs = settings_.Get(client.id);
+  if (cs.crop.Empty()) return ErrNoCrop;
   ASSIGN_OR_RETURN(Image shot, Snapshot(client));
-  if (cs.ClientSize != Size{shot.width(), shot.height()}) return ErrNoCrop;
-  Rect crop = cs.Crop.Rect().Intersect({0, 0, shot.width(), shot.height()});
+  if (cs.client_size != Size{shot.Width(), shot.Height()}) return ErrNoCrop;
+  Rect crop = cs.crop.Rect().Intersect({0, 0, shot.Width(), shot.Height()});
   ASSIGN_OR_RETURN(analyser::Calibration learned,
                    analyser::Calibrate(shot.View().Crop(crop), copy, analyser::DefaultGlyphs()));
   RETURN_IF_ERROR(settings_.Update(
-      client.ID, [&](ClientSettings& c) { c.Glyphs = std::move(learned.Glyphs); }));
-  return learned.Lines;
+      client.id, [&](ClientSettings& c) { c.glyphs = std::move(learned.glyphs); }));
+  return learned.lines;
 }
 
 std::optional<analyser::Reading> Watcher::ReadCrop(const Image& capture,
                                                    const ClientSettings& settings) {
-  if (settings.Crop.Empty() || settings.ClientSize != Size{capture.width(), capture.height()}) {
+  if (settings.crop.Empty() || settings.client_size != Size{capture.Width(), capture.Height()}) {
     return std::nullopt;
   }
-  Rect crop = settings.Crop.Rect().Intersect({0, 0, capture.width(), capture.height()});
-  if (settings.Glyphs.empty())
+  Rect crop = settings.crop.Rect().Intersect({0, 0, capture.Width(), capture.Height()});
+  if (settings.glyphs.empty())
     return analyser::Read(capture.View().Crop(crop), analyser::DefaultGlyphs());
-  return analyser::Read(capture.View().Crop(crop), settings.Glyphs);
+  return analyser::Read(capture.View().Crop(crop), settings.glyphs);
 }
 
 Result<std::string> Watcher::WaitForCopy(const Context& ctx,

@@ -41,8 +41,8 @@
 
 namespace vantor::hunt {
 
-inline constexpr auto tickEvery = std::chrono::seconds(1);
-inline constexpr int hudMargin = 12;
+inline constexpr auto kTickEvery = std::chrono::seconds(1);
+inline constexpr int kHudMargin = 12;
 
 // What the watcher asks of the desktop.
 class WatchDesktop {
@@ -84,7 +84,7 @@ class Watcher {
     std::function<void(const State&)> notify;
     // The clock; the system's when empty.
     std::function<WallTime()> now;
-    std::chrono::nanoseconds every = tickEvery;
+    std::chrono::nanoseconds every = kTickEvery;
   };
   Watcher(Parts parts, Settings& settings, Tasks& tasks);
   ~Watcher();
@@ -121,7 +121,7 @@ class Watcher {
 
  private:
   // Stop's work; turn_mu_ held.
-  Result<Tracker::Finished> stop();
+  Result<Tracker::Finished> StopHeld();
   Result<std::pair<desktop::Window, Rect>> Find(const clients::Profile& client);
   void Place(desktop::Window w, const Rect& area, const std::string& corner,
              const std::optional<overlay::HUD>& panel, const Rect& avoid);

@@ -4,20 +4,20 @@ namespace vantor::overlay {
 
 Json ToJson(const HUD& hud) {
   Json rows = Json::array();
-  for (const Row& r : hud.Rows) {
+  for (const Row& r : hud.rows) {
     Json row = Json::object();
-    row["label"] = r.Label;
-    row["value"] = r.Value;
-    row["recent"] = r.Recent;
-    row["tone"] = static_cast<int>(r.Tone);
+    row["label"] = r.label;
+    row["value"] = r.value;
+    row["recent"] = r.recent;
+    row["tone"] = static_cast<int>(r.tone);
     rows.push_back(std::move(row));
   }
   Json out = Json::object();
-  out["title"] = hud.Title;
-  out["clock"] = hud.Clock;
+  out["title"] = hud.title;
+  out["clock"] = hud.clock;
   out["rows"] = std::move(rows);
-  out["tip"] = hud.Tip;
-  out["tip_tone"] = static_cast<int>(hud.TipTone);
+  out["tip"] = hud.tip;
+  out["tip_tone"] = static_cast<int>(hud.tip_tone);
   return out;
 }
 

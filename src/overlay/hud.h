@@ -14,34 +14,34 @@ namespace vantor::overlay {
 // The colour of a text. Written to JSON as its number; a value outside the
 // three named ones is drawn fully transparent.
 enum class Tone : int {
-  Neutral = 0,
-  Good = 1,
-  Bad = 2,
+  kNeutral = 0,
+  kGood = 1,
+  kBad = 2,
 };
 
 struct Row {
-  std::string Label;
-  std::string Value;
-  std::string Recent;  // the recent change; may be empty
-  overlay::Tone Tone = overlay::Tone::Neutral;
+  std::string label;
+  std::string value;
+  std::string recent;  // the recent change; may be empty
+  overlay::Tone tone = overlay::Tone::kNeutral;
   bool operator==(const Row&) const = default;
 };
 
 struct HUD {
-  std::string Title;
-  std::string Clock;
-  std::vector<Row> Rows;
-  std::string Tip;  // empty for none
-  Tone TipTone = Tone::Neutral;
+  std::string title;
+  std::string clock;
+  std::vector<Row> rows;
+  std::string tip;  // empty for none
+  Tone tip_tone = Tone::kNeutral;
   bool operator==(const HUD&) const = default;
 };
 
 // The corner of the client area the panel keeps to. Other texts behave as
 // the top-left corner.
-inline constexpr std::string_view CornerTopLeft = "top-left";
-inline constexpr std::string_view CornerTopRight = "top-right";
-inline constexpr std::string_view CornerBottomLeft = "bottom-left";
-inline constexpr std::string_view CornerBottomRight = "bottom-right";
+inline constexpr std::string_view kCornerTopLeft = "top-left";
+inline constexpr std::string_view kCornerTopRight = "top-right";
+inline constexpr std::string_view kCornerBottomLeft = "bottom-left";
+inline constexpr std::string_view kCornerBottomRight = "bottom-right";
 
 // {"title","clock","rows":[{"label","value","recent","tone"}],"tip","tip_tone"}
 Json ToJson(const HUD& hud);

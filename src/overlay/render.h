@@ -15,25 +15,25 @@
 namespace vantor::overlay {
 
 // Layout in pixels at scale 1; each is multiplied by the scale and rounded.
-inline constexpr int baseWidth = 300;
-inline constexpr int pad = 10;
-inline constexpr int titleHeight = 22;
-inline constexpr int lineHeight = 18;
-inline constexpr int valueColumn = 112;
-inline constexpr int recentRight = 10;
-inline constexpr int tipLines = 2;
-inline constexpr int cornerRadius = 6;
-inline constexpr int borderWidth = 1;
-inline constexpr double facePixels = 12.5;
+inline constexpr int kBaseWidth = 300;
+inline constexpr int kPad = 10;
+inline constexpr int kTitleHeight = 22;
+inline constexpr int kLineHeight = 18;
+inline constexpr int kValueColumn = 112;
+inline constexpr int kRecentRight = 10;
+inline constexpr int kTipLines = 2;
+inline constexpr int kCornerRadius = 6;
+inline constexpr int kBorderWidth = 1;
+inline constexpr double kFacePixels = 12.5;
 
 // Straight-alpha colours of the panel.
-inline constexpr Pixel panelFill{34, 28, 23, 224};
-inline constexpr Pixel panelEdge{107, 85, 61, 255};
-inline constexpr Pixel brass{224, 154, 74, 255};
-inline constexpr Pixel parchment{243, 236, 225, 255};
-inline constexpr Pixel faded{180, 165, 146, 255};
-inline constexpr Pixel moss{124, 211, 140, 255};
-inline constexpr Pixel blood{240, 132, 138, 255};
+inline constexpr Pixel kPanelFill{34, 28, 23, 224};
+inline constexpr Pixel kPanelEdge{107, 85, 61, 255};
+inline constexpr Pixel kBrass{224, 154, 74, 255};
+inline constexpr Pixel kParchment{243, 236, 225, 255};
+inline constexpr Pixel kFaded{180, 165, 146, 255};
+inline constexpr Pixel kMoss{124, 211, 140, 255};
+inline constexpr Pixel kBlood{240, 132, 138, 255};
 
 // The panel as an alpha-premultiplied RGBA image, 300 x scale wide. A scale
 // of 0 or less (or not a number) counts as 1; one above 64 is refused. The
@@ -52,7 +52,7 @@ std::vector<uint8_t> BGRA(const Image& image);
 
 // The advance width of a text in whole pixels, in the regular or bold face at
 // a scale (for tests of what fits).
-enum class Weight : int { Regular = 1, Bold = 2 };
+enum class Weight : int { kRegular = 1, kBold = 2 };
 Result<int> TextWidth(double scale, Weight weight, std::string_view text);
 // The tip's lines as Render lays them out.
 Result<std::vector<std::string>> TipLines(double scale, std::string_view tip);

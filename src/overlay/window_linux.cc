@@ -141,7 +141,7 @@ void Window::Impl::Apply() {
   }
   if (!f || f->panel.empty()) return;
   x11::ErrorTrap trap(dpy);
-  int w = f->panel.width(), h = f->panel.height();
+  int w = f->panel.Width(), h = f->panel.Height();
   XImage* img = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                              static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
   if (img == nullptr) return;

@@ -185,7 +185,7 @@ Result<void> Window::Show(Point at, const Image& panel) {
   {
     std::lock_guard lock(impl_->mu);
     if (impl_->closed) return Errorf("the overlay window is closed");
-    impl_->pending = Frame{at, panel.width(), panel.height(), BGRA(panel)};
+    impl_->pending = Frame{at, panel.Width(), panel.Height(), BGRA(panel)};
     impl_->visible = true;
   }
   if (!PostMessageW(impl_->hwnd, kShowHUD, 0, 0)) {

@@ -27,7 +27,7 @@ void WipeArgs(Args& args) {
   for (auto& a : args) WipeJson(a);
 }
 
-Result<void> arg(const Args& args, size_t i, std::string& out) {
+Result<void> Arg(const Args& args, size_t i, std::string& out) {
   ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
   if (v == nullptr) return out.clear(), Ok();
   if (!v->is_string()) return WrongType(i, "string", *v);
@@ -35,7 +35,7 @@ Result<void> arg(const Args& args, size_t i, std::string& out) {
   return Ok();
 }
 
-Result<void> arg(const Args& args, size_t i, bool& out) {
+Result<void> Arg(const Args& args, size_t i, bool& out) {
   ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
   if (v == nullptr) return out = false, Ok();
   if (!v->is_boolean()) return WrongType(i, "boolean", *v);
@@ -43,7 +43,7 @@ Result<void> arg(const Args& args, size_t i, bool& out) {
   return Ok();
 }
 
-Result<void> arg(const Args& args, size_t i, int64_t& out) {
+Result<void> Arg(const Args& args, size_t i, int64_t& out) {
   ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
   if (v == nullptr) return out = 0, Ok();
   if (v->is_number_unsigned()) {
@@ -60,7 +60,7 @@ Result<void> arg(const Args& args, size_t i, int64_t& out) {
   return WrongType(i, "integer", *v);
 }
 
-Result<void> arg(const Args& args, size_t i, std::vector<std::string>& out) {
+Result<void> Arg(const Args& args, size_t i, std::vector<std::string>& out) {
   ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
   out.clear();
   if (v == nullptr) return Ok();
@@ -72,7 +72,7 @@ Result<void> arg(const Args& args, size_t i, std::vector<std::string>& out) {
   return Ok();
 }
 
-Result<void> arg(const Args& args, size_t i, std::map<std::string, std::string>& out) {
+Result<void> Arg(const Args& args, size_t i, std::map<std::string, std::string>& out) {
   ASSIGN_OR_RETURN(const Json* v, Nth(args, i));
   out.clear();
   if (v == nullptr) return Ok();
@@ -87,8 +87,8 @@ Result<void> arg(const Args& args, size_t i, std::map<std::string, std::string>&
 
 std::string Envelope(const Outcome& outcome) {
   Json j = Json::object();  // a map: keys ascending
-  j["code"] = errorCode(outcome.error);
-  j["error"] = message(outcome.error);
+  j["code"] = ErrorCode(outcome.error);
+  j["error"] = Message(outcome.error);
   j["ok"] = !outcome.error.has_value();
   j["result"] = outcome.result;
   return WriteJson(j);
@@ -160,7 +160,7 @@ void Bridge::PushHunt(const Json& state) {
 
 void Bridge::PushPaired(const std::optional<Error>& err) {
   Json j = Json::object();
-  j["error"] = message(err);
+  j["error"] = Message(err);
   j["ok"] = !err.has_value();
   Eval("window.__paired(" + WriteJson(j) + ")");
 }

@@ -65,11 +65,11 @@ using CallTable = std::map<std::string, Handler, std::less<>>;
 // Reads argument i into `out` (any thread; pure): missing -> "missing
 // argument %d"; JSON null -> the zero value; a wrong type -> the decoding
 // error. Extra arguments are ignored.
-Result<void> arg(const Args& args, size_t i, std::string& out);
-Result<void> arg(const Args& args, size_t i, bool& out);
-Result<void> arg(const Args& args, size_t i, int64_t& out);
-Result<void> arg(const Args& args, size_t i, std::vector<std::string>& out);
-Result<void> arg(const Args& args, size_t i, std::map<std::string, std::string>& out);
+Result<void> Arg(const Args& args, size_t i, std::string& out);
+Result<void> Arg(const Args& args, size_t i, bool& out);
+Result<void> Arg(const Args& args, size_t i, int64_t& out);
+Result<void> Arg(const Args& args, size_t i, std::vector<std::string>& out);
+Result<void> Arg(const Args& args, size_t i, std::map<std::string, std::string>& out);
 
 // Overwrites every text among the arguments (a call's arguments may carry the
 // vault password).

@@ -45,8 +45,8 @@ std::shared_ptr<Updater> ReleaseUpdater(std::shared_ptr<update::Channel> channel
   return std::make_shared<ChannelUpdater>(std::move(channel));
 }
 
-Result<void> open(Desktop& desktop, const SiteRule& site, const std::string& link) {
-  if (!siteLink(link, site)) return Ok();
+Result<void> Open(Desktop& desktop, const SiteRule& site, const std::string& link) {
+  if (!SiteLink(link, site)) return Ok();
   return desktop.ShellOpen(link);
 }
 
@@ -57,16 +57,16 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   auto desktop = c.desktop;
   auto updater = c.updater;
   Tasks* tasks = c.tasks;
-  auto Ctx = [tasks]() -> const Context& { return tasks->ctx(); };
+  auto ctx = [tasks]() -> const Context& { return tasks->Ctx(); };
 
   t["view"] = [a](const Args&) -> Outcome { return app::ToJson(a->GetView()); };
   t["version"] = [version = c.version](const Args&) -> Outcome { return Json(version); };
-  t["pair"] = [a, desktop, tasks, Ctx, site = c.site, paired = c.paired](const Args&) -> Outcome {
-    auto start = a->Pair(Ctx(), desktop->DeviceName());
+  t["pair"] = [a, desktop, tasks, ctx, site = c.site, paired = c.paired](const Args&) -> Outcome {
+    auto start = a->Pair(ctx(), desktop->DeviceName());
     if (!start) return start.error();
     // The page still shows the code when the link could not be opened, and
     // says why beside it, so the user can open the site by hand.
-    auto opened = open(*desktop, site, start->verification_url);
+    auto opened = Open(*desktop, site, start->verification_url);
     // Each pairing waits on a task of its own, up to the code's expiry or
     // the app's end, whichever comes first.
     tasks->Go([a, paired, start = *start](const Context& root) {
@@ -82,13 +82,13 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     j["verification_url"] = start->verification_url;
     j["expires_in"] = start->expires_in;
     j["interval"] = start->interval;
-    if (!opened) j["open_error"] = message(opened.error());
+    if (!opened) j["open_error"] = Message(opened.error());
     return j;
   };
-  t["unlock"] = [a, Ctx](const Args& args) -> Outcome {
+  t["unlock"] = [a, ctx](const Args& args) -> Outcome {
     std::string password;
-    RETURN_IF_ERROR(arg(args, 0, password));
-    auto r = a->Unlock(Ctx(), password);
+    RETURN_IF_ERROR(Arg(args, 0, password));
+    auto r = a->Unlock(ctx(), password);
     WipeString(password);
     return r;
   };
@@ -96,53 +96,53 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     a->Lock();
     return Outcome();
   };
-  t["refresh"] = [a, Ctx](const Args&) -> Outcome { return a->Refresh(Ctx()); };
+  t["refresh"] = [a, ctx](const Args&) -> Outcome { return a->Refresh(ctx()); };
   t["acceptRisk"] = [a](const Args&) -> Outcome { return a->AcceptRisk(); };
   t["disconnect"] = [a](const Args&) -> Outcome { return a->Disconnect(); };
   t["openSite"] = [desktop, site = c.site](const Args&) -> Outcome {
-    return open(*desktop, site, SiteOrigin(site) + "/authenticator");
+    return Open(*desktop, site, SiteOrigin(site) + "/authenticator");
   };
-  t["access"] = [a, Ctx](const Args&) -> Outcome {
-    auto v = a->Access(Ctx());
+  t["access"] = [a, ctx](const Args&) -> Outcome {
+    auto v = a->Access(ctx());
     if (!v) return v.error();
     return app::ToJson(*v);
   };
-  t["grant"] = [a, Ctx](const Args& args) -> Outcome {
+  t["grant"] = [a, ctx](const Args& args) -> Outcome {
     std::map<std::string, std::string> target;
     std::string level;
     std::vector<std::string> ids;
-    RETURN_IF_ERROR(arg(args, 0, target));
-    RETURN_IF_ERROR(arg(args, 1, level));
-    RETURN_IF_ERROR(arg(args, 2, ids));
+    RETURN_IF_ERROR(Arg(args, 0, target));
+    RETURN_IF_ERROR(Arg(args, 1, level));
+    RETURN_IF_ERROR(Arg(args, 2, ids));
     auto [count, r] =
-        a->Grant(Ctx(), {target["email"], target["user_id"], target["team_id"]}, level, ids);
+        a->Grant(ctx(), {target["email"], target["user_id"], target["team_id"]}, level, ids);
     Outcome out(r);
     out.result = count;
     return out;
   };
-  t["revoke"] = [a, Ctx](const Args& args) -> Outcome {
+  t["revoke"] = [a, ctx](const Args& args) -> Outcome {
     std::string account, grant;
-    RETURN_IF_ERROR(arg(args, 0, account));
-    RETURN_IF_ERROR(arg(args, 1, grant));
-    return a->Revoke(Ctx(), account, grant);
+    RETURN_IF_ERROR(Arg(args, 0, account));
+    RETURN_IF_ERROR(Arg(args, 1, grant));
+    return a->Revoke(ctx(), account, grant);
   };
   t["copy"] = [desktop](const Args& args) -> Outcome {
     std::string text;
-    RETURN_IF_ERROR(arg(args, 0, text));
+    RETURN_IF_ERROR(Arg(args, 0, text));
     return desktop->WriteClipboard(text);
   };
   t["setPosition"] = [a](const Args& args) -> Outcome {
     std::string account, character;
     int64_t position = 0;
-    RETURN_IF_ERROR(arg(args, 0, account));
-    RETURN_IF_ERROR(arg(args, 1, character));
-    RETURN_IF_ERROR(arg(args, 2, position));
+    RETURN_IF_ERROR(Arg(args, 0, account));
+    RETURN_IF_ERROR(Arg(args, 1, character));
+    RETURN_IF_ERROR(Arg(args, 2, position));
     position = std::clamp<int64_t>(position, 0, INT32_MAX);
     return a->SetPosition(account, character, static_cast<int>(position));
   };
   t["onTop"] = [desktop](const Args& args) -> Outcome {
     bool on = false;
-    RETURN_IF_ERROR(arg(args, 0, on));
+    RETURN_IF_ERROR(Arg(args, 0, on));
     return desktop->SetOnTop(on);
   };
   // The keyboard's way to the tray (Esc on an empty search).
@@ -150,12 +150,12 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     desktop->HideWindow();
     return Outcome();
   };
-  t["checkUpdate"] = [updater, Ctx](const Args&) -> Outcome {
-    auto offer = updater->Check(Ctx());
+  t["checkUpdate"] = [updater, ctx](const Args&) -> Outcome {
+    auto offer = updater->Check(ctx());
     if (!offer) return offer.error();
     return *offer;
   };
-  t["applyUpdate"] = [updater, Ctx](const Args&) -> Outcome { return updater->Apply(Ctx()); };
+  t["applyUpdate"] = [updater, ctx](const Args&) -> Outcome { return updater->Apply(ctx()); };
 }
 
 }  // namespace vantor::shell

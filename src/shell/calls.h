@@ -36,7 +36,7 @@ class Desktop {
   // Hands a link or a folder to the desktop's default handler, with the
   // rights of the user at the desk even when the app was raised (a browser
   // or file manager must not run as administrator or root). Callers check
-  // links with siteLink first. Fails only with ErrOpenRaised, when those
+  // links with SiteLink first. Fails only with ErrOpenRaised, when those
   // rights cannot be had; a handler that cannot start is silently ignored,
   // and one that does is waited for in the background.
   virtual Result<void> ShellOpen(const std::string& target) = 0;
@@ -85,7 +85,7 @@ struct GeneralCalls {
 
 // Opens the link with the desktop when it is a link to the site; otherwise
 // does nothing. Reports only the desktop's ErrOpenRaised. Any thread.
-Result<void> open(Desktop& desktop, const SiteRule& site, const std::string& link);
+Result<void> Open(Desktop& desktop, const SiteRule& site, const std::string& link);
 
 // Adds the 18 general calls to a table. Build the table before the bridge
 // takes it; the calls themselves then run as described above.

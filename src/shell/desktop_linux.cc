@@ -81,7 +81,7 @@ bool DispatchAndWait(MainWindow& window, Tasks& tasks, std::function<void()> fn)
   auto give_up = std::chrono::steady_clock::now() + kUiWait;
   std::unique_lock lock(done->mu);
   while (!done->done) {
-    if (tasks.ctx().Done() || std::chrono::steady_clock::now() >= give_up) return false;
+    if (tasks.Ctx().Done() || std::chrono::steady_clock::now() >= give_up) return false;
     done->cv.wait_for(lock, 100ms);
   }
   return true;

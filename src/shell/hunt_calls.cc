@@ -94,8 +94,8 @@ std::string DataURL(const std::vector<uint8_t>& jpeg) {
 // Whether the box lies inside a picture of this size, in wide arithmetic: the
 // page's numbers are not trusted to stay clear of overflow.
 bool Inside(const hunt::Box& b, const Image& img) {
-  return b.W > 0 && b.H > 0 && b.X >= 0 && b.Y >= 0 && int64_t{b.X} + b.W <= img.width() &&
-         int64_t{b.Y} + b.H <= img.height();
+  return b.w > 0 && b.h > 0 && b.x >= 0 && b.y >= 0 && int64_t{b.x} + b.w <= img.Width() &&
+         int64_t{b.y} + b.h <= img.Height();
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ struct Hunting::Impl {
       std::lock_guard lock(hidden_mu);
       if (hidden++ == 0) window.Hide();
     }
-    (void)tasks.ctx().Wait(parts.snapshot_settle);  // shut-down only cuts the wait short
+    (void)tasks.Ctx().Wait(parts.snapshot_settle);  // shut-down only cuts the wait short
     auto out = op();
     {
       std::lock_guard lock(hidden_mu);
@@ -156,7 +156,7 @@ Result<std::unique_ptr<Hunting>> Hunting::New(const std::filesystem::path& folde
   if (!parts.desktop || !parts.capturer) return Errorf("hunt parts: no desktop or capturer");
   auto impl = std::make_unique<Impl>(std::move(parts), tasks);
   ASSIGN_OR_RETURN(impl->settings, hunt::LoadSettings(folder / "hunt.json"));
-  switch (impl->settings->damage()) {
+  switch (impl->settings->Damaged()) {
     case hunt::Settings::Damage::kNone:
       break;
     case hunt::Settings::Damage::kSetAside:
@@ -199,18 +199,18 @@ std::vector<Hunting::ClientRow> Hunting::Clients() {
     std::lock_guard lock(s.mu);
     notice = std::exchange(s.notice, std::string());
   }
-  if (!notice.empty() && s.parts.push) s.parts.push(hunt::State{.Notice = notice});
+  if (!notice.empty() && s.parts.push) s.parts.push(hunt::State{.notice = notice});
   const std::string last = s.settings->LastClient();
   std::vector<ClientRow> rows;
   for (const clients::Profile& p : clients::Watched()) {
-    hunt::ClientSettings cs = s.settings->Get(p.ID);
-    rows.push_back({.id = p.ID,
-                    .name = p.Name,
+    hunt::ClientSettings cs = s.settings->Get(p.id);
+    rows.push_back({.id = p.id,
+                    .name = p.name,
                     .running = s.parts.desktop->FindWindow(p).has_value(),
-                    .marked = cs.Crop.W > 0 && cs.Crop.H > 0,
-                    .calibrated = !cs.Glyphs.empty(),
-                    .corner = cs.Corner,
-                    .last = p.ID == last});
+                    .marked = cs.crop.w > 0 && cs.crop.h > 0,
+                    .calibrated = !cs.glyphs.empty(),
+                    .corner = cs.corner,
+                    .last = p.id == last});
   }
   return rows;
 }
@@ -220,11 +220,11 @@ Result<Hunting::Snapshot> Hunting::TakeSnapshot(const clients::Profile& client,
   Impl& s = *impl_;
   ASSIGN_OR_RETURN(Image shot,
                    s.WithAppHidden(window, [&] { return s.watcher->Snapshot(client); }));
-  if (IsBlank(shot.View())) return errBlankSnapshot;
+  if (IsBlank(shot.View())) return ErrBlankSnapshot;
   ASSIGN_OR_RETURN(capture::Preview preview, capture::NewPreview(shot.View(), kPreviewWidth));
-  Snapshot out{std::move(preview), shot.width(), shot.height()};
+  Snapshot out{std::move(preview), shot.Width(), shot.Height()};
   std::lock_guard lock(s.mu);
-  s.snapshots.insert_or_assign(client.ID, std::move(shot));
+  s.snapshots.insert_or_assign(client.id, std::move(shot));
   return out;
 }
 
@@ -234,24 +234,24 @@ Result<Hunting::CropReading> Hunting::SetCrop(const clients::Profile& client,
   std::optional<Image> shot;
   {
     std::lock_guard lock(s.mu);
-    if (auto it = s.snapshots.find(client.ID); it != s.snapshots.end()) shot = it->second;
+    if (auto it = s.snapshots.find(client.id); it != s.snapshots.end()) shot = it->second;
   }
   if (!shot) return hunt::ErrNoCrop;
   if (!Inside(box, *shot)) return hunt::ErrCropOutside;
-  RETURN_IF_ERROR(s.watcher->SetCrop(box, {shot->width(), shot->height()}, client));
-  auto reading = hunt::Watcher::ReadCrop(*shot, s.settings->Get(client.ID));
+  RETURN_IF_ERROR(s.watcher->SetCrop(box, {shot->Width(), shot->Height()}, client));
+  auto reading = hunt::Watcher::ReadCrop(*shot, s.settings->Get(client.id));
   if (!reading) return CropReading{};
-  return CropReading{static_cast<int64_t>(reading->Values.size()), true, reading->SessionSeconds};
+  return CropReading{static_cast<int64_t>(reading->values.size()), true, reading->session_seconds};
 }
 
 Result<int> Hunting::Calibrate(const clients::Profile& client) {
   Impl& s = *impl_;
-  auto [ctx, cancel] = WithTimeout(s.tasks.ctx(), s.parts.calibration_wait);
+  auto [ctx, cancel] = WithTimeout(s.tasks.Ctx(), s.parts.calibration_wait);
   auto copy = hunt::Watcher::WaitForCopy(
       ctx, [&s] { return s.parts.desktop->ReadClipboard(); }, s.parts.clipboard_poll);
   cancel();
   if (!copy) {
-    if (Is(copy.error(), ErrDeadlineExceeded)) return errCalibrationNoCopy;
+    if (Is(copy.error(), ErrDeadlineExceeded)) return ErrCalibrationNoCopy;
     return copy.error();
   }
   // The client is in front of the user now, with the analyser just copied;
@@ -287,7 +287,7 @@ namespace {
 // Argument 0 as one of the clients the hunt side watches.
 Result<clients::Profile> WatchableArg(const Args& args) {
   std::string id;
-  RETURN_IF_ERROR(arg(args, 0, id));
+  RETURN_IF_ERROR(Arg(args, 0, id));
   auto p = clients::Watchable(id);
   if (!p) return Errorf("unknown client");
   return *p;
@@ -299,10 +299,10 @@ Result<hunt::Box> CropArg(const Args& args, size_t i) {
   const Json& v = args[i];
   if (!v.is_object()) return Errorf("argument %zu: cannot read %s as crop", i, v.type_name());
   hunt::Box b;
-  RETURN_IF_ERROR(ReadMember(v, "x", b.X));
-  RETURN_IF_ERROR(ReadMember(v, "y", b.Y));
-  RETURN_IF_ERROR(ReadMember(v, "w", b.W));
-  RETURN_IF_ERROR(ReadMember(v, "h", b.H));
+  RETURN_IF_ERROR(ReadMember(v, "x", b.x));
+  RETURN_IF_ERROR(ReadMember(v, "y", b.y));
+  RETURN_IF_ERROR(ReadMember(v, "w", b.w));
+  RETURN_IF_ERROR(ReadMember(v, "h", b.h));
   return b;
 }
 
@@ -321,14 +321,14 @@ Json ClientView(const Hunting::ClientRow& c) {
 Json ProbeView(const capture::Probe& p) {
   Json j = Json::object();  // the probe's own members first, then ours
   j["method"] = p.method;
-  j["blank"] = p.Blank;
-  j["took_ns"] = static_cast<int64_t>(p.Took.count());
-  if (!p.Error.empty()) j["error"] = p.Error;
+  j["blank"] = p.blank;
+  j["took_ns"] = static_cast<int64_t>(p.took.count());
+  if (!p.error.empty()) j["error"] = p.error;
   j["ms"] =
-      static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(p.Took).count());
-  if (p.Snapshot.width() > 0 && p.Snapshot.height() > 0) {
-    if (auto pv = capture::NewPreview(p.Snapshot.View(), kDiagnosisWidth))
-      j["image"] = DataURL(pv->JPEG);
+      static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(p.took).count());
+  if (p.snapshot.Width() > 0 && p.snapshot.Height() > 0) {
+    if (auto pv = capture::NewPreview(p.snapshot.View(), kDiagnosisWidth))
+      j["image"] = DataURL(pv->jpeg);
   }
   return j;
 }
@@ -371,7 +371,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     window->SetSize(kWideWidth, kWideHeight);  // room to mark the analyser
     Json j = Json::object();                   // a map: ascending keys
     j["height"] = shot.height;
-    j["image"] = DataURL(shot.preview.JPEG);
+    j["image"] = DataURL(shot.preview.jpeg);
     j["width"] = shot.width;
     return j;
   };
@@ -404,7 +404,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
   t["huntCorner"] = [h](const Args& args) -> Outcome {
     ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
     std::string corner;
-    RETURN_IF_ERROR(arg(args, 1, corner));
+    RETURN_IF_ERROR(Arg(args, 1, corner));
     return h->SetCorner(client, corner);
   };
 
@@ -426,7 +426,7 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
   };
 
   t["huntRegister"] = [desktop, site = c.site](const Args&) -> Outcome {
-    return open(*desktop, site, SiteOrigin(site) + "/dashboard?register=");
+    return Open(*desktop, site, SiteOrigin(site) + "/dashboard?register=");
   };
 
   t["huntJournals"] = [h, desktop](const Args&) -> Outcome {

@@ -69,7 +69,7 @@ struct HuntParts {
   // The clock; the system's when empty.
   std::function<WallTime()> now;
   // Timings; tests shorten them.
-  std::chrono::nanoseconds every = hunt::tickEvery;
+  std::chrono::nanoseconds every = hunt::kTickEvery;
   std::chrono::nanoseconds calibration_wait = std::chrono::seconds(90);
   std::chrono::nanoseconds clipboard_poll = std::chrono::milliseconds(400);
   std::chrono::nanoseconds snapshot_settle = std::chrono::milliseconds(300);
@@ -113,7 +113,7 @@ class Hunting {
 
   // A picture of the client's whole area for marking the analyser, taken
   // with the main window hidden; kept in memory (never on disk) for SetCrop.
-  // Fails with errBlankSnapshot when the picture shows nothing.
+  // Fails with ErrBlankSnapshot when the picture shows nothing.
   struct Snapshot {
     capture::Preview preview;
     int width = 0;  // of the picture itself, not the preview
@@ -132,7 +132,7 @@ class Hunting {
 
   // Waits for a new copy of the analyser on the clipboard, made by the user
   // in the client, and learns the client's font from it: the number of lines
-  // that agree. Fails with errCalibrationNoCopy when none comes in time.
+  // that agree. Fails with ErrCalibrationNoCopy when none comes in time.
   Result<int> Calibrate(const clients::Profile& client);
 
   Result<void> SetCorner(const clients::Profile& client, std::string_view corner);

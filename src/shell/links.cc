@@ -59,7 +59,7 @@ std::optional<Authority> Parse(std::string_view link) {
 
 }  // namespace
 
-bool siteLink(std::string_view link, const SiteRule& rule) {
+bool SiteLink(std::string_view link, const SiteRule& rule) {
   auto a = Parse(link);
   if (!a || a->scheme != "https") return false;
   if (!rule.dev_origin.empty()) {

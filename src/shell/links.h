@@ -20,7 +20,7 @@ struct SiteRule {
 // host, in any letter case, is the domain or one of its sub-domains (or, in a
 // development build, exactly the stand-in's origin). Paths, queries and
 // fragments are not looked at.
-bool siteLink(std::string_view link, const SiteRule& rule);
+bool SiteLink(std::string_view link, const SiteRule& rule);
 
 // The https origin the site's own links start with.
 std::string SiteOrigin(const SiteRule& rule);

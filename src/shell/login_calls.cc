@@ -29,17 +29,17 @@ void AddLoginCalls(CallTable& t, LoginCalls c) {
 
   t["login"] = [a, tasks](const Args& args) -> Outcome {
     std::string account, character;
-    RETURN_IF_ERROR(arg(args, 0, account));
-    RETURN_IF_ERROR(arg(args, 1, character));
-    return a->Login(tasks->ctx(), account, character);
+    RETURN_IF_ERROR(Arg(args, 0, account));
+    RETURN_IF_ERROR(Arg(args, 1, character));
+    return a->Login(tasks->Ctx(), account, character);
   };
 
   t["elevated"] = [elevation](const Args&) -> Outcome { return Json(elevation->Elevated()); };
 
   t["calibrate"] = [a, desktop, tasks, state, step = c.step](const Args& args) -> Outcome {
     std::string account;
-    RETURN_IF_ERROR(arg(args, 0, account));
-    auto [ctx, cancel] = WithCancel(tasks->ctx());
+    RETURN_IF_ERROR(Arg(args, 0, account));
+    auto [ctx, cancel] = WithCancel(tasks->Ctx());
     {
       std::lock_guard lock(state->mu);
       if (state->cancel) (*state->cancel)();
@@ -68,7 +68,7 @@ void AddLoginCalls(CallTable& t, LoginCalls c) {
   };
 
   t["elevate"] = [elevation, tasks, terminate = c.terminate](const Args&) -> Outcome {
-    RETURN_IF_ERROR(elevation->Relaunch(tasks->ctx()));
+    RETURN_IF_ERROR(elevation->Relaunch(tasks->Ctx()));
     terminate();
     return Outcome();
   };

@@ -34,16 +34,16 @@ Match Either(const Error& a, const Error& b) {
 Match ServiceCode(const char* code) {
   return [code](const Error& e) {
     const api::Error* s = api::AsServiceError(e);
-    return s != nullptr && s->Code == code;
+    return s != nullptr && s->code == code;
   };
 }
 bool NotAvailable(const Error& e) {
   const api::Error* s = api::AsServiceError(e);
-  return s != nullptr && s->Status == 404 && s->Code.empty();
+  return s != nullptr && s->status == 404 && s->code.empty();
 }
 bool DeclinedElevation(const Error& e) {
   const OsError* os = As<OsError>(e);
-  return os != nullptr && os->Code == kErrorCancelled;
+  return os != nullptr && os->code == kErrorCancelled;
 }
 // The client window was not found on the login road, which names its client.
 bool NoClientOnLogin(const Error& e) {
@@ -51,8 +51,8 @@ bool NoClientOnLogin(const Error& e) {
 }
 
 const std::vector<Row>& HuntTable() {
-  static const std::vector<Row> rows = {
-      {Sentinel(errCalibrationNoCopy),
+  static const std::vector<Row> kRows = {
+      {Sentinel(ErrCalibrationNoCopy),
        "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão direito no "
        "Hunt Analyser › Copy to clipboard e tente de novo."},
       {Sentinel(analyser::ErrCopyUnreadable),
@@ -67,7 +67,7 @@ const std::vector<Row>& HuntTable() {
        "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho)."},
       {Sentinel(hunt::ErrCropOutside), "A marcação ficou fora do client. Marque de novo."},
       {Sentinel(hunt::ErrNotWatching), "Nenhuma hunt está sendo acompanhada."},
-      {Sentinel(errBlankSnapshot),
+      {Sentinel(ErrBlankSnapshot),
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado."},
       {[](const Error& e) { return Is(e, typer::ErrNoClient) && !NoClientOnLogin(e); },
        "Não encontrei o client aberto. Abra o jogo e tente de novo."},
@@ -78,11 +78,11 @@ const std::vector<Row>& HuntTable() {
        "o client, abra de novo pelo XWayland (por exemplo, com QT_QPA_PLATFORM=xcb) e tente de "
        "novo."},
   };
-  return rows;
+  return kRows;
 }
 
 const std::vector<Row>& LoginTable() {
-  static const std::vector<Row> rows = {
+  static const std::vector<Row> kRows = {
       {Sentinel(typer::ErrElevated),
        "O client do %s está aberto como administrador, e o Windows não deixa um programa comum "
        "digitar nele. Reabra o Vantor App como administrador e clique em Entrar de novo."},
@@ -100,11 +100,11 @@ const std::vector<Row>& LoginTable() {
       {Sentinel(app::ErrNoCalibration),
        "O client oficial não precisa de ajuste: o app chega nos campos pelo teclado."},
   };
-  return rows;
+  return kRows;
 }
 
 const std::vector<Row>& GeneralTable() {
-  static const std::vector<Row> rows = {
+  static const std::vector<Row> kRows = {
       {Either(update::ErrBadSignature, update::ErrBadHash),
        "A atualização baixada não confere com a assinatura do Vantor e foi descartada. O app "
        "segue na versão atual."},
@@ -154,14 +154,14 @@ const std::vector<Row>& GeneralTable() {
        "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
        "assim. Feche o app e abra de novo sem ser administrador."},
   };
-  return rows;
+  return kRows;
 }
 
 std::string Lookup(const std::vector<Row>& rows, const Error& err) {
   for (const auto& row : rows) {
     if (!row.match(err)) continue;
     std::string text = row.text;
-    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, clientName(err));
+    if (auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, ClientName(err));
     return text;
   }
   return "";
@@ -169,15 +169,15 @@ std::string Lookup(const std::vector<Row>& rows, const Error& err) {
 
 }  // namespace
 
-std::string clientName(const Error& err) {
-  if (const auto* c = As<typer::ClientError>(err)) return c->Client;
+std::string ClientName(const Error& err) {
+  if (const auto* c = As<typer::ClientError>(err)) return c->client;
   return "Tibia";
 }
 
-std::string huntMessage(const Error& err) { return Lookup(HuntTable(), err); }
-std::string loginMessage(const Error& err) { return Lookup(LoginTable(), err); }
+std::string HuntMessage(const Error& err) { return Lookup(HuntTable(), err); }
+std::string LoginMessage(const Error& err) { return Lookup(LoginTable(), err); }
 
-std::string message(const std::optional<Error>& err) {
+std::string Message(const std::optional<Error>& err) {
   if (!err) return "";
   for (auto* table : {&HuntTable(), &LoginTable(), &GeneralTable()}) {
     if (std::string text = Lookup(*table, *err); !text.empty()) return text;
@@ -185,7 +185,7 @@ std::string message(const std::optional<Error>& err) {
   return kFallbackMessage;
 }
 
-std::string errorCode(const std::optional<Error>& err) {
+std::string ErrorCode(const std::optional<Error>& err) {
   if (!err) return "";
   if (Is(*err, typer::ErrElevated)) return "elevated";
   if (Is(*err, typer::ErrFieldsNotFound)) return "fields";

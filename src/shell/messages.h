@@ -11,22 +11,22 @@
 
 namespace vantor::shell {
 
-inline const Error errCalibrationNoCopy = NewSentinel("no analyser copy within the wait");
-inline const Error errBlankSnapshot = NewSentinel("snapshot came back black");
+inline const Error ErrCalibrationNoCopy = NewSentinel("no analyser copy within the wait");
+inline const Error ErrBlankSnapshot = NewSentinel("snapshot came back black");
 
 inline constexpr char kFallbackMessage[] = "Algo deu errado. Tente de novo.";
 
 // "" for no error; else the first matching row of the hunt, login and
 // general tables, or the fallback.
-std::string message(const std::optional<Error>& err);
+std::string Message(const std::optional<Error>& err);
 // "elevated", "fields" or "".
-std::string errorCode(const std::optional<Error>& err);
+std::string ErrorCode(const std::optional<Error>& err);
 // The first matching row of one table, or "".
-std::string huntMessage(const Error& err);
-std::string loginMessage(const Error& err);
+std::string HuntMessage(const Error& err);
+std::string LoginMessage(const Error& err);
 
 // The client name a login error carries, or "Tibia".
-std::string clientName(const Error& err);
+std::string ClientName(const Error& err);
 
 }  // namespace vantor::shell
 

@@ -135,7 +135,7 @@ class SealingProtector final : public Protector {
 // --- Secret Service -------------------------------------------------------
 
 const SecretSchema* TokenKeySchema() {
-  static const SecretSchema schema = {
+  static const SecretSchema kSchema = {
       "app.vantor.Login.TokenKey",
       SECRET_SCHEMA_NONE,
       {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
@@ -147,7 +147,7 @@ const SecretSchema* TokenKeySchema() {
       nullptr,
       nullptr,
       nullptr};
-  return &schema;
+  return &kSchema;
 }
 
 Error GlibError(const char* what, GError* err) {
@@ -173,7 +173,7 @@ class SecretServiceKeyStore final : public KeyStore {
   }
 
   Result<void> Save(const SecretBytes& key) override {
-    std::string text = Base64Encode(key.span());
+    std::string text = Base64Encode(key.Span());
     GError* err = nullptr;
     gboolean ok = secret_password_store_sync(TokenKeySchema(), SECRET_COLLECTION_DEFAULT,
                                              "Vantor App device token key", text.c_str(), nullptr,
@@ -209,7 +209,7 @@ class FileKeyStore final : public KeyStore {
   }
 
   Result<void> Save(const SecretBytes& key) override {
-    std::string text = Base64Encode(key.span());
+    std::string text = Base64Encode(key.Span());
     auto written = WriteFileAtomic(path_, text);
     WipeString(text);
     return written;

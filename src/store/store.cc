@@ -91,7 +91,7 @@ Result<std::unique_ptr<Store>> Store::Open(std::filesystem::path path,
   return s;
 }
 
-Result<void> Store::save() { return WriteFileAtomic(path_, EncodeSettings(d_)); }
+Result<void> Store::Save() { return WriteFileAtomic(path_, EncodeSettings(d_)); }
 
 Result<std::string> Store::Token() const {
   std::lock_guard lock(mu_);
@@ -105,12 +105,12 @@ Result<void> Store::SetToken(std::string_view token) {
   std::lock_guard lock(mu_);
   if (token.empty()) {
     d_.token.clear();
-    return save();
+    return Save();
   }
   ASSIGN_OR_RETURN(auto blob, protector_->Protect(std::span(
                                   reinterpret_cast<const uint8_t*>(token.data()), token.size())));
   d_.token = Base64Encode(blob);
-  return save();
+  return Save();
 }
 
 std::optional<int> Store::Position(std::string_view account_id, std::string_view character) const {
@@ -126,7 +126,7 @@ Result<void> Store::SetPosition(std::string_view account_id, std::string_view ch
   std::string key = std::string(account_id) + "/" + std::string(character);
   std::lock_guard lock(mu_);
   d_.positions[key] = position;
-  return save();
+  return Save();
 }
 
 std::optional<Calibration> Store::Calibration(std::string_view client_id) const {
@@ -139,7 +139,7 @@ std::optional<Calibration> Store::Calibration(std::string_view client_id) const 
 Result<void> Store::SetCalibration(std::string_view client_id, const store::Calibration& c) {
   std::lock_guard lock(mu_);
   d_.calibrations[std::string(client_id)] = c;
-  return save();
+  return Save();
 }
 
 bool Store::RiskAccepted() const {
@@ -150,7 +150,7 @@ bool Store::RiskAccepted() const {
 Result<void> Store::AcceptRisk() {
   std::lock_guard lock(mu_);
   d_.risk_accepted = true;
-  return save();
+  return Save();
 }
 
 }  // namespace vantor::store

@@ -68,7 +68,7 @@ class Store {
   bool RiskAccepted() const;
   Result<void> AcceptRisk();
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& Path() const { return path_; }
 
   // The whole record, as saved (for tests of the file form).
   struct Data {
@@ -83,7 +83,7 @@ class Store {
   Store(std::filesystem::path path, std::shared_ptr<Protector> protector)
       : path_(std::move(path)), protector_(std::move(protector)) {}
   // Writes the whole record; mu_ must be held.
-  Result<void> save();
+  Result<void> Save();
 
   mutable std::mutex mu_;
   std::filesystem::path path_;

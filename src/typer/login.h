@@ -34,39 +34,39 @@ inline const Error ErrModifiersHeld = NewSentinel("Ctrl, Alt or Shift is held do
 class ClientError final : public ErrorNode {
  public:
   ClientError(vantor::Error err, std::string client)
-      : Err(std::move(err)), Client(std::move(client)) {}
-  std::string Text() const override { return Err.Message() + ": " + Client; }
-  const vantor::Error* Cause() const override { return &Err; }
-  vantor::Error Err;
-  std::string Client;
+      : err(std::move(err)), client(std::move(client)) {}
+  std::string Text() const override { return err.Message() + ": " + client; }
+  const vantor::Error* Cause() const override { return &err; }
+  vantor::Error err;
+  std::string client;
 };
 
 // Where the e-mail and password fields were, with the client area's size and
 // layout scale at that time.
 struct Spots {
-  Point Email;  // client-area pixels, (0, 0) at its top-left
-  Point Password;
-  int Width = 0;
-  int Height = 0;
-  double Scale = 1;
+  Point email;  // client-area pixels, (0, 0) at its top-left
+  Point password;
+  int width = 0;
+  int height = 0;
+  double scale = 1;
   bool operator==(const Spots&) const = default;
 };
 
 // One login. Owns its secrets (wiped when it goes). The callbacks capture the
 // account core by plain pointer: they are valid only while Run runs.
 struct Request {
-  clients::Profile Profile;
-  SecretText Email;
-  SecretText Password;
+  clients::Profile profile;
+  SecretText email;
+  SecretText password;
   // A fresh one-time code, for accounts with an authenticator; else empty.
   // Blocks for a service request (and for the next code period when the
   // current one is about to end); give it the run's context.
-  std::function<Result<std::string>(const Context&)> Code;
-  int Position = -1;  // in the character list; -1: pick no character
-  std::optional<typer::Spots> Spots;
+  std::function<Result<std::string>(const Context&)> code;
+  int position = -1;  // in the character list; -1: pick no character
+  std::optional<typer::Spots> spots;
   // Called with field positions the run found by itself; stores them (a
   // file write), never fails the run.
-  std::function<void(const typer::Spots&)> Learned;
+  std::function<void(const typer::Spots&)> learned;
 };
 
 // The login run and the field calibration, as the account core uses them.

@@ -17,9 +17,9 @@ int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 int PlaceAxis(int v, int before, int now, clients::Edge edge, double k) {
   switch (edge) {
-    case clients::EdgeMiddle:
+    case clients::kEdgeMiddle:
       return Round(now * 0.5 + (v - before * 0.5) * k);
-    case clients::EdgeEnd:
+    case clients::kEdgeEnd:
       return Round(now + static_cast<double>(v - before) * k);
     default:
       return Round(v * k);
@@ -74,14 +74,14 @@ double LayoutScaleOf(const Parts& parts, Window w) {
 
 Point Place(Point p, const Spots& from, clients::Anchor anchor, int width, int height,
             double scale) {
-  double k = scale / (from.Scale > 0 ? from.Scale : 1);
-  return {PlaceAxis(p.x, from.Width, width, anchor.X, k),
-          PlaceAxis(p.y, from.Height, height, anchor.Y, k)};
+  double k = scale / (from.scale > 0 ? from.scale : 1);
+  return {PlaceAxis(p.x, from.width, width, anchor.x, k),
+          PlaceAxis(p.y, from.height, height, anchor.y, k)};
 }
 
 Band ChangedBand(const ImageView& before, const ImageView& after, int x0, int x1, double scale) {
-  const int width = std::min(before.width(), after.width());
-  const int height = std::min(before.height(), after.height());
+  const int width = std::min(before.Width(), after.Width());
+  const int height = std::min(before.Height(), after.Height());
   x0 = std::max(x0, 0);
   x1 = std::min(x1, width);
   if (x0 >= x1 || height <= 0) return {0, 0, false, false};
@@ -149,7 +149,7 @@ class OTClientLogin {
         looker_(parts.looker.get()),
         in_(in),
         request_(request),
-        profile_(request.Profile),
+        profile_(request.profile),
         w_(w) {}
 
   Result<void> Run() {
@@ -180,13 +180,13 @@ class OTClientLogin {
     ASSIGN_OR_RETURN(area_, ot_.ClientRect(w_));
     scale_ = LayoutScaleOf(parts_, w_);
     const int cw = area_.width, ch = area_.height;
-    if (request_.Spots) {
-      const Spots& s = *request_.Spots;
-      email_ = Place(s.Email, s, profile_.LoginAnchor, cw, ch, scale_);
-      password_ = Place(s.Password, s, profile_.LoginAnchor, cw, ch, scale_);
+    if (request_.spots) {
+      const Spots& s = *request_.spots;
+      email_ = Place(s.email, s, profile_.login_anchor, cw, ch, scale_);
+      password_ = Place(s.password, s, profile_.login_anchor, cw, ch, scale_);
     } else {
-      email_ = {Round(profile_.EmailField.X * cw), Round(profile_.EmailField.Y * ch)};
-      password_ = {Round(profile_.PasswordField.X * cw), Round(profile_.PasswordField.Y * ch)};
+      email_ = {Round(profile_.email_field.x * cw), Round(profile_.email_field.y * ch)};
+      password_ = {Round(profile_.password_field.x * cw), Round(profile_.password_field.y * ch)};
     }
     if (!Inside(email_, cw, ch) || !Inside(password_, cw, ch)) {
       return ForClient(ErrFieldsNotFound, profile_);
@@ -201,7 +201,7 @@ class OTClientLogin {
     RETURN_IF_ERROR(Click(email_));
     RETURN_IF_ERROR(Clear());
     ASSIGN_OR_RETURN(std::optional<Image> before, Snapshot());
-    RETURN_IF_ERROR(Type(request_.Email.str()));
+    RETURN_IF_ERROR(Type(request_.email.str()));
     ASSIGN_OR_RETURN(std::optional<Image> after, Snapshot());
     email_band_ = BandAround(before, after, email_.x);
     judged_ = email_band_.sure;
@@ -230,14 +230,14 @@ class OTClientLogin {
   // The password, into the field the last click focused, and submitted.
   Result<void> TypePassword() {
     RETURN_IF_ERROR(Clear());
-    RETURN_IF_ERROR(Type(request_.Password.str()));
-    return Press(KeyEnter);
+    RETURN_IF_ERROR(Type(request_.password.str()));
+    return Press(kKeyEnter);
   }
 
   // Points seen to work are kept, unless they are the stored ones.
   void Remember() {
-    if (found_ && (!request_.Spots || searched_) && request_.Learned) {
-      request_.Learned(Spots{email_, password_, area_.width, area_.height, scale_});
+    if (found_ && (!request_.spots || searched_) && request_.learned) {
+      request_.learned(Spots{email_, password_, area_.width, area_.height, scale_});
     }
   }
 
@@ -247,7 +247,7 @@ class OTClientLogin {
     ASSIGN_OR_RETURN(std::optional<Image> before, Snapshot());
     RETURN_IF_ERROR(Send([&] { return desktop_.TypeText(kProbeLetter); }));
     ASSIGN_OR_RETURN(std::optional<Image> after, Snapshot());
-    RETURN_IF_ERROR(Press(KeyBackspace));
+    RETURN_IF_ERROR(Press(kKeyBackspace));
     const Band b = BandAround(before, after, at.x);
     const Band& e = email_band_;
     const bool apart = b.y0 > e.y1 || b.y1 < e.y0;
@@ -271,8 +271,8 @@ class OTClientLogin {
   }
   // End, then enough Backspaces for anything a user could have left there.
   Result<void> Clear() {
-    RETURN_IF_ERROR(Press(KeyEnd));
-    for (int i = 0; i < kOTClientClear; ++i) RETURN_IF_ERROR(Press(KeyBackspace));
+    RETURN_IF_ERROR(Press(kKeyEnd));
+    for (int i = 0; i < kOTClientClear; ++i) RETURN_IF_ERROR(Press(kKeyBackspace));
     return Ok();
   }
 
@@ -346,12 +346,12 @@ Result<Spots> Calibrate(const Context& ctx, const Parts& parts, const clients::P
                         at.y >= area.y && at.y < area.y + area.height;
     if (!inside) return ForClient(ErrClickOutside, profile);
     Point rel{at.x - area.x, at.y - area.y};
-    (std::string_view(field) == "email" ? out.Email : out.Password) = rel;
-    out.Width = area.width;
-    out.Height = area.height;
+    (std::string_view(field) == "email" ? out.email : out.password) = rel;
+    out.width = area.width;
+    out.height = area.height;
   }
-  out.Scale = LayoutScaleOf(parts, w);
-  if (kMinFieldGap * out.Scale > out.Password.y - out.Email.y) {
+  out.scale = LayoutScaleOf(parts, w);
+  if (kMinFieldGap * out.scale > out.password.y - out.email.y) {
     return ForClient(ErrClickOrder, profile);
   }
   return out;

@@ -30,7 +30,7 @@ std::vector<Step> TypeSteps(Desktop& desktop, std::string_view text) {
 }
 
 Error ForClient(Error err, const clients::Profile& p) {
-  return MakeError<ClientError>(std::move(err), p.Name);
+  return MakeError<ClientError>(std::move(err), p.name);
 }
 
 Guard GuardFor(const Context& ctx, Desktop& desktop, Window w) {
@@ -113,7 +113,7 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
   SecretText shown;
   RETURN_IF_ERROR(read_field(shown));
   if (shown.empty()) {
-    RETURN_IF_ERROR(in([&] { return desktop.Press(KeyShiftTab); }));
+    RETURN_IF_ERROR(in([&] { return desktop.Press(kKeyShiftTab); }));
     RETURN_IF_ERROR(read_field(shown));
     if (shown.empty()) {
       // Both reads came back empty: the e-mail field is empty, and copying
@@ -123,26 +123,26 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
       RETURN_IF_ERROR(in([&] { return desktop.TypeText(kProbe); }));
       SecretText probe;
       RETURN_IF_ERROR(read_field(probe));
-      if (probe.str() != kProbe) RETURN_IF_ERROR(in([&] { return desktop.Press(KeyShiftTab); }));
+      if (probe.str() != kProbe) RETURN_IF_ERROR(in([&] { return desktop.Press(kKeyShiftTab); }));
     }
   }
 
   std::vector<Step> steps;
-  if (!EqualFolded(TrimSpace(shown.str()), TrimSpace(request.Email.str()))) {
+  if (!EqualFolded(TrimSpace(shown.str()), TrimSpace(request.email.str()))) {
     steps.push_back([&] { return desktop.SelectAll(); });
-    for (Step& s : TypeSteps(desktop, request.Email.str())) steps.push_back(std::move(s));
+    for (Step& s : TypeSteps(desktop, request.email.str())) steps.push_back(std::move(s));
   }
-  steps.push_back([&] { return desktop.Press(KeyTab); });
+  steps.push_back([&] { return desktop.Press(kKeyTab); });
   steps.push_back([&] { return desktop.SelectAll(); });
-  for (Step& s : TypeSteps(desktop, request.Password.str())) steps.push_back(std::move(s));
-  steps.push_back([&] { return desktop.Press(KeyEnter); });
+  for (Step& s : TypeSteps(desktop, request.password.str())) steps.push_back(std::move(s));
+  steps.push_back([&] { return desktop.Press(kKeyEnter); });
   return RunSteps(in, steps);
 }
 
 Result<void> Run(const Context& ctx, const Parts& parts, const Request& request) {
   Desktop& desktop = *parts.desktop;
-  const clients::Profile& p = request.Profile;
-  if (request.Email.empty() || request.Password.empty()) return ErrMissingLogin;
+  const clients::Profile& p = request.profile;
+  if (request.email.empty() || request.password.empty()) return ErrMissingLogin;
 
   auto found = desktop.FindWindow(p);
   if (!found) {
@@ -162,33 +162,33 @@ Result<void> Run(const Context& ctx, const Parts& parts, const Request& request)
     Desktop& d;
     ~EndTyping() { d.EndTyping(); }
   } end{desktop};
-  RETURN_IF_ERROR(desktop.Sleep(ctx, p.AfterFocus));
+  RETURN_IF_ERROR(desktop.Sleep(ctx, p.after_focus));
 
   Guard in = GuardFor(ctx, desktop, w);
-  if (p.Engine == clients::Engine::kOTClient) {
+  if (p.engine == clients::Engine::kOTClient) {
     RETURN_IF_ERROR(FillLoginOTClient(ctx, parts, in, request, w));
   } else {
     RETURN_IF_ERROR(FillLoginQt(ctx, desktop, in, request, w));
   }
 
   Guard at_login = AtLoginGuard(in, desktop, p, w);
-  if (request.Code) {
-    RETURN_IF_ERROR(desktop.Sleep(ctx, p.TokenDialog));
-    ASSIGN_OR_RETURN(std::string code, request.Code(ctx));
+  if (request.code) {
+    RETURN_IF_ERROR(desktop.Sleep(ctx, p.token_dialog));
+    ASSIGN_OR_RETURN(std::string code, request.code(ctx));
     std::vector<Step> steps = TypeSteps(desktop, code);
-    steps.push_back([&] { return desktop.Press(KeyEnter); });
+    steps.push_back([&] { return desktop.Press(kKeyEnter); });
     RETURN_IF_ERROR(RunSteps(at_login, steps));
   }
-  if (request.Position < 0) return Ok();
+  if (request.position < 0) return Ok();
 
-  RETURN_IF_ERROR(desktop.Sleep(ctx, p.CharacterList));
+  RETURN_IF_ERROR(desktop.Sleep(ctx, p.character_list));
   for (int i = 0; i < kListTop; ++i) {
-    RETURN_IF_ERROR(at_login([&] { return desktop.Press(KeyUp); }));
+    RETURN_IF_ERROR(at_login([&] { return desktop.Press(kKeyUp); }));
   }
-  for (int i = 0; i < request.Position; ++i) {
-    RETURN_IF_ERROR(at_login([&] { return desktop.Press(KeyDown); }));
+  for (int i = 0; i < request.position; ++i) {
+    RETURN_IF_ERROR(at_login([&] { return desktop.Press(kKeyDown); }));
   }
-  return at_login([&] { return desktop.Press(KeyEnter); });
+  return at_login([&] { return desktop.Press(kKeyEnter); });
 }
 
 Result<void> DesktopRunner::Run(const Context& ctx, Request request) {

@@ -23,14 +23,14 @@ std::string_view Text(const unsigned char* begin, const unsigned char* end) {
 }  // namespace
 
 const Resources& Embedded() {
-  static const Resources r{
+  static const Resources kR{
       Text(vantor_res_page, vantor_res_page_end),
       Text(vantor_res_hunt_ui, vantor_res_hunt_ui_end),
       Bytes(vantor_res_font_sans, vantor_res_font_sans_end),
       Bytes(vantor_res_font_display, vantor_res_font_display_end),
       Text(vantor_res_icon_svg, vantor_res_icon_svg_end),
   };
-  return r;
+  return kR;
 }
 
 }  // namespace vantor::ui

@@ -30,7 +30,7 @@ Result<void> Channel::Apply(const Context& ctx) {
     applying_ = true;
     release = offered_;
   }
-  auto r = apply(ctx, *release);
+  auto r = Apply(ctx, *release);
   if (!r) {
     std::lock_guard lock(mu_);
     applying_ = false;  // the offer stays for another try
@@ -38,7 +38,7 @@ Result<void> Channel::Apply(const Context& ctx) {
   return r;
 }
 
-Result<void> Channel::apply(const Context& ctx, const Release& release) {
+Result<void> Channel::Apply(const Context& ctx, const Release& release) {
   std::filesystem::path fresh = NewPath(options_.executable);
   int last = -1;
   auto progress = [&](int64_t done, int64_t total) {

@@ -51,7 +51,7 @@ class Channel {
 
  private:
   // Apply's work, once it has the turn.
-  Result<void> apply(const Context& ctx, const Release& release);
+  Result<void> Apply(const Context& ctx, const Release& release);
 
   const Updater updater_;
   const ChannelOptions options_;

@@ -14,7 +14,7 @@
 namespace vantor::update {
 namespace {
 
-// The download went past MaxSize; reading stopped there.
+// The download went past kMaxSize; reading stopped there.
 const Error ErrOverLimit = NewSentinel("download past the size limit");
 
 bool IsSpace(char c) {
@@ -150,7 +150,7 @@ Result<void> Updater::Download(const Context& ctx, const Release& release,
   int64_t done = 0;
   // Reading stops one byte past the limit: that byte alone tells an
   // executable that is too large.
-  const int64_t limit = MaxSize + 1;
+  const int64_t limit = kMaxSize + 1;
   api::HttpStream stream{[&](int status, int64_t content_length) -> Result<void> {
                            if (status != 200) return Errorf("download: HTTP %d", status);
                            ASSIGN_OR_RETURN(auto writer, HashingWriter::Create(destination));
@@ -174,7 +174,7 @@ Result<void> Updater::Download(const Context& ctx, const Release& release,
   auto closed = out->Close();
   if (!copied && !Is(copied.error(), ErrOverLimit)) return copied;
   if (!closed) return closed;
-  if (done > MaxSize) return ErrBadHash;
+  if (done > kMaxSize) return ErrBadHash;
   if (out->HexDigest() != AsciiLower(release.sha256)) return ErrBadHash;
   return Ok();
 }

@@ -29,7 +29,7 @@
 namespace vantor::update {
 
 // The largest executable a download may bring.
-inline constexpr int64_t MaxSize = int64_t{64} << 20;
+inline constexpr int64_t kMaxSize = int64_t{64} << 20;
 // Only this much of the manifest's answer is read.
 inline constexpr size_t kMaxManifest = 65536;
 // One request's overall limit, the whole download included.
@@ -91,7 +91,7 @@ class Updater {
   // Downloads the release's executable to `destination` (created or
   // truncated, executable), hashing while writing. Errors: the transport's,
   // "download: HTTP %d", the file's, ErrBadHash (hash mismatch, or more than
-  // MaxSize bytes). The destination is left for the caller to remove.
+  // kMaxSize bytes). The destination is left for the caller to remove.
   Result<void> Download(const Context& ctx, const Release& release,
                         const std::filesystem::path& destination, const Progress& progress) const;
 

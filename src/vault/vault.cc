@@ -97,7 +97,7 @@ struct Unlocked::Key {
 Unlocked::Unlocked(std::unique_ptr<Key> key) : key_(std::move(key)) {}
 Unlocked::~Unlocked() = default;
 
-Result<Bytes> b64(const char* field, std::string_view text) {
+Result<Bytes> B64(const char* field, std::string_view text) {
   auto out = Base64Decode(text);
   if (!out) return Wrapf(out.error(), "%s", field);
   return std::move(*out);
@@ -113,9 +113,9 @@ namespace {
 // (SecretBytes, SecretText): the plain text is never in any other buffer, and a
 // failed tag check leaves only the wiped secret behind.
 template <typename Secret>
-Result<Secret> gcmOpenInto(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
+Result<Secret> GcmOpenInto(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
                            std::span<const uint8_t> associated_data) {
-  if (sealed.size() < ivBytes + kTagBytes) return Errorf("sealed value too short");
+  if (sealed.size() < kIvBytes + kTagBytes) return Errorf("sealed value too short");
   const EVP_CIPHER* cipher = nullptr;
   switch (key.size()) {
     case 16:
@@ -131,7 +131,7 @@ Result<Secret> gcmOpenInto(std::span<const uint8_t> key, std::span<const uint8_t
       return Errorf("aes: invalid key size %zu", key.size());
   }
   const uint8_t* nonce = sealed.data();
-  std::span<const uint8_t> body = sealed.subspan(ivBytes, sealed.size() - ivBytes - kTagBytes);
+  std::span<const uint8_t> body = sealed.subspan(kIvBytes, sealed.size() - kIvBytes - kTagBytes);
   Bytes tag(sealed.end() - kTagBytes, sealed.end());
   Secret plain(body.size());
   auto* plain_bytes = reinterpret_cast<uint8_t*>(plain.data());
@@ -155,32 +155,32 @@ Result<Secret> gcmOpenInto(std::span<const uint8_t> key, std::span<const uint8_t
 
 }  // namespace
 
-Result<SecretBytes> gcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
+Result<SecretBytes> GcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
                             std::span<const uint8_t> associated_data) {
-  return gcmOpenInto<SecretBytes>(key, sealed, associated_data);
+  return GcmOpenInto<SecretBytes>(key, sealed, associated_data);
 }
 
 Result<std::unique_ptr<Unlocked>> Unlock(std::string_view password, const Keys& keys) {
-  if (keys.KDFIterations < MinIterations) return Errorf("key material below the minimum rounds");
-  if (keys.KDFIterations > INT_MAX) return Errorf("key material has too many rounds");
-  ASSIGN_OR_RETURN(Bytes salt, b64("kdf_salt", keys.KDFSalt));
-  ASSIGN_OR_RETURN(Bytes wrapped_vault_key, b64("wrapped_vault_key", keys.WrappedVaultKey));
+  if (keys.kdf_iterations < kMinIterations) return Errorf("key material below the minimum rounds");
+  if (keys.kdf_iterations > INT_MAX) return Errorf("key material has too many rounds");
+  ASSIGN_OR_RETURN(Bytes salt, B64("kdf_salt", keys.kdf_salt));
+  ASSIGN_OR_RETURN(Bytes wrapped_vault_key, B64("wrapped_vault_key", keys.wrapped_vault_key));
 
   SecretBytes password_key(kPasswordKeyBytes);
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), static_cast<int>(keys.KDFIterations),
+                        static_cast<int>(salt.size()), static_cast<int>(keys.kdf_iterations),
                         EVP_sha256(), static_cast<int>(password_key.size()),
                         password_key.data()) != 1) {
     return OpenSslError("pbkdf2");
   }
   // Whatever goes wrong opening the vault key, the user can only act on
   // "wrong password".
-  auto vault_key = gcmOpen(password_key.span(), wrapped_vault_key, {});
+  auto vault_key = GcmOpen(password_key.Span(), wrapped_vault_key, {});
   password_key.Wipe();
   if (!vault_key) return ErrWrongPassword;
 
-  ASSIGN_OR_RETURN(Bytes wrapped_private, b64("wrapped_private_key", keys.WrappedPrivateKey));
-  auto der = gcmOpen(vault_key->span(), wrapped_private, {});
+  ASSIGN_OR_RETURN(Bytes wrapped_private, B64("wrapped_private_key", keys.wrapped_private_key));
+  auto der = GcmOpen(vault_key->Span(), wrapped_private, {});
   vault_key->Wipe();
   if (!der) return Wrap(der.error(), "opening the private key");
 
@@ -198,12 +198,12 @@ Result<std::unique_ptr<Unlocked>> Unlock(std::string_view password, const Keys& 
 }
 
 Result<SecretBytes> Unlocked::AccountKey(std::string_view wrapped) const {
-  ASSIGN_OR_RETURN(Bytes raw, b64("account_key", wrapped));
+  ASSIGN_OR_RETURN(Bytes raw, B64("account_key", wrapped));
   return OaepDecrypt(key_->pkey.get(), raw);
 }
 
 Result<Login> Unlocked::Open(const Sealed& s) const {
-  ASSIGN_OR_RETURN(Bytes wrapped, b64("account_key", s.AccountKey));
+  ASSIGN_OR_RETURN(Bytes wrapped, B64("account_key", s.account_key));
   auto account_key = OaepDecrypt(key_->pkey.get(), wrapped);
   if (!account_key) return Wrap(account_key.error(), "opening the account key");
 
@@ -212,14 +212,14 @@ Result<Login> Unlocked::Open(const Sealed& s) const {
     const char* name;
     const std::string* sealed;
     SecretText* out;
-  } fields[] = {{"email", &s.EmailCT, &login.Email},
-                {"password", &s.PasswordCT, &login.Password},
-                {"notes", &s.NotesCT, &login.Notes}};
+  } fields[] = {{"email", &s.email_ct, &login.email},
+                {"password", &s.password_ct, &login.password},
+                {"notes", &s.notes_ct, &login.notes}};
   for (const auto& f : fields) {
     if (f.sealed->empty()) continue;
-    ASSIGN_OR_RETURN(Bytes sealed, b64(f.name, *f.sealed));
+    ASSIGN_OR_RETURN(Bytes sealed, B64(f.name, *f.sealed));
     auto plain =
-        gcmOpenInto<SecretText>(account_key->span(), sealed, AsBytes(FieldAssociatedData(f.name)));
+        GcmOpenInto<SecretText>(account_key->Span(), sealed, AsBytes(FieldAssociatedData(f.name)));
     if (!plain) return Wrapf(plain.error(), "opening %s", f.name);
     *f.out = std::move(*plain);
   }
@@ -248,7 +248,7 @@ Result<Bytes> Unlocked::Sign(std::span<const uint8_t> message) const {
 }
 
 Result<std::string> WrapFor(std::span<const uint8_t> account_key, std::string_view public_key) {
-  ASSIGN_OR_RETURN(Bytes der, b64("public_key", public_key));
+  ASSIGN_OR_RETURN(Bytes der, B64("public_key", public_key));
   const unsigned char* p = der.data();
   Pkey pkey(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
   if (!pkey || p != der.data() + der.size()) {

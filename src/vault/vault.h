@@ -22,35 +22,35 @@ namespace vantor::vault {
 using Bytes = std::vector<uint8_t>;
 
 // Fewer PBKDF2 rounds than this and the key material is refused outright.
-inline constexpr int64_t MinIterations = 600000;
+inline constexpr int64_t kMinIterations = 600000;
 // Nonce length of every sealed value: nonce || ciphertext || 16-byte tag.
-inline constexpr size_t ivBytes = 12;
+inline constexpr size_t kIvBytes = 12;
 
 inline const Error ErrWrongPassword = NewSentinel("wrong vault password");
 
 // The user's key material, as the service's vault answer carries it.
 struct Keys {
-  std::string KDFSalt;  // Base64
-  int64_t KDFIterations = 0;
-  std::string WrappedVaultKey;    // Base64, sealed under the password key
-  std::string RecoveryVaultKey;   // carried, unused here
-  std::string PublicKey;          // carried, unused when unlocking
-  std::string WrappedPrivateKey;  // Base64, PKCS#8 sealed under the vault key
+  std::string kdf_salt;  // Base64
+  int64_t kdf_iterations = 0;
+  std::string wrapped_vault_key;    // Base64, sealed under the password key
+  std::string recovery_vault_key;   // carried, unused here
+  std::string public_key;           // carried, unused when unlocking
+  std::string wrapped_private_key;  // Base64, PKCS#8 sealed under the vault key
 };
 
 // One account's sealed credentials.
 struct Sealed {
-  std::string EmailCT;  // Base64 of a sealed value, or empty
-  std::string PasswordCT;
-  std::string NotesCT;
-  std::string AccountKey;  // Base64, RSA-OAEP for this user
+  std::string email_ct;  // Base64 of a sealed value, or empty
+  std::string password_ct;
+  std::string notes_ct;
+  std::string account_key;  // Base64, RSA-OAEP for this user
 };
 
 // Opened credentials are wiped when dropped; never serialised.
 struct Login {
-  SecretText Email;
-  SecretText Password;
-  SecretText Notes;
+  SecretText email;
+  SecretText password;
+  SecretText notes;
 };
 
 // The user's open private key. Made only by Unlock; freeing it (OpenSSL
@@ -84,9 +84,9 @@ Result<std::unique_ptr<Unlocked>> Unlock(std::string_view password, const Keys& 
 Result<std::string> WrapFor(std::span<const uint8_t> account_key, std::string_view public_key);
 
 // Internal steps, exposed for tests.
-Result<SecretBytes> gcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
+Result<SecretBytes> GcmOpen(std::span<const uint8_t> key, std::span<const uint8_t> sealed,
                             std::span<const uint8_t> associated_data);
-Result<Bytes> b64(const char* field, std::string_view text);
+Result<Bytes> B64(const char* field, std::string_view text);
 // The associated data of a credential field: the label, then the field name.
 std::string FieldAssociatedData(std::string_view field);
 

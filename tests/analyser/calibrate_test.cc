@@ -17,14 +17,14 @@ struct Fixture {
   std::string copy;
 };
 
-Fixture solo(uint64_t seed, panelgen::Font font, int scale = 1) {
+Fixture Solo(uint64_t seed, panelgen::Font font, int scale = 1) {
   Fixture f;
   f.reading = panelgen::RandomReading(seed);
-  f.panel.ValueFont = std::move(font);
-  f.panel.Lines = panelgen::SoloLines(f.reading);
-  f.panel.Scale = scale;
-  f.panel.Seed = seed;
-  f.image = panelgen::Render(f.panel).Picture;
+  f.panel.value_font = std::move(font);
+  f.panel.lines = panelgen::SoloLines(f.reading);
+  f.panel.scale = scale;
+  f.panel.seed = seed;
+  f.image = panelgen::Render(f.panel).picture;
   f.copy = panelgen::SoloCopy(f.reading);
   return f;
 }
@@ -41,16 +41,16 @@ TEST(CalibrateTest, LearnsAnotherFontAndReadsWithIt) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f = solo(21, row.font, row.scale);
+    Fixture f = Solo(21, row.font, row.scale);
     ASSERT_FALSE(Read(f.image.View(), DefaultGlyphs()).has_value());
     auto learned = Calibrate(f.image.View(), f.copy, DefaultGlyphs());
     ASSERT_TRUE(learned.has_value()) << learned.error().Message();
-    EXPECT_EQ(learned->Lines, 12);
+    EXPECT_EQ(learned->lines, 12);
     auto drawn = panelgen::TableOf(row.font, row.scale);
     for (const char* ch : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ",", ":", "h"}) {
-      EXPECT_EQ(learned->Glyphs[ch], drawn[ch]) << ch;
+      EXPECT_EQ(learned->glyphs[ch], drawn[ch]) << ch;
     }
-    auto got = Read(f.image.View(), learned->Glyphs);
+    auto got = Read(f.image.View(), learned->glyphs);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, f.reading);
   }
@@ -59,65 +59,65 @@ TEST(CalibrateTest, LearnsAnotherFontAndReadsWithIt) {
 TEST(CalibrateTest, NegativeBalanceTeachesTheMinus) {
   Fixture f;
   f.reading = panelgen::RandomReading(4);
-  f.reading.Values["supplies"].Value = f.reading.Values["loot"].Value + 1234;
-  f.reading.Values["balance"].Value = -1234;
-  f.panel.ValueFont = panelgen::OtherFont();
-  f.panel.Lines = panelgen::SoloLines(f.reading);
-  f.image = panelgen::Render(f.panel).Picture;
+  f.reading.values["supplies"].value = f.reading.values["loot"].value + 1234;
+  f.reading.values["balance"].value = -1234;
+  f.panel.value_font = panelgen::OtherFont();
+  f.panel.lines = panelgen::SoloLines(f.reading);
+  f.image = panelgen::Render(f.panel).picture;
   auto learned = Calibrate(f.image.View(), panelgen::SoloCopy(f.reading), DefaultGlyphs());
   ASSERT_TRUE(learned.has_value()) << learned.error().Message();
-  EXPECT_EQ(learned->Glyphs["-"], panelgen::OtherFont().Glyphs["-"].Bitmap);
+  EXPECT_EQ(learned->glyphs["-"], panelgen::OtherFont().glyphs["-"].bitmap);
 }
 
 TEST(CalibrateTest, FinalTableKeepsTheBaseWhereItDoesNotClash) {
   // Panel drawn in the default font, except "1" drawn like the default "2"
   // and "7" in a shape of its own; the panel prints no "2" at all.
   panelgen::Font font = panelgen::DefaultFont();
-  Glyph two = font.Glyphs["2"].Bitmap;
-  font.Glyphs["1"].Bitmap = two;
-  font.Glyphs["7"].Bitmap =
+  Glyph two = font.glyphs["2"].bitmap;
+  font.glyphs["1"].bitmap = two;
+  font.glyphs["7"].bitmap =
       Glyph{{"######", "#...##", "...##.", "...##.", "..##..", "..##..", ".##...", ".##..."}};
   Reading r = panelgen::RandomReading(8);
-  r.SessionSeconds = 3600 + 17 * 60;
-  for (auto& [field, v] : r.Values) v.Value = 1710171;
-  r.Values["supplies"].Value = 0;
+  r.session_seconds = 3600 + 17 * 60;
+  for (auto& [field, v] : r.values) v.value = 1710171;
+  r.values["supplies"].value = 0;
   panelgen::Panel p;
-  p.ValueFont = font;
-  p.Lines = panelgen::SoloLines(r);
-  Image img = panelgen::Render(p).Picture;
+  p.value_font = font;
+  p.lines = panelgen::SoloLines(r);
+  Image img = panelgen::Render(p).picture;
   auto learned = Calibrate(img.View(), panelgen::SoloCopy(r), DefaultGlyphs());
   ASSERT_TRUE(learned.has_value()) << learned.error().Message();
-  EXPECT_EQ(learned->Glyphs["1"], two);
-  EXPECT_EQ(learned->Glyphs["7"], font.Glyphs["7"].Bitmap);
+  EXPECT_EQ(learned->glyphs["1"], two);
+  EXPECT_EQ(learned->glyphs["7"], font.glyphs["7"].bitmap);
   // The default "2" would now read as a second "1": it is left out.
-  EXPECT_FALSE(learned->Glyphs.contains("2"));
+  EXPECT_FALSE(learned->glyphs.contains("2"));
   // "3", never printed, comes from the base.
-  EXPECT_EQ(learned->Glyphs["3"], DefaultGlyphs()["3"]);
-  EXPECT_EQ(learned->Lines, 12);
+  EXPECT_EQ(learned->glyphs["3"], DefaultGlyphs()["3"]);
+  EXPECT_EQ(learned->lines, 12);
 }
 
 TEST(CalibrateTest, Errors) {
-  Fixture good = solo(31, panelgen::OtherFont());
+  Fixture good = Solo(31, panelgen::OtherFont());
   Reading r = good.reading;
 
   // The copy does not say what the panel prints, digit for digit, but has
   // the same lengths: votes scatter and few lines agree.
   Reading shifted = r;
-  for (auto& [field, v] : shifted.Values) {
-    std::string s = std::to_string(v.Value);
+  for (auto& [field, v] : shifted.values) {
+    std::string s = std::to_string(v.value);
     for (char& c : s) c = c == '9' ? '1' : char(c + 1);
-    v.Value = std::stoll(s);
+    v.value = std::stoll(s);
   }
 
   // A panel whose balance does not close, with its own faithful copy.
   Reading open = r;
-  open.Values["balance"].Value += 1;
-  panelgen::Panel openPanel = good.panel;
-  openPanel.Lines = panelgen::SoloLines(open);
-  Image openImage = panelgen::Render(openPanel).Picture;
+  open.values["balance"].value += 1;
+  panelgen::Panel open_panel = good.panel;
+  open_panel.lines = panelgen::SoloLines(open);
+  Image open_image = panelgen::Render(open_panel).picture;
 
   // Only the top five lines of the panel.
-  Image top = Image::From(good.image.Crop({0, 0, good.image.width(), 17 + 5 * 14 - 2}));
+  Image top = Image::From(good.image.Crop({0, 0, good.image.Width(), 17 + 5 * 14 - 2}));
 
   struct Row {
     const char* name;
@@ -128,9 +128,9 @@ TEST(CalibrateTest, Errors) {
       {"party copy", &good.image, panelgen::PartyCopy(r, {"Sir Lorn", "Mira"}), ErrCopyUnreadable},
       {"not a copy", &good.image, "hello", ErrCopyUnreadable},
       {"five lines fit", &top, good.copy, ErrWindowNotFound},
-      {"empty copy", &openImage, "", ErrCopyUnreadable},
+      {"empty copy", &open_image, "", ErrCopyUnreadable},
       {"copy of another hunt", &good.image, panelgen::SoloCopy(shifted), ErrMismatch},
-      {"balance does not close", &openImage, panelgen::SoloCopy(open), ErrMismatch},
+      {"balance does not close", &open_image, panelgen::SoloCopy(open), ErrMismatch},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -138,7 +138,7 @@ TEST(CalibrateTest, Errors) {
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(Is(got.error(), row.want)) << got.error().Message();
   }
-  Image black = darkImage(200, 200);
+  Image black = DarkImage(200, 200);
   auto none = Calibrate(black.View(), good.copy, DefaultGlyphs());
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(Is(none.error(), ErrWindowNotFound));
@@ -167,9 +167,9 @@ TEST(CalibrateTest, ElectionGivesAContestedBitmapToOneCharacter) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ballots box;
-    for (const auto& [ch, bitmap] : row.votes) box.vote(ch, bitmap);
-    EXPECT_EQ(box.elect(), row.want);
+    Ballots box;
+    for (const auto& [ch, bitmap] : row.votes) box.Vote(ch, bitmap);
+    EXPECT_EQ(box.Elect(), row.want);
   }
 }
 

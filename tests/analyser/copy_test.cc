@@ -39,13 +39,13 @@ TEST(CopyTest, CopyLines) {
   }
 }
 
-Reading sample() {
+Reading Sample() {
   Reading r;
-  r.SessionSeconds = 3 * 3600 + 5 * 60;
-  r.Values["raw_xp_gain"] = {1234567, false};
-  r.Values["loot"] = {12345000, true};
-  r.Values["balance"] = {-1500, false};
-  r.Values["healing_per_hour"] = {0, false};
+  r.session_seconds = 3 * 3600 + 5 * 60;
+  r.values["raw_xp_gain"] = {1234567, false};
+  r.values["loot"] = {12345000, true};
+  r.values["balance"] = {-1500, false};
+  r.values["healing_per_hour"] = {0, false};
   return r;
 }
 
@@ -53,7 +53,7 @@ TEST(CopyTest, CopyTextFormat) {
   auto start = sys_days(year{2025} / March / 1) + hours(14) + minutes(5) + seconds(9);
   auto end = start + hours(3) + minutes(5) + milliseconds(400);
   // The start in UTC-3, the end an hour later in its own zone.
-  EXPECT_EQ(CopyText(sample(), start, -3 * 3600, end, -2 * 3600),
+  EXPECT_EQ(CopyText(Sample(), start, -3 * 3600, end, -2 * 3600),
             "Session data: From 2025-03-01, 11:05:09 to 2025-03-01, 15:10:09\n"
             "Session: 03:05h\n"
             "Raw XP Gain: 1,234,567\n"
@@ -61,7 +61,7 @@ TEST(CopyTest, CopyTextFormat) {
             "Balance: -1,500\n"
             "Healing/h: 0");
   Reading long_session;
-  long_session.SessionSeconds = 125 * 3600 + 59;
+  long_session.session_seconds = 125 * 3600 + 59;
   EXPECT_EQ(CopyText(long_session, start, 0, start, 0),
             "Session data: From 2025-03-01, 14:05:09 to 2025-03-01, 14:05:09\n"
             "Session: 125:00h");
@@ -71,16 +71,16 @@ TEST(CopyTest, CopyTextReadsBack) {
   for (uint64_t seed : {1, 2, 3, 4}) {
     Reading r = panelgen::RandomReading(seed);
     auto t = system_clock::now();
-    auto lines = CopyLines(CopyText(r, t, t + seconds(r.SessionSeconds)));
+    auto lines = CopyLines(CopyText(r, t, t + seconds(r.session_seconds)));
     ASSERT_EQ(lines.size(), 12u);
     char session[48];
     std::snprintf(session, sizeof session, "%02lld:%02lldh",
-                  static_cast<long long>(r.SessionSeconds / 3600),
-                  static_cast<long long>(r.SessionSeconds / 60 % 60));
+                  static_cast<long long>(r.session_seconds / 3600),
+                  static_cast<long long>(r.session_seconds / 60 % 60));
     EXPECT_EQ(lines[0], (CopyLine{"session", session}));
-    for (size_t i = 0; i < Fields.size(); ++i) {
-      EXPECT_EQ(lines[i + 1].Field, Fields[i]);
-      EXPECT_EQ(lines[i + 1].Printed, groupThousands(r.Values.at(std::string(Fields[i])).Value));
+    for (size_t i = 0; i < kFields.size(); ++i) {
+      EXPECT_EQ(lines[i + 1].field, kFields[i]);
+      EXPECT_EQ(lines[i + 1].printed, GroupThousands(r.values.at(std::string(kFields[i])).value));
     }
   }
 }
@@ -112,7 +112,7 @@ TEST(CopyTest, GroupThousands) {
       {INT64_MAX, "9,223,372,036,854,775,807"},
       {INT64_MIN, "-9,223,372,036,854,775,808"},
   };
-  for (const auto& row : rows) EXPECT_EQ(groupThousands(row.v), row.want) << row.v;
+  for (const auto& row : rows) EXPECT_EQ(GroupThousands(row.v), row.want) << row.v;
 }
 
 }  // namespace

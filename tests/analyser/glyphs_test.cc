@@ -10,22 +10,22 @@ namespace {
 TEST(GlyphsTest, DefaultTable) {
   Glyphs t = DefaultGlyphs();
   ASSERT_EQ(t.size(), 12u);
-  EXPECT_EQ(t[","].key(), "##/##/##/#.");
-  EXPECT_EQ(t["0"].width(), 6);
-  EXPECT_EQ(t["0"].height(), 8);
-  EXPECT_EQ(t["1"].width(), 4);
-  EXPECT_EQ(t[":"].height(), 6);
+  EXPECT_EQ(t[","].Key(), "##/##/##/#.");
+  EXPECT_EQ(t["0"].Width(), 6);
+  EXPECT_EQ(t["0"].Height(), 8);
+  EXPECT_EQ(t["1"].Width(), 4);
+  EXPECT_EQ(t[":"].Height(), 6);
   EXPECT_FALSE(t.contains("h"));
   // Every call is a table of its own.
-  t["1"].Rows.clear();
-  EXPECT_EQ(DefaultGlyphs()["1"].height(), 8);
+  t["1"].rows.clear();
+  EXPECT_EQ(DefaultGlyphs()["1"].Height(), 8);
   // No two characters share a bitmap.
   std::set<std::string> keys;
-  for (const auto& [ch, g] : DefaultGlyphs()) EXPECT_TRUE(keys.insert(g.key()).second) << ch;
+  for (const auto& [ch, g] : DefaultGlyphs()) EXPECT_TRUE(keys.insert(g.Key()).second) << ch;
 }
 
 TEST(GlyphsTest, KeysRoundTrip) {
-  for (const auto& [ch, g] : DefaultGlyphs()) EXPECT_EQ(GlyphFromKey(g.key()), g) << ch;
+  for (const auto& [ch, g] : DefaultGlyphs()) EXPECT_EQ(GlyphFromKey(g.Key()), g) << ch;
 }
 
 TEST(GlyphsTest, JsonRoundTrip) {

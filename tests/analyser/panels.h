@@ -18,12 +18,12 @@ namespace vantor::analyser {
 // Readable failure messages.
 inline void PrintTo(const Reading& r, std::ostream* os) { *os << WriteJson(ToJson(r)); }
 inline void PrintTo(const Value& v, std::ostream* os) {
-  *os << v.Value << (v.Approximate ? " (approximate)" : "");
+  *os << v.value << (v.approximate ? " (approximate)" : "");
 }
-inline void PrintTo(const Glyph& g, std::ostream* os) { *os << g.key(); }
+inline void PrintTo(const Glyph& g, std::ostream* os) { *os << g.Key(); }
 
 // A dark image of the given size.
-inline Image darkImage(int width, int height) {
+inline Image DarkImage(int width, int height) {
   Image img(width, height);
   img.Fill({0, 0, width, height}, {20, 18, 16, 255});
   return img;
@@ -32,11 +32,11 @@ inline Image darkImage(int width, int height) {
 inline const Pixel kInk{230, 230, 230, 255};
 
 // A panel of the given (label, printed) lines in the default font.
-inline panelgen::Panel panelOf(std::vector<std::pair<std::string, std::string>> lines,
+inline panelgen::Panel PanelOf(std::vector<std::pair<std::string, std::string>> lines,
                                int scale = 1) {
   panelgen::Panel p;
-  for (auto& [label, printed] : lines) p.Lines.push_back({label, printed});
-  p.Scale = scale;
+  for (auto& [label, printed] : lines) p.lines.push_back({label, printed});
+  p.scale = scale;
   return p;
 }
 

@@ -40,7 +40,7 @@ class RecordingHttp final : public HttpClient {
     return res;
   }
 
-  const HttpRequest& last() {
+  const HttpRequest& Last() {
     std::lock_guard lock(mu);
     return sent.back();
   }
@@ -78,7 +78,7 @@ TEST(ClientTest, GetCarriesHeadersButNoProofEvenWithASigner) {
   f.SignWith("sig");
   f.http->Answer(200, R"({"accounts":null,"keys":null,"pending_keys":[]})");
   ASSERT_TRUE(f.client.Vault(Bg()));
-  const auto& r = f.http->last();
+  const auto& r = f.http->Last();
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.url, "https://svc.test/api/vantor/authenticator/vault");
   EXPECT_EQ(r.body, "");
@@ -94,7 +94,7 @@ TEST(ClientTest, CredentialsProofMatchesTheWorkedExample) {
   f.SignWith("\x01\x02\x03signature");
   f.http->Answer(200, R"({"email_ct":"","password_ct":"","notes_ct":"","account_key":"AA=="})");
   ASSERT_TRUE(f.client.Credentials(Bg(), "a1"));
-  const auto& r = f.http->last();
+  const auto& r = f.http->Last();
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.url, "https://svc.test/api/vantor/authenticator/accounts/a1/credentials");
   EXPECT_EQ(r.body, "{}");
@@ -121,9 +121,9 @@ TEST(ClientTest, PathEscapingAndSignedPaths) {
   Fixture f;
   f.SignWith("s");
   ASSERT_TRUE(f.client.GrantAction(Bg(), "a/b", {.action = "revoke", .grant_id = "g1"}));
-  EXPECT_EQ(f.http->last().url,
+  EXPECT_EQ(f.http->Last().url,
             "https://svc.test/api/vantor/authenticator/accounts/a%2Fb/grants/actions");
-  EXPECT_EQ(f.http->last().body, R"({"action":"revoke","grant_id":"g1"})");
+  EXPECT_EQ(f.http->Last().body, R"({"action":"revoke","grant_id":"g1"})");
   EXPECT_NE(
       f.signed_messages.back().find("\n/api/vantor/authenticator/accounts/a/b/grants/actions\n"),
       std::string::npos)
@@ -138,7 +138,7 @@ TEST(ClientTest, PathEscapingAndSignedPaths) {
   auto code = f.client.Code(Bg(), "a/b");
   ASSERT_TRUE(code);
   EXPECT_EQ(code->code, "123456");
-  EXPECT_EQ(f.http->last().url, "https://svc.test/api/vantor/authenticator/accounts/a%2Fb/code");
+  EXPECT_EQ(f.http->Last().url, "https://svc.test/api/vantor/authenticator/accounts/a%2Fb/code");
 }
 
 TEST(RecordsTest, DurationsAreHeldToSaneBounds) {
@@ -181,24 +181,24 @@ TEST(ClientTest, RequestBodies) {
   auto start = f.client.StartDevice(Bg(), "Windows · <PC&1>");
   ASSERT_TRUE(start);
   EXPECT_EQ(start->interval, 5);
-  EXPECT_EQ(f.http->last().body, R"({"name":"Windows · \u003cPC\u00261\u003e"})");
+  EXPECT_EQ(f.http->Last().body, R"({"name":"Windows · \u003cPC\u00261\u003e"})");
 
   f.http->Answer(200, R"({"token":"t0k"})");
   EXPECT_EQ(f.client.PollDevice(Bg(), "dc").value(), "t0k");
-  EXPECT_EQ(f.http->last().body, R"({"device_code":"dc"})");
+  EXPECT_EQ(f.http->Last().body, R"({"device_code":"dc"})");
 
   ASSERT_TRUE(f.client.ShareKeys(Bg(), "a/1", {{"u1", "AAA="}, {"u2", "BBB="}}));
-  EXPECT_EQ(f.http->last().url, "https://svc.test/api/vantor/authenticator/accounts/actions");
-  EXPECT_EQ(f.http->last().body,
+  EXPECT_EQ(f.http->Last().url, "https://svc.test/api/vantor/authenticator/accounts/actions");
+  EXPECT_EQ(f.http->Last().body,
             R"({"action":"share_keys","id":"a/1","keys":[{"user_id":"u1","wrapped_key":"AAA="},)"
             R"({"user_id":"u2","wrapped_key":"BBB="}]})");
 
   ASSERT_TRUE(f.client.GrantAction(Bg(), "a1",
                                    {.action = "set", .user_email = "b@x.com", .level = "login"}));
-  EXPECT_EQ(f.http->last().body, R"({"action":"set","user_email":"b@x.com","level":"login"})");
+  EXPECT_EQ(f.http->Last().body, R"({"action":"set","user_email":"b@x.com","level":"login"})");
   ASSERT_TRUE(
       f.client.GrantAction(Bg(), "a1", {.action = "set", .team_id = "t1", .level = "code"}));
-  EXPECT_EQ(f.http->last().body, R"({"action":"set","team_id":"t1","level":"code"})");
+  EXPECT_EQ(f.http->Last().body, R"({"action":"set","team_id":"t1","level":"code"})");
 }
 
 TEST(ClientTest, AnswersThatFail) {
@@ -235,8 +235,8 @@ TEST(ClientTest, AnswersThatFail) {
       continue;
     }
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->Status, row.want_status);
-    EXPECT_EQ(e->Code, row.want_code);
+    EXPECT_EQ(e->status, row.want_status);
+    EXPECT_EQ(e->code, row.want_code);
     EXPECT_EQ(v.error().Message(), row.want_text);
     EXPECT_TRUE(IsServiceError(Wrap(v.error(), "refresh"), row.want_status, row.want_code));
   }
@@ -280,8 +280,8 @@ TEST(ClientTest, RecordsDecode) {
   EXPECT_FALSE(v.accounts[1].code);
   EXPECT_TRUE(v.accounts[1].key_pending);
   ASSERT_TRUE(v.keys);
-  EXPECT_EQ(v.keys->KDFIterations, 600000);
-  EXPECT_EQ(v.keys->WrappedPrivateKey, "w");
+  EXPECT_EQ(v.keys->kdf_iterations, 600000);
+  EXPECT_EQ(v.keys->wrapped_private_key, "w");
   EXPECT_EQ(v.pending_keys[0].public_key, "pk");
 
   f.http->Answer(200, R"([{"id":"t1","name":"Time","my_role":"owner",
@@ -306,17 +306,17 @@ TEST(ClientTest, SignerFailureStopsTheRequest) {
   f.client.SetSigner(nullptr);  // after lock: POSTs go unsigned
   f.http->Answer(200, R"({"account_key":"AA=="})");
   ASSERT_TRUE(f.client.Credentials(Bg(), "a1"));
-  EXPECT_FALSE(HeaderOf(f.http->last(), "X-Vault-Proof"));
+  EXPECT_FALSE(HeaderOf(f.http->Last(), "X-Vault-Proof"));
 }
 
 TEST(ClientTest, EmptyTokenDropsTheHeader) {
   Fixture f;
   f.client.SetToken("t");
   (void)f.client.Teams(Bg());
-  EXPECT_TRUE(HeaderOf(f.http->last(), "Authorization"));
+  EXPECT_TRUE(HeaderOf(f.http->Last(), "Authorization"));
   f.client.SetToken("");
   (void)f.client.Teams(Bg());
-  EXPECT_FALSE(HeaderOf(f.http->last(), "Authorization"));
+  EXPECT_FALSE(HeaderOf(f.http->Last(), "Authorization"));
 }
 
 TEST(ClientTest, TokenAndSignerReplacedWhileRequestsRun) {

@@ -43,7 +43,7 @@ class SilentServer {
     port_ = ntohs(addr.sin_port);
   }
   ~SilentServer() { closesocket(fd_); }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/x"; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/x"; }
 
  private:
   Socket fd_;
@@ -56,7 +56,7 @@ TEST(HttpTest, OverallLimit) {
   SilentServer server;
   auto http = NewHttpClient({.timeout = 700ms});
   auto start = std::chrono::steady_clock::now();
-  auto r = http->Do(Context::Background(), Get(server.url()), 1024);
+  auto r = http->Do(Context::Background(), Get(server.Url()), 1024);
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrTimeout)) << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -70,19 +70,19 @@ TEST(HttpTest, CancelAndDeadline) {
     std::this_thread::sleep_for(300ms);
     cancel();
   });
-  auto r = http->Do(ctx, Get(server.url()), 1024);
+  auto r = http->Do(ctx, Get(server.Url()), 1024);
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().Message();
 
   auto [short_ctx, unused] = WithTimeout(Context::Background(), 400ms);
-  r = http->Do(short_ctx, Get(server.url()), 1024);
+  r = http->Do(short_ctx, Get(server.Url()), 1024);
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded)) << r.error().Message();
 
   auto done = WithCancel(Context::Background());
   done.cancel();
-  r = http->Do(done.ctx, Get(server.url()), 1024);
+  r = http->Do(done.ctx, Get(server.Url()), 1024);
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrCanceled)) << "nothing starts on a cancelled context";
 }
@@ -100,7 +100,7 @@ TEST(HttpTest, StreamLimitAndCancel) {
                     }};
   auto http = NewHttpClient({.timeout = 700ms});
   auto start = std::chrono::steady_clock::now();
-  auto r = http->Stream(Context::Background(), Get(server.url()), stream);
+  auto r = http->Stream(Context::Background(), Get(server.Url()), stream);
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrTimeout)) << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -110,7 +110,7 @@ TEST(HttpTest, StreamLimitAndCancel) {
     std::this_thread::sleep_for(300ms);
     cancel();
   });
-  r = NewHttpClient({.timeout = 20s})->Stream(ctx, Get(server.url()), stream);
+  r = NewHttpClient({.timeout = 20s})->Stream(ctx, Get(server.Url()), stream);
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(Is(r.error(), ErrCanceled)) << r.error().Message();

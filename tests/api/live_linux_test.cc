@@ -24,22 +24,22 @@ const Context& Bg() {
 class LiveTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ = new DevService({"--poll-interval", "1", "--device-ttl", "4", "--scripted-failures",
-                               "--slow-seconds", "3"});
+    service = new DevService({"--poll-interval", "1", "--device-ttl", "4", "--scripted-failures",
+                              "--slow-seconds", "3"});
   }
-  static void TearDownTestSuite() { delete service_; }
+  static void TearDownTestSuite() { delete service; }
 
   std::unique_ptr<Client> NewClient(std::chrono::milliseconds timeout = 20s,
                                     const std::string& base = "") {
     auto http = std::shared_ptr<HttpClient>(
-        NewHttpClient({.timeout = timeout, .extra_ca_file = service_->ca_file()}));
-    return std::make_unique<Client>(base.empty() ? service_->origin() : base, "VantorLogin/test",
+        NewHttpClient({.timeout = timeout, .extra_ca_file = service->CaFile()}));
+    return std::make_unique<Client>(base.empty() ? service->Origin() : base, "VantorLogin/test",
                                     http);
   }
 
-  const Json& User(const char* key) { return service_->world()["users"][key]; }
+  const Json& User(const char* key) { return service->World()["users"][key]; }
   std::string AccountId(const char* key) {
-    return service_->world()["accounts"][key]["id"].get<std::string>();
+    return service->World()["accounts"][key]["id"].get<std::string>();
   }
 
   // Pairs a client as `user`, confirming through the service's own page.
@@ -47,8 +47,8 @@ class LiveTest : public ::testing::Test {
     auto c = NewClient();
     auto start = c->StartDevice(Bg(), "Windows · test-pc");
     EXPECT_TRUE(start);
-    service_->Control("/dev/confirm",
-                      {{"user_code", start->user_code}, {"email", User(user)["email"]}});
+    service->Control("/dev/confirm",
+                     {{"user_code", start->user_code}, {"email", User(user)["email"]}});
     auto token = c->PollDevice(Bg(), start->device_code);
     EXPECT_TRUE(token) << token.error().Message();
     c->SetToken(*token);
@@ -67,9 +67,9 @@ class LiveTest : public ::testing::Test {
     return unlocked;
   }
 
-  static DevService* service_;
+  static DevService* service;
 };
-DevService* LiveTest::service_ = nullptr;
+DevService* LiveTest::service = nullptr;
 
 // The service takes exactly one path form per endpoint: the escaped ID for
 // credentials, the ID as given for grant actions. A request signed over the
@@ -78,7 +78,7 @@ TEST_F(LiveTest, ProofsCoverExactlyTheProtocolsPathForm) {
   std::string token;
   auto c = Paired("owner", &token);
   auto unlocked = Unlock(*c, "owner");
-  auto http = NewHttpClient({.timeout = 20s, .extra_ca_file = service_->ca_file()});
+  auto http = NewHttpClient({.timeout = 20s, .extra_ca_file = service->CaFile()});
   // An ID that escaping changes; no account has it, so a proof that verifies
   // ends in an answer about the account, not about the proof.
   const std::string id = "a/b";
@@ -104,12 +104,12 @@ TEST_F(LiveTest, ProofsCoverExactlyTheProtocolsPathForm) {
     int64_t t = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
-    std::string message = proofMessage(t, "POST", row.signed_path, row.body);
+    std::string message = ProofMessage(t, "POST", row.signed_path, row.body);
     auto signature =
         unlocked->Sign(std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
     ASSERT_TRUE(signature);
     HttpRequest req{"POST",
-                    service_->origin() + kPathPrefix + row.wire,
+                    service->Origin() + kPathPrefix + row.wire,
                     {{"Content-Type", "application/json"},
                      {"Authorization", "Bearer " + token},
                      {"X-Vault-Proof", std::to_string(t) + "." + Base64Encode(*signature)}},
@@ -136,8 +136,8 @@ TEST_F(LiveTest, PairingPendingRateLimitedConfirmedExpired) {
   poll = c->PollDevice(Bg(), start->device_code);
   EXPECT_TRUE(IsServiceError(poll.error(), 429, "RATE_LIMITED")) << poll.error().Message();
 
-  service_->Control("/dev/confirm",
-                    {{"user_code", start->user_code}, {"email", User("owner")["email"]}});
+  service->Control("/dev/confirm",
+                   {{"user_code", start->user_code}, {"email", User("owner")["email"]}});
   std::this_thread::sleep_for(1s);
   poll = c->PollDevice(Bg(), start->device_code);
   ASSERT_TRUE(poll) << poll.error().Message();
@@ -155,7 +155,7 @@ TEST_F(LiveTest, VaultUnlockAndCredentialsAcrossImplementations) {
   auto v = c->Vault(Bg());
   ASSERT_TRUE(v) << v.error().Message();
   ASSERT_TRUE(v->keys);
-  EXPECT_EQ(v->keys->KDFIterations, vault::MinIterations);
+  EXPECT_EQ(v->keys->kdf_iterations, vault::kMinIterations);
   ASSERT_GE(v->accounts.size(), 5u);
 
   // Without a proof the service refuses credentials.
@@ -168,9 +168,10 @@ TEST_F(LiveTest, VaultUnlockAndCredentialsAcrossImplementations) {
   ASSERT_TRUE(sealed) << sealed.error().Message();
   auto login = unlocked->Open(*sealed);
   ASSERT_TRUE(login) << login.error().Message();
-  EXPECT_EQ(login->Email.str(), service_->world()["accounts"]["main"]["email"]);
-  EXPECT_EQ(login->Password.str(), service_->world()["accounts"]["main"]["password"]);
-  EXPECT_EQ(login->Notes.str(), "Conta Principal");
+  EXPECT_EQ(login->email.str(), service->World()["accounts"]["main"]["email"].get<std::string>());
+  EXPECT_EQ(login->password.str(),
+            service->World()["accounts"]["main"]["password"].get<std::string>());
+  EXPECT_EQ(login->notes.str(), "Conta Principal");
 
   auto code = c->Code(Bg(), AccountId("main"));
   ASSERT_TRUE(code) << code.error().Message();
@@ -199,7 +200,7 @@ TEST_F(LiveTest, SharingAKeyWithAReader) {
   auto v = owner->Vault(Bg()).value();
   const PendingKey* want = nullptr;
   for (const auto& p : v.pending_keys) {
-    if (p.account_id == rubinot && p.user_id == User("reader")["id"]) want = &p;
+    if (p.account_id == rubinot && p.user_id == User("reader")["id"].get<std::string>()) want = &p;
   }
   ASSERT_NE(want, nullptr) << "the reader's key is pending";
   std::string wrapped_own;
@@ -208,24 +209,25 @@ TEST_F(LiveTest, SharingAKeyWithAReader) {
   }
   auto account_key = owner_key->AccountKey(wrapped_own);
   ASSERT_TRUE(account_key) << account_key.error().Message();
-  auto for_reader = vault::WrapFor(account_key->span(), want->public_key);
+  auto for_reader = vault::WrapFor(account_key->Span(), want->public_key);
   ASSERT_TRUE(for_reader);
   auto shared = owner->ShareKeys(Bg(), rubinot, {{want->user_id, *for_reader}});
   ASSERT_TRUE(shared) << shared.error().Message();
 
   // The service unwraps both copies with its own code: same key.
-  Json check = service_->Control("/dev/shared-key-matches",
-                                 {{"account_id", rubinot},
-                                  {"email", User("reader")["email"]},
-                                  {"password", User("reader")["vault_password"]},
-                                  {"owner_password", User("owner")["vault_password"]}});
+  Json check = service->Control("/dev/shared-key-matches",
+                                {{"account_id", rubinot},
+                                 {"email", User("reader")["email"]},
+                                 {"password", User("reader")["vault_password"]},
+                                 {"owner_password", User("owner")["vault_password"]}});
   EXPECT_EQ(check["match"], true);
 
   auto sealed = reader->Credentials(Bg(), rubinot);
   ASSERT_TRUE(sealed) << sealed.error().Message();
   auto login = reader_key->Open(*sealed);
   ASSERT_TRUE(login) << login.error().Message();
-  EXPECT_EQ(login->Email.str(), service_->world()["accounts"]["rubinot"]["email"]);
+  EXPECT_EQ(login->email.str(),
+            service->World()["accounts"]["rubinot"]["email"].get<std::string>());
 
   auto approval = reader->Credentials(Bg(), AccountId("deusot"));
   EXPECT_TRUE(IsServiceError(approval.error(), 404, "NOT_FOUND")) << "no access yet";
@@ -251,7 +253,7 @@ TEST_F(LiveTest, GrantsAndTeams) {
   auto grants = grants_of(deusot);
   ASSERT_EQ(grants.size(), 1u) << "set updates the one grant per person";
   EXPECT_EQ(grants[0].level, "login");
-  EXPECT_EQ(grants[0].user_name, User("reader")["name"]);
+  EXPECT_EQ(grants[0].user_name, User("reader")["name"].get<std::string>());
 
   auto reader = Paired("reader");
   Unlock(*reader, "reader");
@@ -306,7 +308,7 @@ TEST_F(LiveTest, GrantsAndTeams) {
 TEST_F(LiveTest, RevokedTokenIsUnpaired) {
   auto c = Paired("teammate");
   ASSERT_TRUE(c->Vault(Bg()));
-  service_->Control("/dev/revoke", {{"email", User("teammate")["email"]}});
+  service->Control("/dev/revoke", {{"email", User("teammate")["email"]}});
   auto v = c->Vault(Bg());
   EXPECT_TRUE(IsServiceError(v.error(), 401, "DEVICE_UNPAIRED")) << v.error().Message();
   c->SetToken("");
@@ -363,7 +365,7 @@ TEST_F(LiveTest, ScriptedFailureAnswers) {
 }
 
 TEST_F(LiveTest, EndpointsNotOfferedAreA404WithoutCode) {
-  auto c = NewClient(20s, service_->origin() + "/old");
+  auto c = NewClient(20s, service->Origin() + "/old");
   auto v = c->Vault(Bg());
   ASSERT_FALSE(v);
   EXPECT_TRUE(IsServiceError(v.error(), 404, "")) << v.error().Message();
@@ -371,7 +373,7 @@ TEST_F(LiveTest, EndpointsNotOfferedAreA404WithoutCode) {
 
 TEST_F(LiveTest, OnlyTheTrustedCaIsAccepted) {
   auto http = std::shared_ptr<HttpClient>(NewHttpClient({}));  // system CAs only
-  Client c(service_->origin(), "VantorLogin/test", http);
+  Client c(service->Origin(), "VantorLogin/test", http);
   auto v = c.Vault(Bg());
   ASSERT_FALSE(v);
   EXPECT_EQ(AsServiceError(v.error()), nullptr) << v.error().Message();

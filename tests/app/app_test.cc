@@ -343,12 +343,12 @@ TEST_F(AppTest, ViewRows) {
     EXPECT_EQ(a.client, row.client);
   }
   auto account = [&](std::string_view id) -> const Account& {
-    static const Account none;
+    static const Account kNone;
     for (const auto& a : v.accounts) {
       if (a.id == id) return a;
     }
     ADD_FAILURE() << "no account " << id;
-    return none;
+    return kNone;
   };
 
   // Character positions: the client lists them by name, caselessly.
@@ -398,9 +398,9 @@ TEST_F(AppTest, ViewRows) {
 
 TEST(ViewHelpersTest, DefaultPositionAndBaseVocation) {
   std::vector<std::string> names = {"bob", "Alice", "Carl", "alice"};
-  EXPECT_EQ(defaultPosition(names, "Carl"), 3);
-  EXPECT_EQ(defaultPosition(names, "bob"), 2);
-  EXPECT_EQ(defaultPosition(names, "nobody"), 0);
+  EXPECT_EQ(DefaultPosition(names, "Carl"), 3);
+  EXPECT_EQ(DefaultPosition(names, "bob"), 2);
+  EXPECT_EQ(DefaultPosition(names, "nobody"), 0);
   const std::pair<const char*, const char*> rows[] = {{"Elite Knight", "Knight"},
                                                       {"royal paladin", "Paladin"},
                                                       {"MASTER SORCERER", "Sorcerer"},
@@ -408,7 +408,7 @@ TEST(ViewHelpersTest, DefaultPositionAndBaseVocation) {
                                                       {"Exalted Monk", "Monk"},
                                                       {"None", ""},
                                                       {"", ""}};
-  for (auto [voc, base] : rows) EXPECT_EQ(baseVocation(voc), base) << voc;
+  for (auto [voc, base] : rows) EXPECT_EQ(BaseVocation(voc), base) << voc;
 }
 
 TEST(ViewHelpersTest, AccentedNamesSortByTheirCaselessForm) {
@@ -425,7 +425,7 @@ TEST(ViewHelpersTest, AccentedNamesSortByTheirCaselessForm) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     for (size_t i = 0; i < row.names.size(); ++i) {
-      EXPECT_EQ(defaultPosition(row.names, row.names[i]), row.positions[i]) << row.names[i];
+      EXPECT_EQ(DefaultPosition(row.names, row.names[i]), row.positions[i]) << row.names[i];
     }
   }
 }
@@ -462,25 +462,25 @@ TEST_F(AppTest, LoginBuildsTheRequest) {
   ASSERT_TRUE(app_->Login(Bg(), "a2", ""));
   ASSERT_EQ(runner_->runs.size(), 2u);
   auto& first = runner_->runs[0];
-  EXPECT_EQ(first.Profile.ID, "rubinot");
-  EXPECT_EQ(first.Email.str(), "e@x");
-  EXPECT_EQ(first.Password.str(), "p4ss");
-  EXPECT_EQ(first.Position, 1);
-  ASSERT_TRUE(first.Spots);
-  EXPECT_EQ(*first.Spots, (typer::Spots{{200, 300}, {200, 450}, 801, 600, 1}));
-  ASSERT_TRUE(first.Code);
+  EXPECT_EQ(first.profile.id, "rubinot");
+  EXPECT_EQ(first.email.str(), "e@x");
+  EXPECT_EQ(first.password.str(), "p4ss");
+  EXPECT_EQ(first.position, 1);
+  ASSERT_TRUE(first.spots);
+  EXPECT_EQ(*first.spots, (typer::Spots{{200, 300}, {200, 450}, 801, 600, 1}));
+  ASSERT_TRUE(first.code);
   auto& second = runner_->runs[1];
-  EXPECT_EQ(second.Position, -1) << "no character named";
-  EXPECT_FALSE(second.Code) << "no authenticator, no code supplier";
-  EXPECT_FALSE(second.Spots);
+  EXPECT_EQ(second.position, -1) << "no character named";
+  EXPECT_FALSE(second.code) << "no authenticator, no code supplier";
+  EXPECT_FALSE(second.spots);
   EXPECT_EQ(api_->Count("Code"), 0u);
 
   api_->code.Push(api::Code{"111111", "", 3});
-  EXPECT_EQ(first.Code(Bg()).value(), "111111");
+  EXPECT_EQ(first.code(Bg()).value(), "111111");
   EXPECT_TRUE(slept_.empty());
 
   // Learned spots go to the store as fractions.
-  first.Learned({{400, 300}, {400, 360}, 800, 600, 1.25});
+  first.learned({{400, 300}, {400, 360}, 800, 600, 1.25});
   EXPECT_EQ(store_->Calibration("rubinot"),
             (store::Calibration{{0.5, 0.5}, {0.5, 0.6}, 800, 600, 1.25}));
   runner_->answer = MakeError<typer::ClientError>(typer::ErrNoClient, "RubinOT");
@@ -499,7 +499,7 @@ TEST_F(AppTest, FreshCodeWaitsForTheNextPeriod) {
     slept_.clear();
     api_->code.Push(api::Code{"now", "", row.remaining});
     api_->code.Push(api::Code{"next", "", 30});
-    EXPECT_EQ(app_->freshCode(Bg(), "a1").value(), row.code);
+    EXPECT_EQ(app_->FreshCode(Bg(), "a1").value(), row.code);
     EXPECT_EQ(slept_, row.slept);
     if (row.slept.empty()) (void)api_->code.Next();  // drop the unused second answer
   }
@@ -507,16 +507,16 @@ TEST_F(AppTest, FreshCodeWaitsForTheNextPeriod) {
 
 TEST_F(AppTest, SpotsRoundingAndKeeping) {
   auto profile = clients::Watchable("rubinot").value();
-  EXPECT_FALSE(app_->spots(profile));
+  EXPECT_FALSE(app_->Spots(profile));
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 801, 600, -1}));
-  EXPECT_EQ(app_->spots(profile)->Email, (vantor::Point{200, 300}));
-  EXPECT_EQ(app_->spots(profile)->Scale, 1);
+  EXPECT_EQ(app_->Spots(profile)->email, (vantor::Point{200, 300}));
+  EXPECT_EQ(app_->Spots(profile)->scale, 1);
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 802, 600, 2}));
-  EXPECT_EQ(app_->spots(profile)->Email, (vantor::Point{201, 300}));
+  EXPECT_EQ(app_->Spots(profile)->email, (vantor::Point{201, 300}));
   ASSERT_TRUE(store_->SetCalibration("rubinot", {{0.25, 0.5}, {0.25, 0.5}, 0, 600, 2}));
-  EXPECT_FALSE(app_->spots(profile));
+  EXPECT_FALSE(app_->Spots(profile));
 
-  ASSERT_TRUE(app_->keepSpots("deusot", {{1, 1}, {1, 2}, 0, 10, 1}));
+  ASSERT_TRUE(app_->KeepSpots("deusot", {{1, 1}, {1, 2}, 0, 10, 1}));
   EXPECT_FALSE(store_->Calibration("deusot")) << "width 0 is not stored";
 }
 
@@ -718,7 +718,7 @@ TEST_F(AppTest, SharePendingSkipsAndStops) {
   api_->vault.Push(v);
   ASSERT_TRUE(app_->Refresh(Bg()));
   api_->shared.clear();
-  auto r = app_->sharePending(Bg());
+  auto r = app_->SharePending(Bg());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "public key is not RSA");
   EXPECT_TRUE(api_->shared.empty()) << "nothing sent when one key cannot be wrapped";
@@ -752,10 +752,10 @@ TEST(UnpairingTest, PairingAgainGoesOutUnsignedAfterEveryWayOfDroppingTheKey) {
   const auto& keys = Material().keys;
   Json vault = Json::object();
   vault["accounts"] = Json::array();
-  vault["keys"] = {{"kdf_salt", keys.KDFSalt},
-                   {"kdf_iterations", keys.KDFIterations},
-                   {"wrapped_vault_key", keys.WrappedVaultKey},
-                   {"wrapped_private_key", keys.WrappedPrivateKey}};
+  vault["keys"] = {{"kdf_salt", keys.kdf_salt},
+                   {"kdf_iterations", keys.kdf_iterations},
+                   {"wrapped_vault_key", keys.wrapped_vault_key},
+                   {"wrapped_private_key", keys.wrapped_private_key}};
   const std::string started =
       R"({"device_code":"dc","user_code":"UC","verification_url":"https://x/v","expires_in":60,)"
       R"("interval":5})";

@@ -38,7 +38,7 @@ struct Side {
 
 TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
   testing::DevService service({"--poll-interval", "1", "--auto-confirm", "ana@vantor.test"});
-  const Json& world = service.world();
+  const Json& world = service.World();
   auto account = [&](const char* key) { return world["accounts"][key]["id"].get<std::string>(); };
   const Context ctx = Context::Background();
 
@@ -56,7 +56,7 @@ TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
   EXPECT_EQ(view.accounts[3].reason, "unsupported");
   EXPECT_EQ(view.accounts[4].reason, "waiting_owner");
 
-  auto code = owner.app->freshCode(ctx, account("main"));
+  auto code = owner.app->FreshCode(ctx, account("main"));
   ASSERT_TRUE(code) << code.error().Message();
   EXPECT_EQ(code->size(), 6u);
 
@@ -64,9 +64,11 @@ TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
   auto login = owner.app->Login(ctx, account("main"), "Sir Hal");
   ASSERT_TRUE(login) << login.error().Message();
   ASSERT_EQ(owner.runner->runs.size(), 1u);
-  EXPECT_EQ(owner.runner->runs[0].Email.str(), world["accounts"]["main"]["email"]);
-  EXPECT_EQ(owner.runner->runs[0].Password.str(), world["accounts"]["main"]["password"]);
-  EXPECT_TRUE(owner.runner->runs[0].Code) << "the account has an authenticator";
+  EXPECT_EQ(owner.runner->runs[0].email.str(),
+            world["accounts"]["main"]["email"].get<std::string>());
+  EXPECT_EQ(owner.runner->runs[0].password.str(),
+            world["accounts"]["main"]["password"].get<std::string>());
+  EXPECT_TRUE(owner.runner->runs[0].code) << "the account has an authenticator";
 
   auto [granted, result] =
       owner.app->Grant(ctx, {.email = "bruno@vantor.test"}, "login", {account("main")});
@@ -90,8 +92,9 @@ TEST(EndToEndTest, OwnerSharesAnAccountWithAReader) {
   auto read = reader.app->Login(ctx, account("main"), "");
   ASSERT_TRUE(read) << read.error().Message();
   ASSERT_EQ(reader.runner->runs.size(), 1u);
-  EXPECT_EQ(reader.runner->runs[0].Email.str(), world["accounts"]["main"]["email"]);
-  EXPECT_EQ(reader.runner->runs[0].Position, -1);
+  EXPECT_EQ(reader.runner->runs[0].email.str(),
+            world["accounts"]["main"]["email"].get<std::string>());
+  EXPECT_EQ(reader.runner->runs[0].position, -1);
   // The key of the RubinOT account was pending for the reader since the
   // seed; the owner's unlock shared it too.
   ASSERT_TRUE(reader.app->Login(ctx, account("rubinot"), ""));

@@ -14,7 +14,7 @@ class NamedError final : public ErrorNode {
   NamedError(Error err, std::string name) : err_(std::move(err)), name_(std::move(name)) {}
   std::string Text() const override { return err_.Message() + ": " + name_; }
   const Error* Cause() const override { return &err_; }
-  const std::string& name() const { return name_; }
+  const std::string& Name() const { return name_; }
 
  private:
   Error err_;
@@ -45,7 +45,7 @@ TEST(ErrorTest, AsFindsTheFirstTypedLink) {
   Error outer = Wrap(MakeError<NamedError>(Wrap(inner, "mid"), "outer"), "top");
   const NamedError* found = As<NamedError>(outer);
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->name(), "outer");
+  EXPECT_EQ(found->Name(), "outer");
   EXPECT_EQ(As<StatusError>(outer), nullptr);
 
   Error status = Wrapf(MakeError<StatusError>(401), "api");

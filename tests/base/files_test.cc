@@ -47,7 +47,7 @@ TEST(FilesTest, AtomicWriteCreatesFoldersAndReplaces) {
 
 TEST(FilesTest, UnicodePathsWork) {
   TempDir dir;
-  fs::path target = dir.path() / fs::u8path("Configurações") / fs::u8path("ação.json");
+  fs::path target = dir.Path() / fs::u8path("Configurações") / fs::u8path("ação.json");
   ASSERT_TRUE(WriteFileAtomic(target, "ok"));
   EXPECT_EQ(ReadFile(target).value(), "ok");
 }

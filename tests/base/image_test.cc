@@ -13,22 +13,22 @@ TEST(ImageTest, CropsAreViewsClippedToBounds) {
     for (int x = 0; x < 10; ++x) img.Set(x, y, {uint8_t(x), uint8_t(y), 0, 255});
   }
   ImageView c = img.Crop({3, 2, 4, 3});
-  ASSERT_EQ(c.width(), 4);
-  ASSERT_EQ(c.height(), 3);
+  ASSERT_EQ(c.Width(), 4);
+  ASSERT_EQ(c.Height(), 3);
   EXPECT_EQ(c.At(0, 0), (Pixel{3, 2, 0, 255}));
   EXPECT_EQ(c.At(3, 2), (Pixel{6, 4, 0, 255}));
 
   ImageView nested = c.Crop({1, 1, 100, 100});  // clipped to the crop
-  EXPECT_EQ(nested.width(), 3);
-  EXPECT_EQ(nested.height(), 2);
+  EXPECT_EQ(nested.Width(), 3);
+  EXPECT_EQ(nested.Height(), 2);
   EXPECT_EQ(nested.At(0, 0), (Pixel{4, 3, 0, 255}));
 
   EXPECT_TRUE(img.Crop({20, 20, 5, 5}).empty());
   EXPECT_TRUE(img.Crop({-5, 0, 5, 5}).empty());
-  EXPECT_EQ(img.Crop({-5, -5, 7, 7}).width(), 2);
+  EXPECT_EQ(img.Crop({-5, -5, 7, 7}).Width(), 2);
 
   Image copy = Image::From(c);
-  EXPECT_EQ(copy.width(), 4);
+  EXPECT_EQ(copy.Width(), 4);
   EXPECT_EQ(copy.At(3, 2), (Pixel{6, 4, 0, 255}));
   img.Set(6, 4, {});  // the copy owns its pixels
   EXPECT_EQ(copy.At(3, 2), (Pixel{6, 4, 0, 255}));

@@ -22,7 +22,7 @@ TEST(TasksTest, ShutdownCancelsAndWaits) {
   }
   EXPECT_TRUE(tasks.Shutdown(5s));
   EXPECT_EQ(ended, 4) << "Shutdown returned before its tasks ended";
-  EXPECT_TRUE(tasks.ctx().Done());
+  EXPECT_TRUE(tasks.Ctx().Done());
   EXPECT_FALSE(tasks.Go([](const Context&) { ADD_FAILURE() << "ran after shut-down"; }));
 }
 

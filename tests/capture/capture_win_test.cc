@@ -93,23 +93,23 @@ class OwnWindow {
   void Draw(HDC dc) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = image_.width();
-    bi.bmiHeader.biHeight = -image_.height();
+    bi.bmiHeader.biWidth = image_.Width();
+    bi.bmiHeader.biHeight = -image_.Height();
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint8_t> bgra(static_cast<size_t>(image_.width()) * image_.height() * 4);
-    for (int y = 0; y < image_.height(); ++y) {
-      for (int x = 0; x < image_.width(); ++x) {
+    std::vector<uint8_t> bgra(static_cast<size_t>(image_.Width()) * image_.Height() * 4);
+    for (int y = 0; y < image_.Height(); ++y) {
+      for (int x = 0; x < image_.Width(); ++x) {
         Pixel p = image_.At(x, y);
-        uint8_t* d = &bgra[(static_cast<size_t>(y) * image_.width() + x) * 4];
+        uint8_t* d = &bgra[(static_cast<size_t>(y) * image_.Width() + x) * 4];
         d[0] = p.b;
         d[1] = p.g;
         d[2] = p.r;
         d[3] = 0;
       }
     }
-    SetDIBitsToDevice(dc, 0, 0, image_.width(), image_.height(), 0, 0, 0, image_.height(),
+    SetDIBitsToDevice(dc, 0, 0, image_.Width(), image_.Height(), 0, 0, 0, image_.Height(),
                       bgra.data(), &bi, DIB_RGB_COLORS);
   }
 
@@ -156,12 +156,12 @@ TEST_F(CaptureWinTest, ScreenMethodReturnsTheClientsAreaPixelForPixel) {
   ASSERT_EQ(area->width, 420);
   ASSERT_EQ(area->height, 300);
   Image drawn = c.Drawn();
-  ASSERT_EQ(drawn.width(), 420);
-  ASSERT_EQ(drawn.height(), 300);
+  ASSERT_EQ(drawn.Width(), 420);
+  ASSERT_EQ(drawn.Height(), 300);
   auto img = Grab(w, *area, kScreen);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
-  ASSERT_EQ(img->width(), 420);
-  ASSERT_EQ(img->height(), 300);
+  ASSERT_EQ(img->Width(), 420);
+  ASSERT_EQ(img->Height(), 300);
   EXPECT_EQ(Mismatches(*img, drawn), 0);
 }
 
@@ -200,9 +200,9 @@ TEST_F(CaptureWinTest, SubstituteClientsAnalyserPanelReadsAsItsRecord) {
   c.WaitFor([&](const Json& r) { return minutes(r) >= 1; });
   std::this_thread::sleep_for(200ms);  // the paint that goes with the record
   panelgen::Panel shape;
-  shape.Lines = panelgen::SoloLines(analyser::Reading{});
-  Image sample = panelgen::Render(shape).Picture;
-  Rect crop{area->width - sample.width() - 8, 8, sample.width(), sample.height()};
+  shape.lines = panelgen::SoloLines(analyser::Reading{});
+  Image sample = panelgen::Render(shape).picture;
+  Rect crop{area->width - sample.Width() - 8, 8, sample.Width(), sample.Height()};
   for (int attempt = 0; attempt < 5; ++attempt) {
     Json before = c.Record();
     auto img = Grab(w, *area, kScreen);
@@ -213,9 +213,9 @@ TEST_F(CaptureWinTest, SubstituteClientsAnalyserPanelReadsAsItsRecord) {
     ASSERT_TRUE(read.has_value());
     auto recorded = analyser::ReadingFromJson(after["panel"]);
     ASSERT_TRUE(recorded.has_value()) << recorded.error().Message();
-    EXPECT_GE(recorded->SessionSeconds, 60);
-    EXPECT_EQ(read->SessionSeconds, recorded->SessionSeconds);
-    EXPECT_EQ(read->Values, recorded->Values);
+    EXPECT_GE(recorded->session_seconds, 60);
+    EXPECT_EQ(read->session_seconds, recorded->session_seconds);
+    EXPECT_EQ(read->values, recorded->values);
     return;
   }
   FAIL() << "the panel's minute turned at every capture";
@@ -260,8 +260,8 @@ TEST_F(CaptureWinTest, BlankWindowIsReportedBlankWithoutError) {
   ASSERT_EQ(probes.size(), 2u);
   for (const Probe& p : probes) {
     SCOPED_TRACE(p.method);
-    EXPECT_EQ(p.Error, "");
-    EXPECT_TRUE(p.Blank);
+    EXPECT_EQ(p.error, "");
+    EXPECT_TRUE(p.blank);
   }
 }
 
@@ -278,16 +278,16 @@ TEST_F(CaptureWinTest, DiagnosisAndErrors) {
   EXPECT_EQ(probes[1].method, kWindow);
   for (const Probe& p : probes) {
     SCOPED_TRACE(p.method);
-    EXPECT_EQ(p.Error, "");
+    EXPECT_EQ(p.error, "");
     // Under Wine the window method's picture of another process is black
     // (see above).
     if (p.method == kScreen || !UnderWine()) {
-      EXPECT_FALSE(p.Blank);
+      EXPECT_FALSE(p.blank);
     }
-    EXPECT_EQ(p.Snapshot.width(), 200);
-    auto preview = NewPreview(p.Snapshot.View(), 100);
+    EXPECT_EQ(p.snapshot.Width(), 200);
+    auto preview = NewPreview(p.snapshot.View(), 100);
     ASSERT_TRUE(preview.has_value());
-    EXPECT_DOUBLE_EQ(preview->Scale, 0.5);
+    EXPECT_DOUBLE_EQ(preview->scale, 0.5);
   }
   auto img = capturer.Capture(w, *area);
   ASSERT_TRUE(img.has_value());

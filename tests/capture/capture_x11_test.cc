@@ -79,15 +79,15 @@ class Painted {
     if (colormap_ != 0) XFreeColormap(d_, colormap_);
     XCloseDisplay(d_);
   }
-  desktop::Window window() const { return win_; }
+  desktop::Window Window() const { return win_; }
   Rect Area() const {
     int x = 0, y = 0;
     ::Window child;
     XTranslateCoordinates(d_, win_, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
     return {x, y, w_, h_};
   }
-  const Image& image() const { return image_; }
-  int depth() const { return depth_; }
+  const Image& Picture() const { return image_; }
+  int Depth() const { return depth_; }
 
  private:
   void Paint() {
@@ -135,14 +135,14 @@ TEST(CaptureX11Test, BothMethodsReturnTheClientAreaPixelForPixel) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Painted win(120, 90, false, nullptr, r.depth);
-    ASSERT_EQ(win.depth(), r.depth);
+    ASSERT_EQ(win.Depth(), r.depth);
     for (const Method& m : {kScreen, kWindow}) {
       SCOPED_TRACE(m);
-      auto img = Grab(win.window(), win.Area(), m);
+      auto img = Grab(win.Window(), win.Area(), m);
       ASSERT_TRUE(img.has_value()) << img.error().Message();
-      ASSERT_EQ(img->width(), 120);
-      ASSERT_EQ(img->height(), 90);
-      EXPECT_EQ(Mismatches(*img, win.image()), 0);
+      ASSERT_EQ(img->Width(), 120);
+      ASSERT_EQ(img->Height(), 90);
+      EXPECT_EQ(Mismatches(*img, win.Picture()), 0);
     }
   }
 }
@@ -186,14 +186,14 @@ TEST_F(CaptureX11ClientTest, BothMethodsReturnItsDrawing) {
   auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
   Image drawn = c.Drawn();
-  ASSERT_EQ(drawn.width(), 420);
-  ASSERT_EQ(drawn.height(), 300);
+  ASSERT_EQ(drawn.Width(), 420);
+  ASSERT_EQ(drawn.Height(), 300);
   for (const Method& m : {kScreen, kWindow}) {
     SCOPED_TRACE(m);
     auto img = Grab(w, *area, m);
     ASSERT_TRUE(img.has_value()) << img.error().Message();
-    ASSERT_EQ(img->width(), 420);
-    ASSERT_EQ(img->height(), 300);
+    ASSERT_EQ(img->Width(), 420);
+    ASSERT_EQ(img->Height(), 300);
     EXPECT_EQ(Mismatches(*img, drawn), 0);
   }
 }
@@ -218,9 +218,9 @@ TEST_F(CaptureX11ClientTest, AnalyserPanelReadsAsItsRecord) {
 
   // The panel sits at the top right, 8 pixels in, as panelgen draws it.
   panelgen::Panel shape;
-  shape.Lines = panelgen::SoloLines(analyser::Reading{});
-  Image sample = panelgen::Render(shape).Picture;
-  Rect crop{area->width - sample.width() - 8, 8, sample.width(), sample.height()};
+  shape.lines = panelgen::SoloLines(analyser::Reading{});
+  Image sample = panelgen::Render(shape).picture;
+  Rect crop{area->width - sample.Width() - 8, 8, sample.Width(), sample.Height()};
 
   // A minute may turn between two looks: take the capture and the record
   // again until both sides of the capture agree on the minute.
@@ -241,9 +241,9 @@ TEST_F(CaptureX11ClientTest, AnalyserPanelReadsAsItsRecord) {
   ASSERT_TRUE(read.has_value());
   auto recorded = analyser::ReadingFromJson(after["panel"]);
   ASSERT_TRUE(recorded.has_value()) << recorded.error().Message();
-  EXPECT_GE(recorded->SessionSeconds, 120);
-  EXPECT_EQ(read->SessionSeconds, recorded->SessionSeconds);
-  EXPECT_EQ(read->Values, recorded->Values);
+  EXPECT_GE(recorded->session_seconds, 120);
+  EXPECT_EQ(read->session_seconds, recorded->session_seconds);
+  EXPECT_EQ(read->values, recorded->values);
 
   // Ctrl+C copies the panel's text; with a capture of the same minute it
   // teaches the reader the value font.
@@ -263,10 +263,10 @@ TEST_F(CaptureX11ClientTest, AnalyserPanelReadsAsItsRecord) {
     if (copied_minute != minutes(before)) continue;  // the minute turned: again
     auto taught = analyser::Calibrate(img->View().Crop(crop), *text, analyser::Glyphs{});
     ASSERT_TRUE(taught.has_value()) << taught.error().Message();
-    auto reread = analyser::Read(img->View().Crop(crop), taught->Glyphs);
+    auto reread = analyser::Read(img->View().Crop(crop), taught->glyphs);
     ASSERT_TRUE(reread.has_value());
-    EXPECT_EQ(reread->Values,
-              analyser::Read(img->View().Crop(crop), analyser::DefaultGlyphs())->Values);
+    EXPECT_EQ(reread->values,
+              analyser::Read(img->View().Crop(crop), analyser::DefaultGlyphs())->values);
     return;
   }
   FAIL() << "the panel's minute turned at every copy";
@@ -278,15 +278,15 @@ TEST(CaptureX11Test, WindowMethodSeesACoveredWindow) {
   Painted win(100, 80, false);
   Rect area = win.Area();
   Painted cover(60, 40, true, &area);
-  auto screen = Grab(win.window(), area, kScreen);
-  auto own = Grab(win.window(), area, kWindow);
+  auto screen = Grab(win.Window(), area, kScreen);
+  auto own = Grab(win.Window(), area, kWindow);
   ASSERT_TRUE(screen.has_value()) << screen.error().Message();
   ASSERT_TRUE(own.has_value()) << own.error().Message();
-  EXPECT_EQ(Mismatches(*own, win.image()), 0);
+  EXPECT_EQ(Mismatches(*own, win.Picture()), 0);
   // Same size, so the difference can only be the cover.
-  ASSERT_EQ(screen->width(), 100);
-  ASSERT_EQ(screen->height(), 80);
-  EXPECT_GT(Mismatches(*screen, win.image()), 0) << "the cover is not on the screen";
+  ASSERT_EQ(screen->Width(), 100);
+  ASSERT_EQ(screen->Height(), 80);
+  EXPECT_GT(Mismatches(*screen, win.Picture()), 0) << "the cover is not on the screen";
 }
 
 TEST(CaptureX11Test, CaptureFallsBackToTheWindowWhenTheScreenIsBlank) {
@@ -294,12 +294,12 @@ TEST(CaptureX11Test, CaptureFallsBackToTheWindowWhenTheScreenIsBlank) {
   Rect area = win.Area();
   Painted cover(100, 80, true, &area);  // the screen shows black there
   Capturer c;
-  auto img = c.Capture(win.window(), area);
+  auto img = c.Capture(win.Window(), area);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
-  EXPECT_EQ(Mismatches(*img, win.image()), 0);
+  EXPECT_EQ(Mismatches(*img, win.Picture()), 0);
   EXPECT_EQ(c.Preferred(), kWindow);
   // And starts with the window from then on.
-  auto again = c.Capture(win.window(), area);
+  auto again = c.Capture(win.Window(), area);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(c.Preferred(), kWindow);
 }
@@ -307,22 +307,22 @@ TEST(CaptureX11Test, CaptureFallsBackToTheWindowWhenTheScreenIsBlank) {
 TEST(CaptureX11Test, DiagnosisPreviewsDecodeAsJPEG) {
   Painted win(400, 300, false);
   Capturer c;
-  auto probes = c.Diagnose(win.window(), win.Area());
+  auto probes = c.Diagnose(win.Window(), win.Area());
   ASSERT_EQ(probes.size(), 2u);
   for (const Probe& p : probes) {
     SCOPED_TRACE(p.method);
-    ASSERT_EQ(p.Error, "");
-    EXPECT_FALSE(p.Blank);
-    EXPECT_GT(p.Took.count(), 0);
-    auto preview = NewPreview(p.Snapshot.View(), 360);
+    ASSERT_EQ(p.error, "");
+    EXPECT_FALSE(p.blank);
+    EXPECT_GT(p.took.count(), 0);
+    auto preview = NewPreview(p.snapshot.View(), 360);
     ASSERT_TRUE(preview.has_value()) << preview.error().Message();
-    EXPECT_DOUBLE_EQ(preview->Scale, 0.9);
+    EXPECT_DOUBLE_EQ(preview->scale, 0.9);
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, sub = 0, cs = 0;
     ASSERT_EQ(
-        tjDecompressHeader3(tj, preview->JPEG.data(), preview->JPEG.size(), &w, &h, &sub, &cs), 0);
+        tjDecompressHeader3(tj, preview->jpeg.data(), preview->jpeg.size(), &w, &h, &sub, &cs), 0);
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-    EXPECT_EQ(tjDecompress2(tj, preview->JPEG.data(), preview->JPEG.size(), rgb.data(), w, 0, h,
+    EXPECT_EQ(tjDecompress2(tj, preview->jpeg.data(), preview->jpeg.size(), rgb.data(), w, 0, h,
                             TJPF_RGB, 0),
               0);
     tjDestroy(tj);
@@ -335,16 +335,16 @@ TEST(CaptureX11Test, DiagnosisPreviewsDecodeAsJPEG) {
 TEST(CaptureX11Test, BlankWindowAndEmptyArea) {
   Painted win(64, 48, true);
   Capturer c;
-  auto img = c.Capture(win.window(), win.Area());
+  auto img = c.Capture(win.Window(), win.Area());
   ASSERT_TRUE(img.has_value());
   EXPECT_TRUE(IsBlank(img->View()));
   EXPECT_EQ(c.Preferred(), kScreen);  // both blank: no switch
 
-  auto probes = c.Diagnose(win.window(), Rect{0, 0, 0, 10});
+  auto probes = c.Diagnose(win.Window(), Rect{0, 0, 0, 10});
   ASSERT_EQ(probes.size(), 2u);
   EXPECT_EQ(probes[0].method, kScreen);
   EXPECT_EQ(probes[1].method, kWindow);
-  for (const Probe& p : probes) EXPECT_EQ(p.Error, "empty client area");
+  for (const Probe& p : probes) EXPECT_EQ(p.error, "empty client area");
 }
 
 // Every length, so both the four-at-a-time body and the tail are checked.
@@ -378,10 +378,10 @@ TEST(PreviewTest, ShrinksWideImagesAndDecodes) {
     img.Fill({0, 0, r.w, r.h}, {200, 100, 50, 255});
     auto p = NewPreview(img.View(), r.max);
     ASSERT_TRUE(p.has_value()) << p.error().Message();
-    EXPECT_DOUBLE_EQ(p->Scale, r.scale);
+    EXPECT_DOUBLE_EQ(p->scale, r.scale);
     tjhandle tj = tjInitDecompress();
     int w = 0, h = 0, sub = 0, cs = 0;
-    ASSERT_EQ(tjDecompressHeader3(tj, p->JPEG.data(), p->JPEG.size(), &w, &h, &sub, &cs), 0);
+    ASSERT_EQ(tjDecompressHeader3(tj, p->jpeg.data(), p->jpeg.size(), &w, &h, &sub, &cs), 0);
     tjDestroy(tj);
     EXPECT_EQ(w, r.want_w);
     EXPECT_EQ(h, r.want_h);

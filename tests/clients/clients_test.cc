@@ -25,7 +25,7 @@ TEST(ClientsTest, TheTable) {
        Engine::kQt,
        {0, 0},
        {0, 0},
-       {EdgeStart, EdgeStart},
+       {kEdgeStart, kEdgeStart},
        300,
        2000,
        4000},
@@ -35,7 +35,7 @@ TEST(ClientsTest, TheTable) {
        Engine::kOTClient,
        {0.5, 0.42},
        {0.5, 0.53},
-       {EdgeMiddle, EdgeMiddle},
+       {kEdgeMiddle, kEdgeMiddle},
        300,
        2200,
        4500},
@@ -45,28 +45,28 @@ TEST(ClientsTest, TheTable) {
        Engine::kOTClient,
        {0.28, 0.455},
        {0.28, 0.535},
-       {EdgeStart, EdgeMiddle},
+       {kEdgeStart, kEdgeMiddle},
        300,
        2200,
        4500},
   };
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(want[i].id);
-    EXPECT_EQ(t[i].ID, want[i].id);
-    EXPECT_EQ(t[i].Name, want[i].name);
-    EXPECT_EQ(t[i].ProcessNames, want[i].processes);
-    EXPECT_EQ(t[i].Engine, want[i].engine);
-    EXPECT_EQ(t[i].EmailField, want[i].email);
-    EXPECT_EQ(t[i].PasswordField, want[i].password);
-    EXPECT_EQ(t[i].LoginAnchor, want[i].anchor);
-    EXPECT_EQ(t[i].AfterFocus, milliseconds(want[i].after_focus_ms));
-    EXPECT_EQ(t[i].TokenDialog, milliseconds(want[i].token_dialog_ms));
-    EXPECT_EQ(t[i].CharacterList, milliseconds(want[i].character_list_ms));
-    EXPECT_FALSE(t[i].Validated);
-    ASSERT_NE(t[i].LoginTitle, nullptr);
+    EXPECT_EQ(t[i].id, want[i].id);
+    EXPECT_EQ(t[i].name, want[i].name);
+    EXPECT_EQ(t[i].process_names, want[i].processes);
+    EXPECT_EQ(t[i].engine, want[i].engine);
+    EXPECT_EQ(t[i].email_field, want[i].email);
+    EXPECT_EQ(t[i].password_field, want[i].password);
+    EXPECT_EQ(t[i].login_anchor, want[i].anchor);
+    EXPECT_EQ(t[i].after_focus, milliseconds(want[i].after_focus_ms));
+    EXPECT_EQ(t[i].token_dialog, milliseconds(want[i].token_dialog_ms));
+    EXPECT_EQ(t[i].character_list, milliseconds(want[i].character_list_ms));
+    EXPECT_FALSE(t[i].validated);
+    ASSERT_NE(t[i].login_title, nullptr);
   }
-  EXPECT_EQ(EngineName(t[0].Engine), "qt");
-  EXPECT_EQ(EngineName(t[1].Engine), "otclient");
+  EXPECT_EQ(EngineName(t[0].engine), "qt");
+  EXPECT_EQ(EngineName(t[1].engine), "otclient");
 }
 
 TEST(ClientsTest, ForServer) {
@@ -85,7 +85,7 @@ TEST(ClientsTest, ForServer) {
       EXPECT_FALSE(p) << "'" << server << "'";
     } else {
       ASSERT_TRUE(p) << "'" << server << "'";
-      EXPECT_EQ(p->ID, id) << "'" << server << "'";
+      EXPECT_EQ(p->id, id) << "'" << server << "'";
     }
   }
 }
@@ -134,21 +134,21 @@ TEST(ClientsTest, OwnsProcess) {
 TEST(ClientsTest, WatchableIsCaseSensitive) {
   EXPECT_FALSE(Watchable("Official"));
   EXPECT_FALSE(Watchable(""));
-  EXPECT_EQ(Watchable("official")->Name, "Tibia");
-  EXPECT_EQ(Watchable("deusot")->Name, "DeusOT");
+  EXPECT_EQ(Watchable("official")->name, "Tibia");
+  EXPECT_EQ(Watchable("deusot")->name, "DeusOT");
 }
 
 TEST(ClientsTest, WatchedIsACopy) {
   auto list = Watched();
-  list[0].ID = "changed";
-  list[0].Name = "Changed";
-  list[1].ProcessNames.clear();
+  list[0].id = "changed";
+  list[0].name = "Changed";
+  list[1].process_names.clear();
   list.pop_back();
   auto again = Watched();
   ASSERT_EQ(again.size(), 3u);
-  EXPECT_EQ(again[0].ID, "official");
-  EXPECT_EQ(again[1].ProcessNames.size(), 3u);
-  EXPECT_EQ(ForServer("")->Name, "Tibia");
+  EXPECT_EQ(again[0].id, "official");
+  EXPECT_EQ(again[1].process_names.size(), 3u);
+  EXPECT_EQ(ForServer("")->name, "Tibia");
   EXPECT_TRUE(OwnsProcess(ForServer("rubinot").value(), "rubinot.exe"));
 }
 

@@ -15,8 +15,8 @@ using overlay::Tone;
 using testing::R;
 
 TEST(FormatTest, Compact) {
-  constexpr int64_t max = std::numeric_limits<int64_t>::max();
-  constexpr int64_t min = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   struct Row {
     int64_t v;
     const char* want;
@@ -40,42 +40,43 @@ TEST(FormatTest, Compact) {
       {1005000, "1,01kk"},  // half up on the exact value
       {999994999, "999,99kk"},
       {999995000, "1000,00kk"},
-      {max, "9223372036854,78kk"},
-      {min, "-9223372036854,78kk"},
+      {kMax, "9223372036854,78kk"},
+      {kMin, "-9223372036854,78kk"},
   };
-  for (const auto& row : rows) EXPECT_EQ(compact(row.v), row.want) << row.v;
+  for (const auto& row : rows) EXPECT_EQ(Compact(row.v), row.want) << row.v;
 }
 
 TEST(FormatTest, MoneyRateClockAndTones) {
-  EXPECT_EQ(money({-12000, true}), "~-12k");
-  EXPECT_EQ(money({1500, false}), "1.500");
-  EXPECT_EQ(rate(std::nullopt), "\u2014");
-  EXPECT_EQ(rate(Rate{90000, false}), "90k");
-  EXPECT_EQ(rate(Rate{-3, true}), "~-3");
-  EXPECT_EQ(clock(0), "00:00h");
-  EXPECT_EQ(clock(720), "00:12h");
-  EXPECT_EQ(clock(3599), "00:59h");
-  EXPECT_EQ(clock(3600 * 125 + 60 * 7 + 59), "125:07h");
-  EXPECT_EQ(rateTone(std::nullopt), Tone::Neutral);
-  EXPECT_EQ(rateTone(Rate{0}), Tone::Good);
-  EXPECT_EQ(rateTone(Rate{-1}), Tone::Bad);
-  EXPECT_EQ(valueTone(0), Tone::Good);
-  EXPECT_EQ(valueTone(-1), Tone::Bad);
-  for (auto kind : {EventWaste, EventIdle, EventSlowdown}) EXPECT_EQ(eventTone(kind), Tone::Bad);
-  for (auto kind : {EventProfit, EventResume}) EXPECT_EQ(eventTone(kind), Tone::Good);
-  for (auto kind : {EventStart, EventReset, EventKind("other")}) {
-    EXPECT_EQ(eventTone(kind), Tone::Neutral);
+  EXPECT_EQ(Money({-12000, true}), "~-12k");
+  EXPECT_EQ(Money({1500, false}), "1.500");
+  EXPECT_EQ(RateText(std::nullopt), "\u2014");
+  EXPECT_EQ(RateText(Rate{90000, false}), "90k");
+  EXPECT_EQ(RateText(Rate{-3, true}), "~-3");
+  EXPECT_EQ(Clock(0), "00:00h");
+  EXPECT_EQ(Clock(720), "00:12h");
+  EXPECT_EQ(Clock(3599), "00:59h");
+  EXPECT_EQ(Clock(3600 * 125 + 60 * 7 + 59), "125:07h");
+  EXPECT_EQ(RateTone(std::nullopt), Tone::kNeutral);
+  EXPECT_EQ(RateTone(Rate{0}), Tone::kGood);
+  EXPECT_EQ(RateTone(Rate{-1}), Tone::kBad);
+  EXPECT_EQ(ValueTone(0), Tone::kGood);
+  EXPECT_EQ(ValueTone(-1), Tone::kBad);
+  for (auto kind : {kEventWaste, kEventIdle, kEventSlowdown})
+    EXPECT_EQ(EventTone(kind), Tone::kBad);
+  for (auto kind : {kEventProfit, kEventResume}) EXPECT_EQ(EventTone(kind), Tone::kGood);
+  for (auto kind : {kEventStart, kEventReset, EventKind("other")}) {
+    EXPECT_EQ(EventTone(kind), Tone::kNeutral);
   }
 }
 
 Hunt SampleHunt() {
   Hunt h;
-  h.Last = R(75, {{"xp_per_hour", 1234567}, {"~balance", -12000}});
-  h.ProfitPerHour = Rate{0};
-  h.SuppliesPerHour = Rate{20000, true};
-  h.PaceMinutes = 10;
-  h.PaceProfit = Rate{90000};
-  h.PaceXP = Rate{-5};
+  h.last = R(75, {{"xp_per_hour", 1234567}, {"~balance", -12000}});
+  h.profit_per_hour = Rate{0};
+  h.supplies_per_hour = Rate{20000, true};
+  h.pace_minutes = 10;
+  h.pace_profit = Rate{90000};
+  h.pace_xp = Rate{-5};
   return h;
 }
 
@@ -85,15 +86,15 @@ TEST(HudTest, Panels) {
   const std::string needs_crop =
       "Marque onde fica o Hunt Analyser no app: Hunt ao vivo \u203a Marcar o Analyser.";
   const std::vector<overlay::Row> rows = {
-      {"XP/h", "1,23kk", "10 min: -5", Tone::Neutral},
-      {"Lucro/h", "0", "10 min: 90k", Tone::Good},
-      {"Gasto/h", "~20k", "", Tone::Neutral},
-      {"Saldo", "~-12k", "", Tone::Bad},
+      {"XP/h", "1,23kk", "10 min: -5", Tone::kNeutral},
+      {"Lucro/h", "0", "10 min: 90k", Tone::kGood},
+      {"Gasto/h", "~20k", "", Tone::kNeutral},
+      {"Saldo", "~-12k", "", Tone::kBad},
   };
   Hunt with_tip = SampleHunt();
-  with_tip.Tip = Event{at, "profit", "Saldo voltou ao positivo: 0."};
+  with_tip.tip = Event{at, "profit", "Saldo voltou ao positivo: 0."};
   Hunt bare;
-  bare.Last = R(0);
+  bare.last = R(0);
   struct Row {
     const char* name;
     State state;
@@ -102,32 +103,32 @@ TEST(HudTest, Panels) {
       {"no client, no hunt: nothing", State{"no-client", "x"}, std::nullopt},
       {"reading without a hunt: nothing", State{"reading", "x"}, std::nullopt},
       {"needs-crop without a hunt: the tip alone", State{"needs-crop", "x"},
-       overlay::HUD{title, "", {}, needs_crop, Tone::Bad}},
+       overlay::HUD{title, "", {}, needs_crop, Tone::kBad}},
       {"no-analyser without a hunt", State{"no-analyser", "x"},
        overlay::HUD{title,
                     "",
                     {},
                     "N\u00e3o estou vendo o Hunt Analyser no ponto marcado. Ele est\u00e1 aberto "
                     "e sem nada por cima?",
-                    Tone::Bad}},
+                    Tone::kBad}},
       {"blank without a hunt", State{"blank", "x"},
        overlay::HUD{title,
                     "",
                     {},
                     "O Windows entregou a tela do client em preto. Veja o diagn\u00f3stico no app.",
-                    Tone::Bad}},
+                    Tone::kBad}},
       {"reading with a hunt and its tip", State{"reading", "x", with_tip},
-       overlay::HUD{title, "01:15h", rows, "Saldo voltou ao positivo: 0.", Tone::Good}},
+       overlay::HUD{title, "01:15h", rows, "Saldo voltou ao positivo: 0.", Tone::kGood}},
       {"status tip wins over the hunt's", State{"needs-crop", "x", with_tip},
-       overlay::HUD{title, "01:15h", rows, needs_crop, Tone::Bad}},
+       overlay::HUD{title, "01:15h", rows, needs_crop, Tone::kBad}},
       {"no figures read", State{"no-client", "x", bare},
        overlay::HUD{title,
                     "00:00h",
-                    {{"XP/h", "\u2014", "", Tone::Neutral},
-                     {"Lucro/h", "\u2014", "", Tone::Neutral},
-                     {"Gasto/h", "\u2014", "", Tone::Neutral}},
+                    {{"XP/h", "\u2014", "", Tone::kNeutral},
+                     {"Lucro/h", "\u2014", "", Tone::kNeutral},
+                     {"Gasto/h", "\u2014", "", Tone::kNeutral}},
                     "",
-                    Tone::Neutral}},
+                    Tone::kNeutral}},
   };
   for (const auto& c : cases) EXPECT_EQ(HUD(c.state), c.want) << c.name;
 }

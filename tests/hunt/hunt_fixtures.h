@@ -32,10 +32,10 @@ inline WallTime LocalTime(int y, int mo, int d, int h, int mi, int s) {
 inline analyser::Reading R(int64_t session_minutes,
                            std::initializer_list<std::pair<const char*, int64_t>> values = {}) {
   analyser::Reading r;
-  r.SessionSeconds = session_minutes * 60;
+  r.session_seconds = session_minutes * 60;
   for (const auto& [name, v] : values) {
     bool approximate = name[0] == '~';
-    r.Values[approximate ? name + 1 : name] = {v, approximate};
+    r.values[approximate ? name + 1 : name] = {v, approximate};
   }
   return r;
 }
@@ -55,7 +55,7 @@ class FakeJournals {
     return [this](std::string_view id) -> Result<std::unique_ptr<Journal>> {
       if (fail_open) return Errorf("open refused");
       order.emplace_back(id);
-      return std::unique_ptr<Journal>(std::make_unique<fake>(this, std::string(id)));
+      return std::unique_ptr<Journal>(std::make_unique<Fake>(this, std::string(id)));
     };
   }
 
@@ -64,14 +64,14 @@ class FakeJournals {
   std::vector<std::string> order;  // IDs in the order they were opened
 
  private:
-  class fake final : public Journal {
+  class Fake final : public Journal {
    public:
-    fake(FakeJournals* owner, std::string id) : owner_(owner), id_(std::move(id)) {}
+    Fake(FakeJournals* owner, std::string id) : owner_(owner), id_(std::move(id)) {}
     Result<void> Write(const Entry& e) override {
       if (owner_->fail_write) return Errorf("write refused");
-      std::string line = e.Kind;
-      if (e.Event) line += " " + e.Event->Kind;
-      auto secs = std::chrono::duration_cast<std::chrono::seconds>(e.At - owner_->base_).count();
+      std::string line = e.kind;
+      if (e.event) line += " " + e.event->kind;
+      auto secs = std::chrono::duration_cast<std::chrono::seconds>(e.at - owner_->base_).count();
       line += Format("@%lld", static_cast<long long>(secs));
       owner_->lines[id_].push_back(line);
       owner_->entries[id_].push_back(e);

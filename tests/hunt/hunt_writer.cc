@@ -22,18 +22,18 @@ int main(int argc, char** argv) {
   }
   analyser::Glyphs glyphs = analyser::DefaultGlyphs();
   analyser::Reading reading;
-  for (const auto field : analyser::Fields) reading.Values[std::string(field)] = {1234567, false};
+  for (const auto field : analyser::kFields) reading.values[std::string(field)] = {1234567, false};
   for (int round = 0;; ++round) {
     // Forty clients, each with the whole default table: a file of a few
     // hundred kilobytes, so that kills land inside its write.
     for (int i = 0; i < 40; ++i) {
       auto saved = (*settings)->Update("client" + std::to_string(i), [&](hunt::ClientSettings& c) {
-        c.Crop = {round, i, 300, 200};
-        c.ClientSize = {1280, 720};
-        c.Glyphs = glyphs;
+        c.crop = {round, i, 300, 200};
+        c.client_size = {1280, 720};
+        c.glyphs = glyphs;
       });
       if (!saved) return 1;
-      reading.SessionSeconds = round * 60 + i;
+      reading.session_seconds = round * 60 + i;
       if (!(*journal)->Write(
               {"reading", std::chrono::system_clock::now(), std::nullopt, reading})) {
         return 1;

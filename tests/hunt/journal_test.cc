@@ -16,28 +16,28 @@ using testing::LocalTime;
 using testing::R;
 using vantor::testing::TempDir;
 
-const WallTime JournalT0 = LocalTime(2025, 3, 1, 14, 5, 9);
+const WallTime kJournalT0 = LocalTime(2025, 3, 1, 14, 5, 9);
 
 TEST(JournalTest, EntryLineForms) {
-  std::string at = FormatTime(JournalT0 + 500ms);
-  std::string started = FormatTime(JournalT0);
+  std::string at = FormatTime(kJournalT0 + 500ms);
+  std::string started = FormatTime(kJournalT0);
   struct Row {
     const char* name;
     Entry entry;
     std::string want;
   } rows[] = {
       {"hunt",
-       {"hunt", JournalT0 + 500ms, HuntHeader{"20250301-140509-rubinot", "rubinot", JournalT0}},
+       {"hunt", kJournalT0 + 500ms, HuntHeader{"20250301-140509-rubinot", "rubinot", kJournalT0}},
        R"({"kind":"hunt","at":")" + at +
            R"(","hunt":{"id":"20250301-140509-rubinot","client":"rubinot","started":")" + started +
            R"("}})"},
       {"reading",
-       {"reading", JournalT0 + 500ms, std::nullopt, R(1, {{"loot", 2}})},
+       {"reading", kJournalT0 + 500ms, std::nullopt, R(1, {{"loot", 2}})},
        R"({"kind":"reading","at":")" + at +
            R"(","reading":{"session_seconds":60,"values":{"loot":{"value":2,"approximate":false}},)"
            R"("verified":null}})"},
       {"event",
-       {"event", JournalT0 + 500ms, std::nullopt, std::nullopt, Event{JournalT0, "waste", "a<b"}},
+       {"event", kJournalT0 + 500ms, std::nullopt, std::nullopt, Event{kJournalT0, "waste", "a<b"}},
        R"({"kind":"event","at":")" + at + R"(","event":{"at":")" + started +
            R"(","kind":"waste","text":"a\u003cb"}})"},
   };
@@ -50,8 +50,8 @@ TEST(JournalTest, EntryLineForms) {
 }
 
 TEST(JournalTest, ReaderToleratesATornLastLine) {
-  std::string hunt = EncodeEntry({"hunt", JournalT0, HuntHeader{"x", "y", JournalT0}});
-  std::string reading = EncodeEntry({"reading", JournalT0, std::nullopt, R(2)});
+  std::string hunt = EncodeEntry({"hunt", kJournalT0, HuntHeader{"x", "y", kJournalT0}});
+  std::string reading = EncodeEntry({"reading", kJournalT0, std::nullopt, R(2)});
   struct Row {
     const char* name;
     std::string text;
@@ -90,7 +90,7 @@ TEST(JournalTest, FileJournals) {
   }
   EXPECT_FALSE(fs::exists(folder)) << "a refused ID creates nothing";
 
-  Entry e{"event", JournalT0, std::nullopt, std::nullopt, Event{JournalT0, "start", "x"}};
+  Entry e{"event", kJournalT0, std::nullopt, std::nullopt, Event{kJournalT0, "start", "x"}};
   for (int round = 0; round < 2; ++round) {  // the second open continues the file
     auto j = open("20250301-140509-rubinot");
     ASSERT_TRUE(j) << j.error().Message();
@@ -108,8 +108,8 @@ TEST(JournalTest, FileJournals) {
 // continuing the journal must not run the next entry into it.
 TEST(JournalTest, ContinuingDropsATornLastLine) {
   TempDir dir;
-  OpenJournal open = FileJournals(dir.path());
-  Entry e{"event", JournalT0, std::nullopt, std::nullopt, Event{JournalT0, "start", "x"}};
+  OpenJournal open = FileJournals(dir.Path());
+  Entry e{"event", kJournalT0, std::nullopt, std::nullopt, Event{kJournalT0, "start", "x"}};
   std::string whole = EncodeEntry(e) + "\n";
   std::string big(5000, 'x');  // a torn line longer than one read of the end
   struct Row {
@@ -143,18 +143,18 @@ TEST(JournalTest, StartedHuntHasHeaderStartAndReading) {
   TempDir dir;
   Tracker tracker("rubinot", FileJournals(dir / "hunts"));
   auto r = R(12, {{"loot", 10}});
-  ASSERT_FALSE(tracker.Observe(JournalT0, r).error);
-  std::string id = tracker.Hunt(JournalT0)->ID;
+  ASSERT_FALSE(tracker.Observe(kJournalT0, r).error);
+  std::string id = tracker.Hunt(kJournalT0)->id;
   auto text = ReadFile(dir / "hunts" / (id + ".jsonl"));
   ASSERT_TRUE(text) << text.error().Message();
   auto got = ReadJournal(*text);
   EXPECT_FALSE(got.torn_tail);
   EXPECT_TRUE(got.bad_lines.empty());
   ASSERT_EQ(got.entries.size(), 3u);
-  EXPECT_EQ(got.entries[0].Kind, "hunt");
-  EXPECT_EQ(got.entries[0].Hunt->ID, id);
-  EXPECT_EQ(got.entries[1].Event->Kind, "start");
-  EXPECT_EQ(got.entries[2].Reading, r);
+  EXPECT_EQ(got.entries[0].kind, "hunt");
+  EXPECT_EQ(got.entries[0].hunt->id, id);
+  EXPECT_EQ(got.entries[1].event->kind, "start");
+  EXPECT_EQ(got.entries[2].reading, r);
 }
 
 }  // namespace

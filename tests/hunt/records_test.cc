@@ -21,11 +21,11 @@ TEST(RecordsTest, HuntJsonForms) {
   WallTime started = LocalTime(2025, 3, 1, 14, 5, 0);
   WallTime at = started + 12min + 1500ms;  // a fraction of a second is kept
   Hunt bare;
-  bare.ID = "20250301-140500-rubinot";
-  bare.Client = "rubinot";
-  bare.Started = started;
-  bare.Last = R(12, {{"balance", -5}, {"~loot", 2000}});
-  bare.LastAt = at;
+  bare.id = "20250301-140500-rubinot";
+  bare.client = "rubinot";
+  bare.started = started;
+  bare.last = R(12, {{"balance", -5}, {"~loot", 2000}});
+  bare.last_at = at;
   std::string s = FormatTime(started), a = FormatTime(at);
   ASSERT_NE(a.find(".5"), std::string::npos) << a;
   ASSERT_EQ(s.find('.'), std::string::npos) << s;
@@ -40,14 +40,14 @@ TEST(RecordsTest, HuntJsonForms) {
                 R"("tip":null})");
 
   Hunt full = bare;
-  full.ProfitPerHour = Rate{-25, false};
-  full.SuppliesPerHour = Rate{9000, true};
-  full.PaceMinutes = 10;
-  full.PaceXP = Rate{1, false};
-  full.PaceProfit = Rate{2, true};
-  full.PaceSupplies = Rate{3, false};
-  full.Events = {{at, "start", "Hunt em andamento desde 14:05."}, {at, "waste", "<b>&"}};
-  full.Tip = full.Events.back();
+  full.profit_per_hour = Rate{-25, false};
+  full.supplies_per_hour = Rate{9000, true};
+  full.pace_minutes = 10;
+  full.pace_xp = Rate{1, false};
+  full.pace_profit = Rate{2, true};
+  full.pace_supplies = Rate{3, false};
+  full.events = {{at, "start", "Hunt em andamento desde 14:05."}, {at, "waste", "<b>&"}};
+  full.tip = full.events.back();
   std::string e1 =
       R"({"at":")" + a + R"(","kind":"start","text":"Hunt em andamento desde 14:05."})";
   std::string e2 = R"({"at":")" + a + R"(","kind":"waste","text":"\u003cb\u003e\u0026"})";
@@ -75,7 +75,7 @@ TEST(RecordsTest, StateJsonForms) {
       {"with panel",
        State{"needs-crop", "deusot", std::nullopt,
              overlay::HUD{
-                 "T", "", {{"XP/h", "1k", "", overlay::Tone::Bad}}, "tip", overlay::Tone::Good},
+                 "T", "", {{"XP/h", "1k", "", overlay::Tone::kBad}}, "tip", overlay::Tone::kGood},
              ""},
        R"({"status":"needs-crop","client":"deusot","hunt":null,"panel":{"title":"T","clock":"",)"
        R"("rows":[{"label":"XP/h","value":"1k","recent":"","tone":2}],"tip":"tip","tip_tone":1}})"},

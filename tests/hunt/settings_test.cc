@@ -16,13 +16,13 @@ using vantor::testing::TempDir;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  fs::path path() const { return dir_ / "VantorLogin" / "hunt.json"; }
+  fs::path Path() const { return dir_ / "VantorLogin" / "hunt.json"; }
   std::unique_ptr<Settings> Load() {
-    auto s = LoadSettings(path());
+    auto s = LoadSettings(Path());
     EXPECT_TRUE(s) << s.error().Message();
     return s ? std::move(*s) : nullptr;
   }
-  std::string FileText() const { return ReadFile(path()).value_or("<missing>"); }
+  std::string FileText() const { return ReadFile(Path()).value_or("<missing>"); }
   TempDir dir_;
 };
 
@@ -30,25 +30,25 @@ TEST_F(SettingsTest, MissingFileIsEmptyUntilTheFirstChange) {
   auto s = Load();
   EXPECT_EQ(s->Get("rubinot"), ClientSettings{});
   EXPECT_EQ(s->LastClient(), "");
-  EXPECT_FALSE(fs::exists(path()));
+  EXPECT_FALSE(fs::exists(Path()));
   ASSERT_TRUE(s->Remember("rubinot"));
   EXPECT_EQ(FileText(), "{\n  \"clients\": {},\n  \"last\": \"rubinot\"\n}");
-  EXPECT_FALSE(fs::exists(path().string() + ".tmp"));
+  EXPECT_FALSE(fs::exists(Path().string() + ".tmp"));
 }
 
 TEST_F(SettingsTest, FileFormAndRoundTrip) {
   auto s = Load();
   analyser::Glyphs glyphs = {{"1", {{".#", "##", ".#"}}}, {",", {{"#", "#"}}}};
   ASSERT_TRUE(s->Update("rubinot", [](ClientSettings& c) {
-    c.Crop = {10, 20, 300, 200};
-    c.ClientSize = {1280, 720};
+    c.crop = {10, 20, 300, 200};
+    c.client_size = {1280, 720};
   }));
   ASSERT_TRUE(s->Update("deusot", [&](ClientSettings& c) {
-    c.Glyphs = glyphs;
-    c.Corner = "bottom-right";
+    c.glyphs = glyphs;
+    c.corner = "bottom-right";
   }));
   // A later change keeps what it does not touch.
-  ASSERT_TRUE(s->Update("rubinot", [](ClientSettings& c) { c.Corner = "top-right"; }));
+  ASSERT_TRUE(s->Update("rubinot", [](ClientSettings& c) { c.corner = "top-right"; }));
   EXPECT_EQ(FileText(),
             "{\n"
             "  \"clients\": {\n"
@@ -80,7 +80,7 @@ TEST_F(SettingsTest, FileFormAndRoundTrip) {
 TEST_F(SettingsTest, RememberWritesOnlyOnChange) {
   auto s = Load();
   ASSERT_TRUE(s->Remember("rubinot"));
-  ASSERT_TRUE(WriteFileAtomic(path(), R"({"clients":{},"last":"rubinot"})"));
+  ASSERT_TRUE(WriteFileAtomic(Path(), R"({"clients":{},"last":"rubinot"})"));
   ASSERT_TRUE(s->Remember("rubinot"));
   EXPECT_EQ(FileText(), R"({"clients":{},"last":"rubinot"})") << "the same ID rewrote the file";
   ASSERT_TRUE(s->Remember("deusot"));
@@ -111,7 +111,7 @@ TEST_F(SettingsTest, AcceptedForms) {
 // found, and the settings start empty.
 TEST_F(SettingsTest, BadFilesAreSetAsideWholeAndTheSettingsStartEmpty) {
   const WallTime found = testing::LocalTime(2026, 3, 1, 14, 5, 9);
-  const fs::path aside = path().string() + ".damaged-20260301-140509";
+  const fs::path aside = Path().string() + ".damaged-20260301-140509";
   const char* rows[] = {
       "",
       "{not json",
@@ -127,13 +127,13 @@ TEST_F(SettingsTest, BadFilesAreSetAsideWholeAndTheSettingsStartEmpty) {
   for (const char* text : rows) {
     SCOPED_TRACE(text);
     fs::remove(aside);
-    ASSERT_TRUE(WriteFileAtomic(path(), text));
-    auto s = LoadSettings(path(), found);
+    ASSERT_TRUE(WriteFileAtomic(Path(), text));
+    auto s = LoadSettings(Path(), found);
     ASSERT_TRUE(s) << s.error().Message();
-    EXPECT_EQ((*s)->damage(), Settings::Damage::kSetAside);
-    EXPECT_EQ((*s)->setAside(), aside);
+    EXPECT_EQ((*s)->Damaged(), Settings::Damage::kSetAside);
+    EXPECT_EQ((*s)->SetAside(), aside);
     EXPECT_EQ(ReadFile(aside).value_or("<missing>"), text);
-    EXPECT_FALSE(fs::exists(path()));
+    EXPECT_FALSE(fs::exists(Path()));
     EXPECT_EQ((*s)->Get("a"), ClientSettings{});
     EXPECT_EQ((*s)->LastClient(), "");
     // The next change writes a fresh file and leaves the damaged one be.
@@ -145,20 +145,20 @@ TEST_F(SettingsTest, BadFilesAreSetAsideWholeAndTheSettingsStartEmpty) {
 
 TEST_F(SettingsTest, DamagedFilesNeverReplaceOneAnother) {
   const WallTime found = testing::LocalTime(2026, 3, 1, 14, 5, 9);
-  const std::string base = path().string() + ".damaged-20260301-140509";
+  const std::string base = Path().string() + ".damaged-20260301-140509";
   // Within the same second: each gets a name of its own.
   for (const char* text : {"{first", "{second", "{third"}) {
-    ASSERT_TRUE(WriteFileAtomic(path(), text));
-    ASSERT_TRUE(LoadSettings(path(), found));
+    ASSERT_TRUE(WriteFileAtomic(Path(), text));
+    ASSERT_TRUE(LoadSettings(Path(), found));
   }
   EXPECT_EQ(ReadFile(base).value_or("<missing>"), "{first");
   EXPECT_EQ(ReadFile(base + "-2").value_or("<missing>"), "{second");
   EXPECT_EQ(ReadFile(base + "-3").value_or("<missing>"), "{third");
   // A folder where the file should be cannot be read either: it goes aside too.
-  fs::create_directories(path() / "inside");
-  auto s = LoadSettings(path(), found);
+  fs::create_directories(Path() / "inside");
+  auto s = LoadSettings(Path(), found);
   ASSERT_TRUE(s);
-  EXPECT_EQ((*s)->damage(), Settings::Damage::kSetAside);
+  EXPECT_EQ((*s)->Damaged(), Settings::Damage::kSetAside);
   EXPECT_TRUE(fs::is_directory(base + "-4" + "/inside"));
 }
 
@@ -167,15 +167,15 @@ TEST_F(SettingsTest, DamagedFilesNeverReplaceOneAnother) {
 // written over it.
 TEST_F(SettingsTest, DamagedFileThatCannotMoveIsNeverOverwritten) {
   const WallTime found = testing::LocalTime(2026, 3, 1, 14, 5, 9);
-  const std::string base = path().string() + ".damaged-20260301-140509";
+  const std::string base = Path().string() + ".damaged-20260301-140509";
   ASSERT_TRUE(WriteFileAtomic(base, "x"));
   for (int n = 2; n <= 100; ++n) ASSERT_TRUE(WriteFileAtomic(base + "-" + std::to_string(n), "x"));
-  ASSERT_TRUE(WriteFileAtomic(path(), "{not json"));
-  auto s = LoadSettings(path(), found);
+  ASSERT_TRUE(WriteFileAtomic(Path(), "{not json"));
+  auto s = LoadSettings(Path(), found);
   ASSERT_TRUE(s) << s.error().Message();
-  EXPECT_EQ((*s)->damage(), Settings::Damage::kKept);
-  EXPECT_TRUE((*s)->Update("rubinot", [](ClientSettings& c) { c.Corner = "top-right"; }));
-  EXPECT_EQ((*s)->Get("rubinot").Corner, "top-right");
+  EXPECT_EQ((*s)->Damaged(), Settings::Damage::kKept);
+  EXPECT_TRUE((*s)->Update("rubinot", [](ClientSettings& c) { c.corner = "top-right"; }));
+  EXPECT_EQ((*s)->Get("rubinot").corner, "top-right");
   EXPECT_EQ(FileText(), "{not json");
 }
 
@@ -207,20 +207,20 @@ TEST_F(SettingsTest, StoredMarksAreRangeChecked) {
     auto back = DecodeHuntSettings(EncodeHuntSettings(d));
     ASSERT_TRUE(back) << back.error().Message();
     const ClientSettings& c = back->clients["rubinot"];
-    EXPECT_EQ(c.Crop, r.kept ? r.crop : Box{});
-    EXPECT_EQ(c.ClientSize, r.kept ? r.size : Size{});
-    EXPECT_EQ(c.Glyphs, glyphs);
-    EXPECT_EQ(c.Corner, "bottom-right");
+    EXPECT_EQ(c.crop, r.kept ? r.crop : Box{});
+    EXPECT_EQ(c.client_size, r.kept ? r.size : Size{});
+    EXPECT_EQ(c.glyphs, glyphs);
+    EXPECT_EQ(c.corner, "bottom-right");
   }
 }
 
 TEST_F(SettingsTest, FailedSaveKeepsTheChangeInMemory) {
   auto s = Load();
   // A folder where the temporary file should go makes every save fail.
-  ASSERT_TRUE(WriteFileAtomic(path().string() + ".tmp" + "/inside", "x"));
-  EXPECT_FALSE(s->Update("rubinot", [](ClientSettings& c) { c.Corner = "top-right"; }));
-  EXPECT_EQ(s->Get("rubinot").Corner, "top-right");
-  EXPECT_FALSE(fs::exists(path()));
+  ASSERT_TRUE(WriteFileAtomic(Path().string() + ".tmp" + "/inside", "x"));
+  EXPECT_FALSE(s->Update("rubinot", [](ClientSettings& c) { c.corner = "top-right"; }));
+  EXPECT_EQ(s->Get("rubinot").corner, "top-right");
+  EXPECT_FALSE(fs::exists(Path()));
 }
 
 TEST_F(SettingsTest, ConcurrentChangesAllReachTheFile) {
@@ -230,13 +230,13 @@ TEST_F(SettingsTest, ConcurrentChangesAllReachTheFile) {
     threads.emplace_back([&s, t] {
       for (int i = 0; i < 25; ++i) {
         std::string id = "client" + std::to_string(t);
-        ASSERT_TRUE(s->Update(id, [i](ClientSettings& c) { c.Crop.X = i; }));
+        ASSERT_TRUE(s->Update(id, [i](ClientSettings& c) { c.crop.x = i; }));
       }
     });
   }
   for (auto& th : threads) th.join();
   auto again = Load();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(again->Get("client" + std::to_string(t)).Crop.X, 24);
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(again->Get("client" + std::to_string(t)).crop.x, 24);
 }
 
 }  // namespace

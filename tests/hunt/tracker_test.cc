@@ -13,10 +13,10 @@ using testing::FakeJournals;
 using testing::LocalTime;
 using testing::R;
 
-const WallTime T0 = LocalTime(2025, 3, 1, 14, 17, 0);
+const WallTime kT0 = LocalTime(2025, 3, 1, 14, 17, 0);
 
 analyser::Reading Unverified(analyser::Reading r) {
-  r.Verified = false;
+  r.verified = false;
   return r;
 }
 
@@ -257,99 +257,100 @@ TEST(TrackerTest, ReplaysScriptedReadings) {
   };
   for (const Replay& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeJournals journals(T0);
+    FakeJournals journals(kT0);
     Tracker tracker("rubinot", journals.Opener());
-    WallTime last_at = T0;
+    WallTime last_at = kT0;
     for (const Step& step : row.steps) {
       SCOPED_TRACE("step at " + std::to_string(step.at));
-      last_at = T0 + seconds(step.at);
+      last_at = kT0 + seconds(step.at);
       auto got = tracker.Observe(last_at, step.r);
       EXPECT_FALSE(got.error) << got.error->Message();
       std::vector<std::string> events;
       for (const Event& e : got.events) {
-        events.push_back(e.Kind + ": " + e.Text);
-        EXPECT_EQ(e.At, last_at);
+        events.push_back(e.kind + ": " + e.text);
+        EXPECT_EQ(e.at, last_at);
       }
       EXPECT_EQ(events, step.events);
     }
     auto h = tracker.Hunt(last_at);
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->ProfitPerHour, row.profit);
-    EXPECT_EQ(h->SuppliesPerHour, row.supplies);
-    EXPECT_EQ(h->PaceMinutes, row.pace_minutes);
-    EXPECT_EQ(h->PaceXP, row.pace_xp);
-    EXPECT_EQ(h->PaceProfit, row.pace_profit);
-    EXPECT_EQ(h->PaceSupplies, row.pace_supplies);
+    EXPECT_EQ(h->profit_per_hour, row.profit);
+    EXPECT_EQ(h->supplies_per_hour, row.supplies);
+    EXPECT_EQ(h->pace_minutes, row.pace_minutes);
+    EXPECT_EQ(h->pace_xp, row.pace_xp);
+    EXPECT_EQ(h->pace_profit, row.pace_profit);
+    EXPECT_EQ(h->pace_supplies, row.pace_supplies);
     EXPECT_EQ(journals.lines, row.journals);
-    EXPECT_EQ(h->ID, journals.order.back());
+    EXPECT_EQ(h->id, journals.order.back());
   }
 }
 
 TEST(TrackerTest, FirstReadingOpensTheHunt) {
-  FakeJournals journals(T0);
+  FakeJournals journals(kT0);
   Tracker tracker("rubinot", journals.Opener());
-  EXPECT_FALSE(tracker.Hunt(T0));
+  EXPECT_FALSE(tracker.Hunt(kT0));
   auto r = R(12, {{"balance", 10}});
-  ASSERT_FALSE(tracker.Observe(T0, r).error);
-  auto h = tracker.Hunt(T0);
+  ASSERT_FALSE(tracker.Observe(kT0, r).error);
+  auto h = tracker.Hunt(kT0);
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->ID, "20250301-140500-rubinot");
-  EXPECT_EQ(h->Client, "rubinot");
-  EXPECT_EQ(h->Started, LocalTime(2025, 3, 1, 14, 5, 0));
-  EXPECT_EQ(h->Last, r);
-  EXPECT_EQ(h->LastAt, T0);
+  EXPECT_EQ(h->id, "20250301-140500-rubinot");
+  EXPECT_EQ(h->client, "rubinot");
+  EXPECT_EQ(h->started, LocalTime(2025, 3, 1, 14, 5, 0));
+  EXPECT_EQ(h->last, r);
+  EXPECT_EQ(h->last_at, kT0);
 
   const auto& entries = journals.entries["20250301-140500-rubinot"];
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].Hunt, (HuntHeader{"20250301-140500-rubinot", "rubinot", h->Started}));
-  EXPECT_EQ(entries[1].Event, h->Events[0]);
-  EXPECT_EQ(entries[2].Reading, r);
+  EXPECT_EQ(entries[0].hunt, (HuntHeader{"20250301-140500-rubinot", "rubinot", h->started}));
+  EXPECT_EQ(entries[1].event, h->events[0]);
+  EXPECT_EQ(entries[2].reading, r);
 }
 
 TEST(TrackerTest, ResetEventStaysWithBothHunts) {
-  FakeJournals journals(T0);
+  FakeJournals journals(kT0);
   Tracker tracker("rubinot", journals.Opener());
-  ASSERT_FALSE(tracker.Observe(T0, R(30)).error);
-  auto old_hunt = tracker.Hunt(T0);
-  auto got = tracker.Observe(T0 + 1min, R(1));
+  ASSERT_FALSE(tracker.Observe(kT0, R(30)).error);
+  auto old_hunt = tracker.Hunt(kT0);
+  auto got = tracker.Observe(kT0 + 1min, R(1));
   ASSERT_EQ(got.events.size(), 2u);
-  auto h = tracker.Hunt(T0 + 1min);
-  ASSERT_EQ(h->Events.size(), 2u);
-  EXPECT_EQ(h->Events[0], got.events[0]);
-  EXPECT_EQ(h->Events[1], got.events[1]);
-  EXPECT_EQ(journals.entries[old_hunt->ID].back().Event, got.events[0]);
-  EXPECT_EQ(old_hunt->Events.size(), 1u) << "a snapshot never changes";
+  auto h = tracker.Hunt(kT0 + 1min);
+  ASSERT_EQ(h->events.size(), 2u);
+  EXPECT_EQ(h->events[0], got.events[0]);
+  EXPECT_EQ(h->events[1], got.events[1]);
+  EXPECT_EQ(journals.entries[old_hunt->id].back().event, got.events[0]);
+  EXPECT_EQ(old_hunt->events.size(), 1u) << "a snapshot never changes";
 }
 
 TEST(TrackerTest, KeepsTheNewestThirtyEvents) {
-  FakeJournals journals(T0);
+  FakeJournals journals(kT0);
   Tracker tracker("rubinot", journals.Opener());
   // The start event, then one event per reading as the balance flips.
   for (int i = 0; i < 31; ++i) {
-    ASSERT_FALSE(tracker.Observe(T0 + seconds(i), R(10, {{"balance", i % 2 == 0 ? -1 : 1}})).error);
+    ASSERT_FALSE(
+        tracker.Observe(kT0 + seconds(i), R(10, {{"balance", i % 2 == 0 ? -1 : 1}})).error);
   }
-  auto h = tracker.Hunt(T0 + 31s);
-  ASSERT_EQ(h->Events.size(), 30u);
-  EXPECT_EQ(h->Events.front().Kind, "profit") << "start and the first waste are out";
-  EXPECT_EQ(h->Events.front().At, T0 + 1s);
-  EXPECT_EQ(h->Events.back().At, T0 + 30s);
+  auto h = tracker.Hunt(kT0 + 31s);
+  ASSERT_EQ(h->events.size(), 30u);
+  EXPECT_EQ(h->events.front().kind, "profit") << "start and the first waste are out";
+  EXPECT_EQ(h->events.front().at, kT0 + 1s);
+  EXPECT_EQ(h->events.back().at, kT0 + 30s);
   int journal_events = 0;
-  for (const auto& e : journals.entries[h->ID]) journal_events += e.Event ? 1 : 0;
+  for (const auto& e : journals.entries[h->id]) journal_events += e.event ? 1 : 0;
   EXPECT_EQ(journal_events, 32);
 }
 
 TEST(TrackerTest, TipIsTheNewestEventWhileFresh) {
-  FakeJournals journals(T0);
+  FakeJournals journals(kT0);
   Tracker tracker("rubinot", journals.Opener());
-  ASSERT_FALSE(tracker.Observe(T0, R(10)).error);
-  EXPECT_EQ(tracker.Hunt(T0 + 3min)->Tip->Kind, "start");
-  EXPECT_FALSE(tracker.Hunt(T0 + 3min + 1ns)->Tip);
-  ASSERT_FALSE(tracker.Observe(T0 + 4min, R(14, {{"balance", -3}})).error);
-  EXPECT_EQ(tracker.Hunt(T0 + 5min)->Tip->Kind, "waste");
+  ASSERT_FALSE(tracker.Observe(kT0, R(10)).error);
+  EXPECT_EQ(tracker.Hunt(kT0 + 3min)->tip->kind, "start");
+  EXPECT_FALSE(tracker.Hunt(kT0 + 3min + 1ns)->tip);
+  ASSERT_FALSE(tracker.Observe(kT0 + 4min, R(14, {{"balance", -3}})).error);
+  EXPECT_EQ(tracker.Hunt(kT0 + 5min)->tip->kind, "waste");
 }
 
 TEST(TrackerTest, FinishGivesTheCopyTextAndClosesTheJournal) {
-  FakeJournals journals(T0);
+  FakeJournals journals(kT0);
   Tracker none("rubinot", journals.Opener());
   auto nothing = none.Finish();
   EXPECT_FALSE(nothing.had_hunt);
@@ -359,52 +360,52 @@ TEST(TrackerTest, FinishGivesTheCopyTextAndClosesTheJournal) {
 
   Tracker tracker("rubinot", journals.Opener());
   auto r = R(12, {{"loot", 3000}, {"supplies", 1000}, {"balance", 2000}});
-  ASSERT_FALSE(tracker.Observe(T0, r).error);
+  ASSERT_FALSE(tracker.Observe(kT0, r).error);
   auto done = tracker.Finish();
   EXPECT_TRUE(done.had_hunt);
   EXPECT_FALSE(done.error);
-  EXPECT_EQ(done.text, analyser::CopyText(r, T0 - 12min, T0));
+  EXPECT_EQ(done.text, analyser::CopyText(r, kT0 - 12min, kT0));
   EXPECT_EQ(journals.lines["20250301-140500-rubinot"].back(), "closed");
-  EXPECT_FALSE(tracker.Hunt(T0));
+  EXPECT_FALSE(tracker.Hunt(kT0));
 }
 
 TEST(TrackerTest, JournalFailures) {
   {
     SCOPED_TRACE("open fails: the hunt goes on without a journal");
-    FakeJournals journals(T0);
+    FakeJournals journals(kT0);
     journals.fail_open = true;
     Tracker tracker("rubinot", journals.Opener());
-    auto first = tracker.Observe(T0, R(10, {{"balance", 1}}));
+    auto first = tracker.Observe(kT0, R(10, {{"balance", 1}}));
     ASSERT_TRUE(first.error);
     EXPECT_EQ(first.error->Message(), "open refused");
-    auto later = tracker.Observe(T0 + 10min, R(20, {{"balance", -1}}));
+    auto later = tracker.Observe(kT0 + 10min, R(20, {{"balance", -1}}));
     EXPECT_FALSE(later.error);
     ASSERT_EQ(later.events.size(), 1u);
-    EXPECT_EQ(tracker.Hunt(T0 + 10min)->Last, R(20, {{"balance", -1}}));
+    EXPECT_EQ(tracker.Hunt(kT0 + 10min)->last, R(20, {{"balance", -1}}));
     EXPECT_TRUE(journals.lines.empty());
   }
   {
     SCOPED_TRACE("writes fail: reported for readings, not for events");
-    FakeJournals journals(T0);
+    FakeJournals journals(kT0);
     Tracker tracker("rubinot", journals.Opener());
-    ASSERT_FALSE(tracker.Observe(T0, R(10)).error);
+    ASSERT_FALSE(tracker.Observe(kT0, R(10)).error);
     journals.fail_write = true;
-    auto got = tracker.Observe(T0 + 1min, R(11, {{"balance", -1}}));
+    auto got = tracker.Observe(kT0 + 1min, R(11, {{"balance", -1}}));
     ASSERT_TRUE(got.error);
     EXPECT_EQ(got.error->Message(), "write refused");
     EXPECT_EQ(got.events.size(), 1u);
   }
   {
     SCOPED_TRACE("close fails on a reset: the error and the reset event");
-    FakeJournals journals(T0);
+    FakeJournals journals(kT0);
     Tracker tracker("rubinot", journals.Opener());
-    ASSERT_FALSE(tracker.Observe(T0, R(30)).error);
+    ASSERT_FALSE(tracker.Observe(kT0, R(30)).error);
     journals.fail_close = true;
-    auto got = tracker.Observe(T0 + 1min, R(1));
+    auto got = tracker.Observe(kT0 + 1min, R(1));
     ASSERT_TRUE(got.error);
     ASSERT_EQ(got.events.size(), 1u);
-    EXPECT_EQ(got.events[0].Kind, "reset");
-    EXPECT_FALSE(tracker.Hunt(T0 + 1min));
+    EXPECT_EQ(got.events[0].kind, "reset");
+    EXPECT_FALSE(tracker.Hunt(kT0 + 1min));
   }
 }
 

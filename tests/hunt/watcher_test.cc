@@ -56,10 +56,10 @@ class PanelCapturer final : public WatchCapturer {
     if (blank) return img;
     img.Fill({0, 0, area.width, area.height}, {40, 52, 36, 255});
     panelgen::Panel p;
-    p.Lines = panelgen::SoloLines(reading);
-    Image panel = panelgen::Render(p).Picture;
-    for (int y = 0; y < panel.height() && at.y + y < img.height(); ++y) {
-      for (int x = 0; x < panel.width() && at.x + x < img.width(); ++x) {
+    p.lines = panelgen::SoloLines(reading);
+    Image panel = panelgen::Render(p).picture;
+    for (int y = 0; y < panel.Height() && at.y + y < img.Height(); ++y) {
+      for (int x = 0; x < panel.Width() && at.x + x < img.Width(); ++x) {
         img.Set(at.x + x, at.y + y, panel.At(x, y));
       }
     }
@@ -68,9 +68,9 @@ class PanelCapturer final : public WatchCapturer {
   // Where the panel is in the client area.
   Box PanelBox() {
     panelgen::Panel p;
-    p.Lines = panelgen::SoloLines(reading);
-    Image panel = panelgen::Render(p).Picture;
-    return {at.x, at.y, panel.width(), panel.height()};
+    p.lines = panelgen::SoloLines(reading);
+    Image panel = panelgen::Render(p).picture;
+    return {at.x, at.y, panel.Width(), panel.Height()};
   }
 
   std::mutex mu;
@@ -84,7 +84,7 @@ class RecordingOverlay final : public Overlay {
   Result<void> Show(vantor::Point at, const Image& panel) override {
     std::lock_guard lock(mu);
     shown = true;
-    where = {at.x, at.y, panel.width(), panel.height()};
+    where = {at.x, at.y, panel.Width(), panel.Height()};
     ++shows;
     return Ok();
   }
@@ -161,29 +161,29 @@ TEST_F(WatcherTest, NothingWatched) {
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(Is(stopped.error(), ErrNotWatching));
   State s = watcher_->Tick();
-  EXPECT_EQ(s.Status, StatusStopped);
-  EXPECT_EQ(s.Client, "");
+  EXPECT_EQ(s.status, kStatusStopped);
+  EXPECT_EQ(s.client, "");
 }
 
 // One watch through the client's life: no mark yet, marked and read, a black
 // capture, the window gone (the hunt stays), back at another size.
 TEST_F(WatcherTest, StatusesFollowTheClient) {
   ASSERT_TRUE(watcher_->Start(official_));
-  EXPECT_EQ(settings_->LastClient(), official_.ID);
+  EXPECT_EQ(settings_->LastClient(), official_.id);
   struct Step {
     const char* name;
     std::function<void()> change;
     Status status;
     bool has_hunt;
   } steps[] = {
-      {"no mark yet", [] {}, StatusNeedsCrop, false},
-      {"marked", [&] { Mark(); }, StatusReading, true},
+      {"no mark yet", [] {}, kStatusNeedsCrop, false},
+      {"marked", [&] { Mark(); }, kStatusReading, true},
       {"black capture",
        [&] {
          std::lock_guard l(capturer_->mu);
          capturer_->blank = true;
        },
-       StatusBlank, true},
+       kStatusBlank, true},
       {"window gone",
        [&] {
          std::lock_guard l(capturer_->mu);
@@ -191,40 +191,40 @@ TEST_F(WatcherTest, StatusesFollowTheClient) {
          std::lock_guard d(desktop_->mu);
          desktop_->present = false;
        },
-       StatusNoClient, true},
+       kStatusNoClient, true},
       {"minimized",
        [&] {
          std::lock_guard d(desktop_->mu);
          desktop_->present = true;
          desktop_->area = {100, 50, 0, 0};
        },
-       StatusNoClient, true},
+       kStatusNoClient, true},
       {"its window on Wayland",
        [&] {
          std::lock_guard d(desktop_->mu);
          desktop_->wayland = true;
        },
-       StatusWayland, true},
+       kStatusWayland, true},
       {"back, resized",
        [&] {
          std::lock_guard d(desktop_->mu);
          desktop_->wayland = false;
          desktop_->area = {100, 50, 800, 600};
        },
-       StatusNeedsCrop, true},
+       kStatusNeedsCrop, true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.change();
     State s = Next();
-    EXPECT_EQ(s.Status, step.status);
-    EXPECT_EQ(s.Client, official_.ID);
-    EXPECT_EQ(s.Hunt.has_value(), step.has_hunt);
-    if (s.Status == StatusReading) {
-      ASSERT_TRUE(s.Hunt.has_value());
-      EXPECT_EQ(s.Hunt->Last.Values, capturer_->reading.Values);
+    EXPECT_EQ(s.status, step.status);
+    EXPECT_EQ(s.client, official_.id);
+    EXPECT_EQ(s.hunt.has_value(), step.has_hunt);
+    if (s.status == kStatusReading) {
+      ASSERT_TRUE(s.hunt.has_value());
+      EXPECT_EQ(s.hunt->last.values, capturer_->reading.values);
     }
-    if (s.Status == StatusNoClient || s.Status == StatusWayland) {
+    if (s.status == kStatusNoClient || s.status == kStatusWayland) {
       EXPECT_FALSE(overlay_->Shown());
     }
   }
@@ -240,17 +240,17 @@ TEST_F(WatcherTest, HudFollowsTheForegroundAndKeepsOffTheAnalyser) {
   }
   ASSERT_TRUE(watcher_->Start(official_));
   Mark();
-  ASSERT_EQ(Next().Status, StatusReading);
+  ASSERT_EQ(Next().status, kStatusReading);
   ASSERT_TRUE(overlay_->Shown());
   Rect client{100, 50, 640, 480};
   Box crop = capturer_->PanelBox();
-  Rect analyser{client.x + crop.X, client.y + crop.Y, crop.W, crop.H};
+  Rect analyser{client.x + crop.x, client.y + crop.y, crop.w, crop.h};
   Rect hud = overlay_->Where();
   EXPECT_EQ(hud.Intersect(client), hud) << "the HUD leaves the client area";
   EXPECT_TRUE(hud.Intersect(analyser).Empty()) << "the HUD covers the analyser";
-  EXPECT_EQ(hud.x + hud.width, client.x + client.width - hudMargin)
+  EXPECT_EQ(hud.x + hud.width, client.x + client.width - kHudMargin)
       << "the next corner after top-left, which the analyser takes";
-  EXPECT_EQ(hud.y, client.y + hudMargin);
+  EXPECT_EQ(hud.y, client.y + kHudMargin);
 
   {
     std::lock_guard d(desktop_->mu);
@@ -266,8 +266,8 @@ TEST_F(WatcherTest, HudFollowsTheForegroundAndKeepsOffTheAnalyser) {
   Next();
   ASSERT_TRUE(overlay_->Shown());
   hud = overlay_->Where();
-  EXPECT_EQ(hud.x, client.x + hudMargin);
-  EXPECT_EQ(hud.y + hud.height, client.y + client.height - hudMargin);
+  EXPECT_EQ(hud.x, client.x + kHudMargin);
+  EXPECT_EQ(hud.y + hud.height, client.y + client.height - kHudMargin);
 }
 
 TEST_F(WatcherTest, MarksMustLieInsideTheSnapshot) {
@@ -289,7 +289,7 @@ TEST_F(WatcherTest, MarksMustLieInsideTheSnapshot) {
     if (!r.ok) {
       EXPECT_TRUE(Is(set.error(), ErrCropOutside));
     }
-    EXPECT_EQ(settings_->Get(official_.ID).Crop == r.box, r.ok);
+    EXPECT_EQ(settings_->Get(official_.id).crop == r.box, r.ok);
   }
 }
 
@@ -298,13 +298,13 @@ TEST_F(WatcherTest, CalibrateNeedsAMarkAndLearnsFromTheCopy) {
   auto unmarked = watcher_->Calibrate(copy, official_);
   ASSERT_FALSE(unmarked);
   EXPECT_TRUE(Is(unmarked.error(), ErrNoCrop));
-  EXPECT_EQ(settings_->Get(official_.ID), ClientSettings{});
+  EXPECT_EQ(settings_->Get(official_.id), ClientSettings{});
 
   Mark();
   auto lines = watcher_->Calibrate(copy, official_);
   ASSERT_TRUE(lines.has_value()) << lines.error().Message();
   EXPECT_GE(*lines, 6);
-  EXPECT_FALSE(settings_->Get(official_.ID).Glyphs.empty());
+  EXPECT_FALSE(settings_->Get(official_.id).glyphs.empty());
 
   // Marked at another size than the client has now: the mark no longer
   // holds.
@@ -364,17 +364,17 @@ TEST_F(WatcherTest, LoopPushesStatesAndStopHandsBackTheHunt) {
   }
   auto pushed = Pushed();
   ASSERT_GE(pushed.size(), 3u);
-  EXPECT_EQ(pushed.front().Status, StatusReading);
+  EXPECT_EQ(pushed.front().status, kStatusReading);
   auto finished = watcher_->Stop();
   ASSERT_TRUE(finished.has_value()) << finished.error().Message();
   EXPECT_TRUE(finished->had_hunt);
   EXPECT_TRUE(analyser::IsSoloCopy(finished->text)) << finished->text;
-  EXPECT_EQ(Pushed().back().Status, StatusStopped);
+  EXPECT_EQ(Pushed().back().status, kStatusStopped);
   EXPECT_FALSE(overlay_->Shown());
   size_t after = Pushed().size();
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(Pushed().size(), after) << "ticks after Stop";
-  EXPECT_EQ(watcher_->Tick().Status, StatusStopped);
+  EXPECT_EQ(watcher_->Tick().status, kStatusStopped);
   EXPECT_EQ(journals_.order.size(), 1u) << "one hunt, one journal";
 }
 
@@ -382,8 +382,8 @@ TEST_F(WatcherTest, StartWhileWatchingMovesToTheNewClient) {
   clients::Profile other = *clients::ForServer("rubinot");
   ASSERT_TRUE(watcher_->Start(official_));
   ASSERT_TRUE(watcher_->Start(other));
-  EXPECT_EQ(watcher_->Tick().Client, other.ID);
-  EXPECT_EQ(settings_->LastClient(), other.ID);
+  EXPECT_EQ(watcher_->Tick().client, other.id);
+  EXPECT_EQ(settings_->LastClient(), other.id);
   ASSERT_TRUE(watcher_->Stop());
   EXPECT_FALSE(watcher_->Stop());
 }

@@ -18,13 +18,13 @@ namespace {
 HUD ReferenceHud() {
   return HUD{"Vantor \u00b7 ao vivo",
              "125:07h",
-             {{"XP/h", "~2,35kk", "10 min: 1,98kk", Tone::Neutral},
-              {"Lucro/h", "-150k", "10 min: ~-99,99kk", Tone::Bad},
-              {"Gasto/h", "~9.999", "10 min: 999k", Tone::Neutral},
-              {"Saldo", "~-99,99kk", "", Tone::Bad}},
+             {{"XP/h", "~2,35kk", "10 min: 1,98kk", Tone::kNeutral},
+              {"Lucro/h", "-150k", "10 min: ~-99,99kk", Tone::kBad},
+              {"Gasto/h", "~9.999", "10 min: 999k", Tone::kNeutral},
+              {"Saldo", "~-99,99kk", "", Tone::kBad}},
              "XP/h dos \u00faltimos 10 min est\u00e1 45% abaixo da m\u00e9dia da hunt. A respawn "
              "pode estar disputada ou vazia.",
-             Tone::Bad};
+             Tone::kBad};
 }
 
 // FNV-1a over the size and the pixel bytes.
@@ -34,7 +34,7 @@ uint64_t Fnv(const Image& img) {
     h ^= b;
     h *= 1099511628211ull;
   };
-  for (int v : {img.width(), img.height()}) {
+  for (int v : {img.Width(), img.Height()}) {
     for (int i = 0; i < 4; ++i) add(static_cast<uint8_t>(v >> (8 * i)));
   }
   for (uint8_t b : img.Pixels()) add(b);
@@ -66,8 +66,8 @@ TEST(RenderReferenceTest, MatchesTheApprovedPanels) {
       FAIL() << "wrote " << path << ": look at it, then keep it";
     }
     EXPECT_EQ(Fnv(*want), ref.hash) << "the kept picture and its hash disagree";
-    ASSERT_EQ(want->width(), img->width());
-    ASSERT_EQ(want->height(), img->height());
+    ASSERT_EQ(want->Width(), img->Width());
+    ASSERT_EQ(want->Height(), img->Height());
     if (!std::equal(want->Pixels().begin(), want->Pixels().end(), img->Pixels().begin())) {
       std::string got = Format("%s/hud_scale%d.got.png", ::testing::TempDir().c_str(), ref.scale);
       (void)tools::WritePng(got, img->View());

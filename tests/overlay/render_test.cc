@@ -15,8 +15,8 @@ Pixel Premultiplied(Pixel p) {
 }
 
 HUD Rows(int n, std::string tip = "") {
-  HUD hud{"Vantor \u00b7 ao vivo", "01:15h", {}, std::move(tip), Tone::Bad};
-  for (int i = 0; i < n; ++i) hud.Rows.push_back({"XP/h", "1,23kk", "10 min: 90k", Tone::Good});
+  HUD hud{"Vantor \u00b7 ao vivo", "01:15h", {}, std::move(tip), Tone::kBad};
+  for (int i = 0; i < n; ++i) hud.rows.push_back({"XP/h", "1,23kk", "10 min: 90k", Tone::kGood});
   return hud;
 }
 
@@ -42,8 +42,8 @@ TEST(RenderTest, PanelSizes) {
   for (const auto& row : rows) {
     auto img = Render(row.hud, row.scale);
     ASSERT_TRUE(img) << row.name << ": " << img.error().Message();
-    EXPECT_EQ(img->width(), row.width) << row.name;
-    EXPECT_EQ(img->height(), row.height) << row.name;
+    EXPECT_EQ(img->Width(), row.width) << row.name;
+    EXPECT_EQ(img->Height(), row.height) << row.name;
   }
   EXPECT_FALSE(Render(Rows(1), 1e9)) << "an absurd scale is refused, not allocated";
 }
@@ -52,30 +52,30 @@ TEST(RenderTest, PanelCornersEdgeAndFill) {
   for (double scale : {1.0, 1.5, 2.0}) {
     SCOPED_TRACE(Format("scale %g", scale));
     HUD hud;  // no text anywhere near the middle
-    hud.Rows = {{"", "", "", Tone::Neutral}, {"", "", "", Tone::Neutral}};
+    hud.rows = {{"", "", "", Tone::kNeutral}, {"", "", "", Tone::kNeutral}};
     auto img = Render(hud, scale);
     ASSERT_TRUE(img);
-    int w = img->width(), h = img->height();
+    int w = img->Width(), h = img->Height();
     EXPECT_EQ(img->At(0, 0), Pixel{});
     EXPECT_EQ(img->At(w - 1, h - 1), Pixel{});
-    EXPECT_EQ(img->At(w / 2, 0), panelEdge);
-    EXPECT_EQ(img->At(0, h / 2), panelEdge);
+    EXPECT_EQ(img->At(w / 2, 0), kPanelEdge);
+    EXPECT_EQ(img->At(0, h / 2), kPanelEdge);
     EXPECT_EQ(img->At(w / 2, h / 2), (Pixel{29, 24, 20, 224}));
-    EXPECT_EQ(img->At(w / 2, h / 2), Premultiplied(panelFill));
+    EXPECT_EQ(img->At(w / 2, h / 2), Premultiplied(kPanelFill));
   }
   // At 1.5 the border is two pixels thick.
   auto img = Render(HUD{}, 1.5);
-  EXPECT_EQ(img->At(225, 1), panelEdge);
-  EXPECT_EQ(img->At(225, 2), Premultiplied(panelFill));
+  EXPECT_EQ(img->At(225, 1), kPanelEdge);
+  EXPECT_EQ(img->At(225, 2), Premultiplied(kPanelFill));
 }
 
 TEST(RenderTest, TextIsDrawnPremultipliedInItsColour) {
-  HUD hud{"", "", {{"", "8", "", Tone::Good}}, "", Tone::Neutral};
+  HUD hud{"", "", {{"", "8", "", Tone::kGood}}, "", Tone::kNeutral};
   auto img = Render(hud, 2);
   ASSERT_TRUE(img);
   int inked = 0;
-  for (int y = 0; y < img->height(); ++y) {
-    for (int x = 0; x < img->width(); ++x) {
+  for (int y = 0; y < img->Height(); ++y) {
+    for (int x = 0; x < img->Width(); ++x) {
       Pixel p = img->At(x, y);
       ASSERT_LE(p.r, p.a);
       ASSERT_LE(p.g, p.a);
@@ -83,7 +83,7 @@ TEST(RenderTest, TextIsDrawnPremultipliedInItsColour) {
       if (p.a == 255 && p.g > 200) {
         ++inked;
         EXPECT_GE(x, 224) << "the value starts at the value column";
-        EXPECT_EQ(p, moss);
+        EXPECT_EQ(p, kMoss);
       }
     }
   }
@@ -91,9 +91,9 @@ TEST(RenderTest, TextIsDrawnPremultipliedInItsColour) {
 
   // A tone outside the three named ones does not show.
   HUD unknown = hud;
-  unknown.Rows[0].Tone = static_cast<Tone>(7);
+  unknown.rows[0].tone = static_cast<Tone>(7);
   HUD empty = hud;
-  empty.Rows[0].Value = "";
+  empty.rows[0].value = "";
   auto a = Render(unknown, 2);
   auto b = Render(empty, 2);
   EXPECT_TRUE(std::equal(a->Pixels().begin(), a->Pixels().end(), b->Pixels().begin()));
@@ -104,13 +104,13 @@ TEST(RenderTest, TipWrapping) {
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_TRUE(EndsWith((*lines)[1], "\u2026")) << (*lines)[1];
-  for (const auto& line : *lines) EXPECT_LE(TextWidth(1, Weight::Regular, line).value(), 280);
+  for (const auto& line : *lines) EXPECT_LE(TextWidth(1, Weight::kRegular, line).value(), 280);
 
   std::string word(60, 'W');
   lines = TipLines(1, "  " + word + "  ");
   ASSERT_EQ(lines->size(), 1u);
   EXPECT_EQ((*lines)[0], word) << "a word wider than the panel stays whole";
-  EXPECT_GT(TextWidth(1, Weight::Regular, word).value(), 280);
+  EXPECT_GT(TextWidth(1, Weight::kRegular, word).value(), 280);
   EXPECT_EQ(TipLines(1, "")->size(), 0u);
   EXPECT_EQ(*TipLines(1, "   "), std::vector<std::string>{""});
   EXPECT_EQ(*TipLines(1, "a\tb  c"), std::vector<std::string>{"a\tb c"});
@@ -132,19 +132,19 @@ TEST(RenderTest, LongestFiguresFit) {
   for (double scale : {1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0}) {
     SCOPED_TRACE(Format("scale %g", scale));
     auto s = [&](int v) { return static_cast<int>(v * scale + 0.5); };
-    int W = s(300), P = s(10), V = s(112), Q = s(10);
+    int w = s(300), p = s(10), v = s(112), q = s(10);
     for (const char* label : labels) {
-      EXPECT_LT(P + TextWidth(scale, Weight::Regular, label).value(), V - s(4)) << label;
+      EXPECT_LT(p + TextWidth(scale, Weight::kRegular, label).value(), v - s(4)) << label;
     }
     for (const char* value : values) {
       for (const char* recent : recents) {
-        int value_end = V + TextWidth(scale, Weight::Bold, value).value();
-        int recent_start = W - Q - TextWidth(scale, Weight::Regular, recent).value();
+        int value_end = v + TextWidth(scale, Weight::kBold, value).value();
+        int recent_start = w - q - TextWidth(scale, Weight::kRegular, recent).value();
         EXPECT_LT(value_end + s(4), recent_start) << value << " / " << recent;
       }
     }
-    int title_end = P + TextWidth(scale, Weight::Bold, "Vantor \u00b7 ao vivo").value();
-    int clock_start = W - P - TextWidth(scale, Weight::Bold, "9999:59h").value();
+    int title_end = p + TextWidth(scale, Weight::kBold, "Vantor \u00b7 ao vivo").value();
+    int clock_start = w - p - TextWidth(scale, Weight::kBold, "9999:59h").value();
     EXPECT_LT(title_end + s(8), clock_start);
   }
 }
@@ -197,7 +197,7 @@ TEST(RenderTest, BGRA) {
   EXPECT_EQ(BGRA(two), (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
   EXPECT_EQ(BGRA(Image()).size(), 0u);
   auto panel = Render(Rows(4, kLongTip), 1);
-  EXPECT_EQ(BGRA(*panel).size(), 4u * panel->width() * panel->height());
+  EXPECT_EQ(BGRA(*panel).size(), 4u * panel->Width() * panel->Height());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr desktop::Window kClient = 7;
 // with it: one minute of game and of wall time per capture while it runs.
 class ScriptedHunt {
  public:
-  enum class Mode { hold, run, idle };
+  enum class Mode { kHold, kRun, kIdle };
 
   void SetMode(Mode m) {
     std::lock_guard lock(mu_);
@@ -26,21 +26,21 @@ class ScriptedHunt {
   // The reading of the next capture; moves the hunt on first.
   analyser::Reading Next() {
     std::lock_guard lock(mu_);
-    if (mode_ != Mode::hold) {
+    if (mode_ != Mode::kHold) {
       ++minutes_;
-      if (mode_ == Mode::run) {
-        totals_.RawXP += 21000;
-        totals_.Loot += 36000;
-        totals_.Supplies += 9500;
-        totals_.Damage += 52000;
-        totals_.Healing += 17000;
+      if (mode_ == Mode::kRun) {
+        totals_.raw_xp += 21000;
+        totals_.loot += 36000;
+        totals_.supplies += 9500;
+        totals_.damage += 52000;
+        totals_.healing += 17000;
       }
     }
-    return current();
+    return Current();
   }
   analyser::Reading Now() {
     std::lock_guard lock(mu_);
-    return current();
+    return Current();
   }
   WallTime Clock() {
     std::lock_guard lock(mu_);
@@ -48,13 +48,13 @@ class ScriptedHunt {
   }
 
  private:
-  analyser::Reading current() const { return panelgen::ReadingOf(600 + minutes_ * 60, totals_); }
+  analyser::Reading Current() const { return panelgen::ReadingOf(600 + minutes_ * 60, totals_); }
 
   std::mutex mu_;
-  Mode mode_ = Mode::hold;
+  Mode mode_ = Mode::kHold;
   int64_t minutes_ = 0;
   panelgen::Totals totals_{
-      .RawXP = 180000, .Loot = 310000, .Supplies = 82000, .Damage = 450000, .Healing = 140000};
+      .raw_xp = 180000, .loot = 310000, .supplies = 82000, .damage = 450000, .healing = 140000};
   const WallTime start_ = std::chrono::system_clock::now();
 };
 
@@ -62,7 +62,7 @@ class ScriptedHunt {
 class SubstituteDesktop final : public shell::HuntDesktop {
  public:
   Result<desktop::Window> FindWindow(const clients::Profile& p) override {
-    if (p.ID != "official") return MakeError<typer::ClientError>(typer::ErrNoClient, p.Name);
+    if (p.id != "official") return MakeError<typer::ClientError>(typer::ErrNoClient, p.name);
     return kClient;
   }
   Result<Rect> ClientRect(desktop::Window) override {
@@ -97,11 +97,11 @@ class PanelCapturer final : public shell::HuntCapturer {
   std::vector<capture::Probe> Diagnose(desktop::Window, const Rect& area) override {
     std::vector<capture::Probe> out;
     auto shot = Scene(area, hunt_->Now());
-    out.push_back({.method = capture::kScreen, .Took = 12ms, .Snapshot = std::move(*shot)});
+    out.push_back({.method = capture::kScreen, .took = 12ms, .snapshot = std::move(*shot)});
     out.push_back({.method = capture::kWindow,
-                   .Blank = true,
-                   .Took = 31ms,
-                   .Snapshot = Image(area.width, area.height)});
+                   .blank = true,
+                   .took = 31ms,
+                   .snapshot = Image(area.width, area.height)});
     return out;
   }
 
@@ -109,9 +109,9 @@ class PanelCapturer final : public shell::HuntCapturer {
   static Result<Image> Scene(const Rect& area, const analyser::Reading& reading) {
     Image img(area.width, area.height);
     img.Fill({0, 0, area.width, area.height}, {38, 50, 34, 255});
-    Image panel = panelgen::DrawSolo(reading).Picture;
-    for (int y = 0; y < panel.height() && kPanelY + y < img.height(); ++y)
-      for (int x = 0; x < panel.width() && kPanelX + x < img.width(); ++x)
+    Image panel = panelgen::DrawSolo(reading).picture;
+    for (int y = 0; y < panel.Height() && kPanelY + y < img.Height(); ++y)
+      for (int x = 0; x < panel.Width() && kPanelX + x < img.Width(); ++x)
         img.Set(kPanelX + x, kPanelY + y, panel.At(x, y));
     return img;
   }
@@ -125,7 +125,7 @@ class ReportingHUD final : public hunt::Overlay {
   explicit ReportingHUD(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
   Result<void> Show(vantor::Point at, const Image& panel) override {
     std::lock_guard lock(mu_);
-    if (!shown_) emit_({{"hud", "show"}, {"x", at.x}, {"y", at.y}, {"width", panel.width()}});
+    if (!shown_) emit_({{"hud", "show"}, {"x", at.x}, {"y", at.y}, {"width", panel.Width()}});
     shown_ = true;
     return Ok();
   }
@@ -165,11 +165,11 @@ class Side final : public HuntSide {
     const std::string v = value.get<std::string>();
     if (what == "hunt") {
       if (v == "run")
-        hunt_->SetMode(ScriptedHunt::Mode::run);
+        hunt_->SetMode(ScriptedHunt::Mode::kRun);
       else if (v == "idle")
-        hunt_->SetMode(ScriptedHunt::Mode::idle);
+        hunt_->SetMode(ScriptedHunt::Mode::kIdle);
       else if (v == "hold")
-        hunt_->SetMode(ScriptedHunt::Mode::hold);
+        hunt_->SetMode(ScriptedHunt::Mode::kHold);
       else
         return false;
       return true;

@@ -151,10 +151,10 @@ class ScriptedRunner final : public typer::Runner {
       answer = login_;
     }
     if (answer == "fields")
-      return MakeError<typer::ClientError>(typer::ErrFieldsNotFound, request.Profile.Name);
+      return MakeError<typer::ClientError>(typer::ErrFieldsNotFound, request.profile.name);
     if (answer == "elevated")
-      return MakeError<typer::ClientError>(typer::ErrElevated, request.Profile.Name);
-    return MakeError<typer::ClientError>(typer::ErrNoClient, request.Profile.Name);
+      return MakeError<typer::ClientError>(typer::ErrElevated, request.profile.name);
+    return MakeError<typer::ClientError>(typer::ErrNoClient, request.profile.name);
   }
 
   // Asks for the e-mail field, then the password field, each answered by a
@@ -163,7 +163,7 @@ class ScriptedRunner final : public typer::Runner {
                                  std::chrono::milliseconds timeout,
                                  std::function<void(const std::string&)> step) override {
     clicks_.store(0);
-    typer::Spots spots{.Email = {200, 260}, .Password = {200, 310}, .Width = 800, .Height = 600};
+    typer::Spots spots{.email = {200, 260}, .password = {200, 310}, .width = 800, .height = 600};
     int want = 0;
     for (const char* field : {"email", "password"}) {
       step(field);
@@ -172,7 +172,7 @@ class ScriptedRunner final : public typer::Runner {
       while (clicks_.load() < want) {
         if (auto err = ctx.Err()) return *err;
         if (std::chrono::steady_clock::now() > end)
-          return MakeError<typer::ClientError>(typer::ErrNoClick, profile.Name);
+          return MakeError<typer::ClientError>(typer::ErrNoClick, profile.name);
         (void)ctx.Wait(20ms);
       }
     }

@@ -92,9 +92,9 @@ TEST(BridgeTest, ArgumentRules) {
     std::string s = "unset";
     int64_t n = -1;
     bool b = true;
-    RETURN_IF_ERROR(arg(args, 0, s));
-    RETURN_IF_ERROR(arg(args, 1, n));
-    RETURN_IF_ERROR(arg(args, 2, b));
+    RETURN_IF_ERROR(Arg(args, 0, s));
+    RETURN_IF_ERROR(Arg(args, 1, n));
+    RETURN_IF_ERROR(Arg(args, 2, b));
     return Json::array({s, n, b});
   };
   Bridge bridge(host, table);
@@ -125,7 +125,7 @@ TEST(BridgeTest, ArgumentRules) {
     EXPECT_EQ(script, want) << row.args;
   }
   std::string unused;
-  EXPECT_EQ(arg({}, 3, unused).error().Message(), "missing argument 3");
+  EXPECT_EQ(Arg({}, 3, unused).error().Message(), "missing argument 3");
 }
 
 TEST(BridgeTest, CallsInFlightAnsweredById) {
@@ -133,7 +133,7 @@ TEST(BridgeTest, CallsInFlightAnsweredById) {
   CallTable table;
   table["sleep"] = [](const Args& args) -> Outcome {
     int64_t ms = 0;
-    RETURN_IF_ERROR(arg(args, 0, ms));
+    RETURN_IF_ERROR(Arg(args, 0, ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return Json(ms);
   };
@@ -437,11 +437,11 @@ class LoginCallsTest : public ::testing::Test {
         store::Store::Open(dir_ / "settings.json", std::make_shared<testing::PlainProtector>())
             .value());
     app_ = app::App::New(api_, store_, runner_).value();
-    static const testing::TestVault material =
+    static const testing::TestVault kMaterial =
         testing::MakeVault("pw", testing::TestRsa().private_pkcs8);
     api::Vault v;
     v.has_accounts = true;
-    v.keys = material.keys;
+    v.keys = kMaterial.keys;
     for (auto [id, server] : {std::pair{"ot", "RubinOT"}, std::pair{"tibia", "Global"}}) {
       api::Account a;
       a.id = id;

@@ -133,7 +133,7 @@ TEST_F(DesktopTest, ShellOpenHandsTheLinkOverAndReapsTheHandler) {
       dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + ".tmp' && mv '" +
                             seen.string() + ".tmp' '" + seen.string() + "'\n"));
   std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
-  std::string path = dir.path().string() + ":" + std::getenv("PATH");
+  std::string path = dir.Path().string() + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
 
   PlainWindow window;
@@ -158,7 +158,7 @@ TEST_F(DesktopTest, RaisedAppOpensAsTheUserWhoRaisedIt) {
   if (geteuid() != 0) GTEST_SKIP() << "the raised app runs as root; this test must too";
   testing::TempDir dir;
   // The stand-in handler runs as another user: it must reach and write here.
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
   auto seen = dir / "opened.txt";
   ASSERT_TRUE(WriteFileAtomic(dir / "xdg-open",
                               "#!/bin/sh\nprintf '%s|%s|%s' \"$(id -u)\" \"$(id -g)\" \"$1\" > '" +
@@ -169,7 +169,7 @@ TEST_F(DesktopTest, RaisedAppOpensAsTheUserWhoRaisedIt) {
                                                      std::filesystem::perms::group_exec |
                                                      std::filesystem::perms::others_read |
                                                      std::filesystem::perms::others_exec);
-  std::string path = dir.path().string() + ":" + std::getenv("PATH");
+  std::string path = dir.Path().string() + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
 
   const std::string target = "https://vantor.test/device?user_code=AB-12&x=1";

@@ -158,7 +158,7 @@ TEST(DesktopWinTest, ShellOpenStartsExplorerFromTheWindowsFolder) {
   Tasks tasks;
   auto desktop = NewDesktop(window, tasks, nullptr);
   testing::TempDir dir;
-  ASSERT_TRUE(desktop->ShellOpen(PathText(dir.path())));
+  ASSERT_TRUE(desktop->ShellOpen(PathText(dir.Path())));
   wchar_t windows[MAX_PATH];
   UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
   ASSERT_GT(n, 0u);
@@ -181,7 +181,7 @@ TEST(DesktopWinTest, ShellOpenStartsExplorerFromTheWindowsFolder) {
   HANDLE h =
       OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, FALSE, child);
   ASSERT_NE(h, nullptr);
-  std::wstring folder = dir.path().wstring();
+  std::wstring folder = dir.Path().wstring();
   EXPECT_EQ(Narrow(CommandLineOf(h)), Narrow(L"\"" + want + L"\" \"" + folder + L"\""));
   EXPECT_TRUE(tasks.Shutdown(5000ms)) << "the app's end waited for Explorer";
   TerminateProcess(h, 0);

@@ -22,7 +22,7 @@ class ElevateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* p = std::getenv("PATH")) path_ = p;
-    setenv("PATH", dir_.path().c_str(), 1);
+    setenv("PATH", dir_.Path().c_str(), 1);
     setenv("DISPLAY", ":77", 1);
     setenv("XAUTHORITY", "/tmp/cookie-of-the-user", 1);
   }
@@ -30,11 +30,11 @@ class ElevateTest : public ::testing::Test {
 
   // A pkexec that runs `body` (a shell script) with its arguments.
   void Pkexec(const std::string& body) {
-    std::string file = pkexec();
+    std::string file = Pkexec();
     std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
     chmod(file.c_str(), 0755);
   }
-  std::string pkexec() const { return (dir_ / "pkexec").string(); }
+  std::string Pkexec() const { return (dir_ / "pkexec").string(); }
   std::string Read(const std::string& name) {
     std::ifstream f(dir_ / name);
     std::stringstream s;
@@ -49,7 +49,7 @@ class ElevateTest : public ::testing::Test {
 TEST_F(ElevateTest, AcceptedPromptRunsTheProgramWithTheDisplayKept) {
   std::string args = (dir_ / "args").string();
   Pkexec("printf '%s\\n' \"$@\" > " + args + "\nexec \"$@\"");
-  auto r = RelaunchWithPkexec(Context::Background(), pkexec(), "/bin/sleep", {"2"});
+  auto r = RelaunchWithPkexec(Context::Background(), Pkexec(), "/bin/sleep", {"2"});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   std::string got = Read("args");
   EXPECT_EQ(got.rfind("/usr/bin/env\n", 0), 0u) << got;
@@ -74,11 +74,11 @@ TEST_F(ElevateTest, FailuresAreToldApart) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(dir_ / "pkexec");
     if (!row.script.empty()) Pkexec(row.script);
-    auto r = RelaunchWithPkexec(Context::Background(), pkexec(), "/bin/true", {});
+    auto r = RelaunchWithPkexec(Context::Background(), Pkexec(), "/bin/true", {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Message(), row.text);
     const OsError* os = As<OsError>(r.error());
-    EXPECT_EQ(os != nullptr && os->Code == kErrorCancelled, row.declined);
+    EXPECT_EQ(os != nullptr && os->code == kErrorCancelled, row.declined);
   }
 }
 
@@ -86,7 +86,7 @@ TEST_F(ElevateTest, EndingAppTakesThePromptDown) {
   Pkexec("exec /bin/sleep 30");
   auto [ctx, cancel] = WithTimeout(Context::Background(), 200ms);
   auto started = std::chrono::steady_clock::now();
-  auto r = RelaunchWithPkexec(ctx, pkexec(), "/bin/true", {});
+  auto r = RelaunchWithPkexec(ctx, Pkexec(), "/bin/true", {});
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(Is(r.error(), ErrDeadlineExceeded)) << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);

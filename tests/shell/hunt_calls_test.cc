@@ -51,7 +51,7 @@ class ScriptedDesktop final : public HuntDesktop {
 
   Result<desktop::Window> FindWindow(const clients::Profile& p) override {
     std::lock_guard lock(mu);
-    if (running.count(p.ID) == 0) return typer::ErrNoClient;
+    if (running.count(p.id) == 0) return typer::ErrNoClient;
     return kClient;
   }
   Result<Rect> ClientRect(desktop::Window) override {
@@ -109,7 +109,7 @@ class PanelCapturer final : public HuntCapturer {
   hunt::Box PanelBox() {
     std::lock_guard lock(mu);
     Image panel = Panel();
-    return {at.x, at.y, panel.width(), panel.height()};
+    return {at.x, at.y, panel.Width(), panel.Height()};
   }
 
   std::mutex mu;
@@ -122,16 +122,16 @@ class PanelCapturer final : public HuntCapturer {
  private:
   Image Panel() {
     panelgen::Panel p;
-    p.Lines = panelgen::SoloLines(reading);
-    return panelgen::Render(p).Picture;
+    p.lines = panelgen::SoloLines(reading);
+    return panelgen::Render(p).picture;
   }
   Image Paint(const Rect& area) {
     Image img(area.width, area.height);
     if (blank) return img;
     img.Fill({0, 0, area.width, area.height}, {40, 52, 36, 255});
     Image panel = Panel();
-    for (int y = 0; y < panel.height() && at.y + y < img.height(); ++y) {
-      for (int x = 0; x < panel.width() && at.x + x < img.width(); ++x) {
+    for (int y = 0; y < panel.Height() && at.y + y < img.Height(); ++y) {
+      for (int x = 0; x < panel.Width() && at.x + x < img.Width(); ++x) {
         img.Set(at.x + x, at.y + y, panel.At(x, y));
       }
     }
@@ -205,7 +205,7 @@ class HuntCallsTest : public ::testing::Test {
     parts.calibration_wait = 300ms;
     parts.clipboard_poll = 5ms;
     parts.snapshot_settle = 1ms;
-    auto h = Hunting::New(dir_.path(), std::move(parts), tasks_);
+    auto h = Hunting::New(dir_.Path(), std::move(parts), tasks_);
     ASSERT_TRUE(h.has_value()) << h.error().Message();
     hunting_ = std::move(*h);
     AddHuntCalls(table_, {hunting_, window_, shell_desktop_, {.domain = "vantor.test"}});
@@ -226,9 +226,9 @@ class HuntCallsTest : public ::testing::Test {
     EXPECT_FALSE(o.error) << name << ": " << o.error->Message();
     return o.result;
   }
-  Json Crop(const hunt::Box& b) { return Json{{"x", b.X}, {"y", b.Y}, {"w", b.W}, {"h", b.H}}; }
+  Json Crop(const hunt::Box& b) { return Json{{"x", b.x}, {"y", b.y}, {"w", b.w}, {"h", b.h}}; }
   hunt::ClientSettings Stored(const std::string& id) {
-    auto s = hunt::LoadSettings(dir_.path() / "hunt.json");
+    auto s = hunt::LoadSettings(dir_.Path() / "hunt.json");
     EXPECT_TRUE(s.has_value());
     return s ? (*s)->Get(id) : hunt::ClientSettings{};
   }
@@ -329,7 +329,7 @@ TEST_F(HuntCallsTest, CallErrors) {
        "huntJournals",
        {},
        kRaisedWords,
-       {"open " + (dir_.path() / "hunts").string()}},
+       {"open " + (dir_.Path() / "hunts").string()}},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -341,7 +341,7 @@ TEST_F(HuntCallsTest, CallErrors) {
     log_.Take();
     Outcome o = Call(r.call, r.args);
     ASSERT_TRUE(o.error.has_value());
-    EXPECT_EQ(message(o.error), r.message) << o.error->Message();
+    EXPECT_EQ(Message(o.error), r.message) << o.error->Message();
     std::vector<std::string> events;
     for (auto& e : log_.Take()) {
       if (e != "read clipboard") events.push_back(e);
@@ -404,20 +404,20 @@ TEST_F(HuntCallsTest, SnapshotThenCropReadsTheAnalyser) {
     SCOPED_TRACE(r.name);
     Outcome o = Call("huntSetCrop", {"official", Crop(r.box)});
     ASSERT_TRUE(o.error);
-    EXPECT_EQ(message(o.error), "A marcação ficou fora do client. Marque de novo.");
+    EXPECT_EQ(Message(o.error), "A marcação ficou fora do client. Marque de novo.");
     EXPECT_EQ(log_.Take(), std::vector<std::string>{}) << "the window left wide mode";
   }
   EXPECT_EQ(Stored("official"), hunt::ClientSettings{});
 
   Json read = Answer("huntSetCrop", {"official", Crop(panel)});
   EXPECT_EQ(log_.Take(), std::vector<std::string>{"size 440x700"});
-  EXPECT_EQ(read.dump(), Json({{"fields", capturer_->reading.Values.size()},
+  EXPECT_EQ(read.dump(), Json({{"fields", capturer_->reading.values.size()},
                                {"readable", true},
-                               {"session_seconds", capturer_->reading.SessionSeconds}})
+                               {"session_seconds", capturer_->reading.session_seconds}})
                              .dump());
   hunt::ClientSettings stored = Stored("official");
-  EXPECT_EQ(stored.Crop, panel);
-  EXPECT_EQ(stored.ClientSize, (hunt::Size{640, 480}));
+  EXPECT_EQ(stored.crop, panel);
+  EXPECT_EQ(stored.client_size, (hunt::Size{640, 480}));
 
   // A box that holds no analyser is stored all the same, but does not read.
   Json unread = Answer("huntSetCrop", {"official", Crop({0, 0, 50, 50})});
@@ -431,11 +431,11 @@ TEST_F(HuntCallsTest, SnapshotThenCropReadsTheAnalyser) {
 TEST_F(HuntCallsTest, ClientsListEveryWatchableClientInOrder) {
   // Marked with a 0-wide crop: not marked.
   {
-    auto s = hunt::LoadSettings(dir_.path() / "hunt.json");
+    auto s = hunt::LoadSettings(dir_.Path() / "hunt.json");
     ASSERT_TRUE(s.has_value());
     ASSERT_TRUE((*s)->Update("rubinot", [](hunt::ClientSettings& cs) {
-      cs.Crop = {5, 5, 0, 40};
-      cs.Corner = "top-right";
+      cs.crop = {5, 5, 0, 40};
+      cs.corner = "top-right";
     }));
   }
   Make();
@@ -478,16 +478,16 @@ TEST_F(HuntCallsTest, CalibrateTakesOnlyANewCopy) {
     Outcome o = Call("huntCalibrate", {"official"});
     if (!r.taken) {
       ASSERT_TRUE(o.error);
-      EXPECT_EQ(message(o.error),
+      EXPECT_EQ(Message(o.error),
                 "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão "
                 "direito no Hunt Analyser › Copy to clipboard e tente de novo.");
-      EXPECT_TRUE(Stored("official").Glyphs.empty());
+      EXPECT_TRUE(Stored("official").glyphs.empty());
     } else {
       ASSERT_FALSE(o.error) << o.error->Message();
       ASSERT_TRUE(o.result.is_object());
       EXPECT_GE(o.result["fields"].get<int>(), 6);
       EXPECT_EQ(o.result.size(), 1u);
-      EXPECT_FALSE(Stored("official").Glyphs.empty());
+      EXPECT_FALSE(Stored("official").glyphs.empty());
     }
     for (const auto& e : log_.Take()) {
       EXPECT_NE(e, "hide") << "the calibration hid the app";
@@ -501,7 +501,7 @@ TEST_F(HuntCallsTest, CalibrateTakesOnlyANewCopy) {
 TEST_F(HuntCallsTest, CalibrateWithAnUnreadableClipboardEndsWithNoCopy) {
   Outcome o = Call("huntCalibrate", {"official"});
   ASSERT_TRUE(o.error);
-  EXPECT_TRUE(Is(*o.error, errCalibrationNoCopy));
+  EXPECT_TRUE(Is(*o.error, ErrCalibrationNoCopy));
 }
 
 TEST_F(HuntCallsTest, StopCopiesTheSummaryOnlyAfterAHunt) {
@@ -520,11 +520,11 @@ TEST_F(HuntCallsTest, StopCopiesTheSummaryOnlyAfterAHunt) {
   // The loop's first tick reads the panel and pushes the hunt.
   for (int i = 0; i < 2000; ++i) {
     auto p = Pushed();
-    if (!p.empty() && p.back().Hunt) break;
+    if (!p.empty() && p.back().hunt) break;
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_FALSE(Pushed().empty());
-  ASSERT_TRUE(Pushed().back().Hunt.has_value()) << "no hunt pushed";
+  ASSERT_TRUE(Pushed().back().hunt.has_value()) << "no hunt pushed";
   log_.Take();
   Json stopped = Answer("huntStop");
   ASSERT_TRUE(stopped.is_object());
@@ -536,8 +536,8 @@ TEST_F(HuntCallsTest, StopCopiesTheSummaryOnlyAfterAHunt) {
     if (e.rfind("write clipboard ", 0) == 0) writes.push_back(e.substr(16));
   }
   EXPECT_EQ(writes, std::vector<std::string>{text});
-  EXPECT_EQ(Pushed().back().Status, hunt::StatusStopped);
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "hunts")) << "no journal written";
+  EXPECT_EQ(Pushed().back().status, hunt::kStatusStopped);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "hunts")) << "no journal written";
 }
 
 TEST_F(HuntCallsTest, Diagnose) {
@@ -583,11 +583,11 @@ TEST_F(HuntCallsTest, Diagnose) {
 }
 
 TEST_F(HuntCallsTest, JournalsFolderIsMadeThenOpened) {
-  ASSERT_FALSE(std::filesystem::exists(dir_.path() / "hunts"));
+  ASSERT_FALSE(std::filesystem::exists(dir_.Path() / "hunts"));
   log_.Take();
   Answer("huntJournals");
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "hunts"));
-  EXPECT_EQ(log_.Take(), std::vector<std::string>{"open " + (dir_.path() / "hunts").string()});
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Path() / "hunts"));
+  EXPECT_EQ(log_.Take(), std::vector<std::string>{"open " + (dir_.Path() / "hunts").string()});
 }
 
 TEST_F(HuntCallsTest, RegisterOpensTheSiteDashboard) {
@@ -616,7 +616,7 @@ TEST(HuntingTest, WithoutADesktopTheCallsSayWhy) {
   vantor::testing::TempDir dir;
   Tasks tasks;
   Log log;
-  auto h = Hunting::New(dir.path(), UnavailableHuntParts(Errorf("live hunt: no X display")), tasks);
+  auto h = Hunting::New(dir.Path(), UnavailableHuntParts(Errorf("live hunt: no X display")), tasks);
   ASSERT_TRUE(h.has_value()) << h.error().Message();
   CallTable table;
   AddHuntCalls(table, {std::shared_ptr<Hunting>(std::move(*h)),
@@ -644,7 +644,7 @@ TEST(HuntingTest, WithoutADesktopTheCallsSayWhy) {
 TEST(HuntingTest, DamagedSettingsAreSetAsideAndSaidOnce) {
   vantor::testing::TempDir dir;
   {
-    std::ofstream f(dir.path() / "hunt.json");
+    std::ofstream f(dir.Path() / "hunt.json");
     f << "{not json";
   }
   Tasks tasks;
@@ -654,11 +654,11 @@ TEST(HuntingTest, DamagedSettingsAreSetAsideAndSaidOnce) {
   parts.desktop = std::make_shared<ScriptedDesktop>(log);
   parts.capturer = std::make_shared<PanelCapturer>(log);
   parts.push = [&pushed](const hunt::State& s) { pushed.push_back(s); };
-  auto h = Hunting::New(dir.path(), std::move(parts), tasks);
+  auto h = Hunting::New(dir.Path(), std::move(parts), tasks);
   ASSERT_TRUE(h) << h.error().Message();
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "hunt.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "hunt.json"));
   std::vector<std::filesystem::path> aside;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) aside.push_back(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) aside.push_back(e.path());
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(aside[0].filename().string().starts_with("hunt.json.damaged-")) << aside[0];
   std::ifstream f(aside[0]);

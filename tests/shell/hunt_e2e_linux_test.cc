@@ -213,9 +213,9 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   EXPECT_TRUE(snap["image"].get<std::string>().starts_with("data:image/jpeg;base64,"));
   // The panel sits at the top right, 8 pixels in, as panelgen draws it.
   panelgen::Panel shape;
-  shape.Lines = panelgen::SoloLines(analyser::Reading{});
-  Image sample = panelgen::Render(shape).Picture;
-  Rect crop{800 - sample.width() - 8, 8, sample.width(), sample.height()};
+  shape.lines = panelgen::SoloLines(analyser::Reading{});
+  Image sample = panelgen::Render(shape).picture;
+  Rect crop{800 - sample.Width() - 8, 8, sample.Width(), sample.Height()};
   Json set = Call(table, "huntSetCrop",
                   {Json("official"),
                    Json{{"x", crop.x}, {"y", crop.y}, {"w", crop.width}, {"h", crop.height}}});
@@ -300,7 +300,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   // Where the HUD's own placement puts a panel of this size for the chosen
   // corner: the analyser holds the top right, so the panel moves aside.
   vantor::Point want = overlay::Place(*area, hud->rect.width, hud->rect.height, analyser,
-                                      "top-right", hunt::hudMargin);
+                                      "top-right", hunt::kHudMargin);
   EXPECT_EQ(hud->rect.x, want.x);
   EXPECT_EQ(hud->rect.y, want.y);
   // The hunt's capture never sees the HUD: where the HUD is, it holds what
@@ -365,23 +365,23 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
     seen = states;
   }
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().Status, "stopped");
+  EXPECT_EQ(seen.back().status, "stopped");
   int reading = 0;
   std::vector<hunt::Event> events;  // every event pushed, once, in order
   std::set<std::string> hunt_ids;
   for (const hunt::State& s : seen) {
-    if (s.Status != hunt::StatusReading || !s.Hunt) continue;
+    if (s.status != hunt::kStatusReading || !s.hunt) continue;
     ++reading;
-    const hunt::Hunt& h = *s.Hunt;
-    hunt_ids.insert(h.ID);
-    int64_t session = h.Last.SessionSeconds, minutes = std::min<int64_t>(session / 60, 12);
+    const hunt::Hunt& h = *s.hunt;
+    hunt_ids.insert(h.id);
+    int64_t session = h.last.session_seconds, minutes = std::min<int64_t>(session / 60, 12);
     if (session >= 60) {
-      ASSERT_TRUE(h.ProfitPerHour && h.SuppliesPerHour) << session;
-      EXPECT_EQ(h.ProfitPerHour->PerHour, 1161 * minutes * 3600 / session) << session;
-      EXPECT_EQ(h.SuppliesPerHour->PerHour, 712 * minutes * 3600 / session) << session;
+      ASSERT_TRUE(h.profit_per_hour && h.supplies_per_hour) << session;
+      EXPECT_EQ(h.profit_per_hour->per_hour, 1161 * minutes * 3600 / session) << session;
+      EXPECT_EQ(h.supplies_per_hour->per_hour, 712 * minutes * 3600 / session) << session;
     }
-    EXPECT_TRUE(s.Panel.has_value()) << "a reading state without its HUD panel";
-    for (const hunt::Event& e : h.Events) {
+    EXPECT_TRUE(s.panel.has_value()) << "a reading state without its HUD panel";
+    for (const hunt::Event& e : h.events) {
       if (std::find(events.begin(), events.end(), e) == events.end()) events.push_back(e);
     }
   }
@@ -389,15 +389,15 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   EXPECT_EQ(hunt_ids.size(), 2u) << "the reset closes the hunt and opens the next";
 
   std::vector<std::string> kinds;
-  for (const hunt::Event& e : events) kinds.push_back(e.Kind);
+  for (const hunt::Event& e : events) kinds.push_back(e.kind);
   // The new hunt after the reset starts afresh: no idleness carried over.
   EXPECT_EQ(kinds, (std::vector<std::string>{"start", "idle", "reset", "start"}));
   if (kinds.size() == 4) {
     // XP stops at minute 12; three clock minutes later the hunt is idle.
-    EXPECT_EQ(events[1].Text, "Sem XP h\u00e1 3 min com o Analyser rodando.");
+    EXPECT_EQ(events[1].text, "Sem XP h\u00e1 3 min com o Analyser rodando.");
     // The reset closes the 15-minute hunt with its balance of 12 x 1,161 =
     // 13,932, shortened to whole thousands.
-    EXPECT_EQ(events[2].Text, "Analyser zerado: hunt de 00:15h fechada com saldo 13k.");
+    EXPECT_EQ(events[2].text, "Analyser zerado: hunt de 00:15h fechada com saldo 13k.");
   }
 
   // The journals: one file per hunt, every line an entry, the hunt's header
@@ -418,19 +418,19 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
     EXPECT_FALSE(j.torn_tail) << path;
     EXPECT_TRUE(j.bad_lines.empty()) << path;
     ASSERT_FALSE(j.entries.empty());
-    EXPECT_EQ(j.entries.front().Kind, hunt::EntryHunt);
-    EXPECT_TRUE(hunt_ids.contains(j.entries.front().Hunt->ID)) << path;
-    EXPECT_EQ(path.filename().string(), j.entries.front().Hunt->ID + ".jsonl");
+    EXPECT_EQ(j.entries.front().kind, hunt::kEntryHunt);
+    EXPECT_TRUE(hunt_ids.contains(j.entries.front().hunt->id)) << path;
+    EXPECT_EQ(path.filename().string(), j.entries.front().hunt->id + ".jsonl");
     int readings = 0;
     for (const hunt::Entry& e : j.entries) {
-      if (e.Kind == hunt::EntryReading) ++readings;
-      if (e.Kind == hunt::EntryEvent) journaled.push_back(*e.Event);
+      if (e.kind == hunt::kEntryReading) ++readings;
+      if (e.kind == hunt::kEntryEvent) journaled.push_back(*e.event);
     }
     EXPECT_GT(readings, 0) << path;
   }
   EXPECT_EQ(files, 2);
   std::vector<std::string> journaled_kinds;
-  for (const hunt::Event& e : journaled) journaled_kinds.push_back(e.Kind);
+  for (const hunt::Event& e : journaled) journaled_kinds.push_back(e.kind);
   // The reset is the old hunt's last word, the start the new one's first.
   EXPECT_EQ(journaled_kinds, kinds);
 

@@ -61,7 +61,7 @@ TEST(SiteLinkTest, AdversarialLinks) {
       {"release: loopback with the dev port", kRelease, "https://127.0.0.1:47443/device", false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(siteLink(row.link, row.rule), row.want) << row.name << ": " << row.link;
+    EXPECT_EQ(SiteLink(row.link, row.rule), row.want) << row.name << ": " << row.link;
   }
 }
 

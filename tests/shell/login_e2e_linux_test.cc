@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   testing::DevService service({"--poll-interval", "1", "--auto-confirm", "ana@vantor.test"});
-  const Json& world = service.world();
+  const Json& world = service.World();
   const Json& main = world["accounts"]["main"];
   const std::string account = main["id"].get<std::string>();
   const Context ctx = Context::Background();
@@ -47,15 +47,15 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   // What the user had on the clipboard, put there by another program.
   auto editor = std::make_unique<testing::ClipboardOwner>("o texto do usuário",
                                                           testing::ClipboardOwner::Mark::kNone);
-  ASSERT_TRUE(editor->ok());
+  ASSERT_TRUE(editor->Ok());
   official.WaitFor([](const Json& j) { return j.contains("pid"); });
   std::this_thread::sleep_for(300ms);  // shown and managed
 
-  auto before = app->freshCode(ctx, account);
+  auto before = app->FreshCode(ctx, account);
   ASSERT_TRUE(before) << before.error().Message();
   auto login = app->Login(ctx, account, "Knight Bob");
   ASSERT_TRUE(login) << login.error().Message();
-  auto after = app->freshCode(ctx, account);
+  auto after = app->FreshCode(ctx, account);
   ASSERT_TRUE(after) << after.error().Message();
 
   Json rec = official.WaitFor([](const Json& j) { return !j["character"].is_null(); });
@@ -98,8 +98,8 @@ TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
   std::this_thread::sleep_for(300ms);  // painted
   auto img = login.looker->Look(w);
   ASSERT_TRUE(img.has_value()) << img.error().Message();
-  EXPECT_EQ(img->width(), 640);
-  EXPECT_EQ(img->height(), 480);
+  EXPECT_EQ(img->Width(), 640);
+  EXPECT_EQ(img->Height(), 480);
 
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);

@@ -34,32 +34,32 @@ using namespace std::chrono_literals;
 using testing::CountEvents;
 using testing::FakeClient;
 
-const std::vector<std::string>& kRubinot = testing::kSubstituteRubinot;
-const std::vector<std::string>& kDeusot = testing::kSubstituteDeusot;
+const std::vector<std::string>& k_rubinot = testing::kSubstituteRubinot;
+const std::vector<std::string>& k_deusot = testing::kSubstituteDeusot;
 using testing::With;
 
 class OTLoginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    service_ =
+    service =
         new testing::DevService({"--poll-interval", "1", "--auto-confirm", "ana@vantor.test"});
   }
   static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
+    delete service;
+    service = nullptr;
   }
 
   // A paired and unlocked account core on a settings file of its own (no
   // field calibration yet), logging in through a fresh login desktop.
   void StartApp(const std::string& settings = "settings.json") {
     const Context ctx = Context::Background();
-    const Json& world = service_->world();
+    const Json& world = service->World();
     auto system = desktop::OpenSystemDesktop();
     ASSERT_TRUE(system.has_value()) << system.error().Message();
     auto runner = NewLoginRunner(*system);
     auto http = std::shared_ptr<api::HttpClient>(
-        api::NewHttpClient({.timeout = 20s, .extra_ca_file = service_->ca_file()}));
-    auto client = std::make_shared<api::Client>(service_->origin(), "VantorLogin/test", http);
+        api::NewHttpClient({.timeout = 20s, .extra_ca_file = service->CaFile()}));
+    auto client = std::make_shared<api::Client>(service->Origin(), "VantorLogin/test", http);
     store_ = std::shared_ptr<store::Store>(
         store::Store::Open(dir_ / settings, std::make_shared<testing::PlainProtector>()).value());
     app_ = app::App::New(client, store_, runner).value();
@@ -71,7 +71,7 @@ class OTLoginTest : public ::testing::Test {
     ASSERT_TRUE(app_->AcceptRisk());
   }
 
-  const Json& Account(const std::string& key) { return service_->world()["accounts"][key]; }
+  const Json& Account(const std::string& key) { return service->World()["accounts"][key]; }
   std::string Id(const std::string& key) { return Account(key)["id"].get<std::string>(); }
 
   // Starts a substitute client and waits until it shows and is managed.
@@ -111,13 +111,13 @@ class OTLoginTest : public ::testing::Test {
     return r ? *r : Rect{};
   }
 
-  static testing::DevService* service_;
+  static testing::DevService* service;
   testing::TempDir dir_;
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<app::App> app_;
 };
 
-testing::DevService* OTLoginTest::service_ = nullptr;
+testing::DevService* OTLoginTest::service = nullptr;
 
 TEST_F(OTLoginTest, DefaultPointsOfBothClientsAreVerifiedAndKept) {
   ASSERT_NO_FATAL_FAILURE(StartApp());
@@ -127,8 +127,8 @@ TEST_F(OTLoginTest, DefaultPointsOfBothClientsAreVerifiedAndKept) {
     std::string key, server, character;
     store::RelativePoint email, password;
   } rows[] = {
-      {"rubinot_gl", kRubinot, "rubinot", "rubinot", "Kara Mage", {0.5, 0.42}, {0.5, 0.53}},
-      {"deusot", kDeusot, "deusot", "deusot", "Zed Paladin", {0.28, 0.455}, {0.28, 0.535}},
+      {"rubinot_gl", k_rubinot, "rubinot", "rubinot", "Kara Mage", {0.5, 0.42}, {0.5, 0.53}},
+      {"deusot", k_deusot, "deusot", "deusot", "Zed Paladin", {0.28, 0.455}, {0.28, 0.535}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.exe);
@@ -149,7 +149,7 @@ TEST_F(OTLoginTest, DefaultPointsOfBothClientsAreVerifiedAndKept) {
 TEST_F(OTLoginTest, MovedPasswordFieldIsFoundThenItsLearnedPointUsed) {
   ASSERT_NO_FATAL_FAILURE(StartApp());
   // The password field 24 rows further down than the default point.
-  const auto args = With(kRubinot, {"--gap", "90"});
+  const auto args = With(k_rubinot, {"--gap", "90"});
   {
     auto c = Client("rubinot_gl", args);
     auto login = app_->Login(Context::Background(), Id("rubinot"), "Tonho");
@@ -204,7 +204,7 @@ TEST_F(OTLoginTest, StoredCalibrationFollowsTheAnchorsToOtherSizesAndScales) {
       // Centred login box: twice as large, on a client area of 1120 x 840.
       {"RubinOT at scale 2",
        "rubinot_gl",
-       With(kRubinot,
+       With(k_rubinot,
             {"--width", "560", "--height", "420", "--scale", "2", "--anchor", "middle,middle"}),
        "rubinot",
        "rubinot",
@@ -214,7 +214,7 @@ TEST_F(OTLoginTest, StoredCalibrationFollowsTheAnchorsToOtherSizesAndScales) {
       // Login box at the left, centred up and down, on 1000 x 700.
       {"DeusOT on a larger client",
        "deusot",
-       With(kDeusot, {"--width", "1000", "--height", "700", "--anchor", "start,middle"}),
+       With(k_deusot, {"--width", "1000", "--height", "700", "--anchor", "start,middle"}),
        "deusot",
        "deusot",
        "Zed Paladin",
@@ -237,7 +237,7 @@ TEST_F(OTLoginTest, StoredCalibrationFollowsTheAnchorsToOtherSizesAndScales) {
 
 TEST_F(OTLoginTest, BlackClientLogsInWithoutVerification) {
   ASSERT_NO_FATAL_FAILURE(StartApp());
-  auto c = Client("rubinot_gl", With(kRubinot, {"--black"}));
+  auto c = Client("rubinot_gl", With(k_rubinot, {"--black"}));
   auto login = app_->Login(Context::Background(), Id("rubinot"), "Kara Mage");
   ASSERT_TRUE(login) << login.error().Message();
   EXPECT_EQ(ExpectLoggedIn(*c, "rubinot", "Kara Mage"), 0);  // no probe
@@ -307,7 +307,7 @@ TEST_F(OTLoginTest, TwoClickCalibrationMakesTheNextLoginLand) {
   ASSERT_NO_FATAL_FAILURE(StartApp());
   // The login box far from the default points: e-mail field at 80..320 x
   // 90..113, password at 80..320 x 156..179.
-  const auto args = With(kRubinot, {"--layout", "0.10,0.15"});
+  const auto args = With(k_rubinot, {"--layout", "0.10,0.15"});
   {
     auto c = Client("rubinot_gl", args);
     auto login = app_->Login(Context::Background(), Id("rubinot"), "Kara Mage");
@@ -341,7 +341,7 @@ TEST_F(OTLoginTest, TwoClickCalibrationMakesTheNextLoginLand) {
 
 TEST_F(OTLoginTest, CalibrationClicksInTheWrongOrderOrOutsideAreRefused) {
   ASSERT_NO_FATAL_FAILURE(StartApp());
-  auto c = Client("rubinot_gl", kRubinot);
+  auto c = Client("rubinot_gl", k_rubinot);
   Rect area = Area("rubinot");
   struct Row {
     const char* name;

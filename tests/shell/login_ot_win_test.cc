@@ -60,12 +60,12 @@ class OTLoginWinTest : public ::testing::Test {
   Result<void> Login(const std::string& server, int position,
                      std::optional<typer::Spots> spots = std::nullopt) {
     typer::Request r;
-    r.Profile = *clients::ForServer(server);
-    r.Email = SecretText(std::string(kEmail));
-    r.Password = SecretText(std::string(kPassword));
-    r.Position = position;
-    r.Spots = spots;
-    r.Learned = [this](const typer::Spots& s) { learned_ = s; };
+    r.profile = *clients::ForServer(server);
+    r.email = SecretText(std::string(kEmail));
+    r.password = SecretText(std::string(kPassword));
+    r.position = position;
+    r.spots = spots;
+    r.learned = [this](const typer::Spots& s) { learned_ = s; };
     return runner_->Run(Context::Background(), std::move(r));
   }
 
@@ -117,10 +117,10 @@ TEST_F(OTLoginWinTest, DefaultPointsOfBothClientsAreVerifiedAndKept) {
     ASSERT_TRUE(login) << login.error().Message();
     EXPECT_EQ(ExpectLoggedIn(*c, r.character), 1);  // one probe, a hit
     ASSERT_TRUE(learned_.has_value()) << "the verified default points were not kept";
-    EXPECT_EQ(learned_->Email, r.email);
-    EXPECT_EQ(learned_->Password, r.password);
-    EXPECT_EQ(learned_->Width, 800);
-    EXPECT_EQ(learned_->Height, 600);
+    EXPECT_EQ(learned_->email, r.email);
+    EXPECT_EQ(learned_->password, r.password);
+    EXPECT_EQ(learned_->width, 800);
+    EXPECT_EQ(learned_->height, 600);
   }
 }
 
@@ -135,8 +135,8 @@ TEST_F(OTLoginWinTest, MovedPasswordFieldIsFoundThenItsLearnedPointUsed) {
   }
   ASSERT_TRUE(learned_.has_value());
   typer::Spots kept = *learned_;
-  EXPECT_GE(kept.Password.y, 240 + 90);  // inside the moved field
-  EXPECT_LT(kept.Password.y, 240 + 90 + 24);
+  EXPECT_GE(kept.password.y, 240 + 90);  // inside the moved field
+  EXPECT_LT(kept.password.y, 240 + 90 + 24);
   learned_.reset();
   auto c = Client("rubinot_gl", args, "rubinot");
   auto login = Login("rubinot", 0, kept);
@@ -180,10 +180,10 @@ TEST_F(OTLoginWinTest, TwoClickCalibrationMakesTheNextLoginLand) {
   calibrate.join();
   ASSERT_TRUE(spots.has_value()) << spots.error().Message();
   EXPECT_EQ(steps, (std::vector<std::string>{"email", "password"}));
-  EXPECT_EQ(spots->Email, (vantor::Point{200, 101}));
-  EXPECT_EQ(spots->Password, (vantor::Point{150, 167}));
-  EXPECT_EQ(spots->Width, 800);
-  EXPECT_EQ(spots->Height, 600);
+  EXPECT_EQ(spots->email, (vantor::Point{200, 101}));
+  EXPECT_EQ(spots->password, (vantor::Point{150, 167}));
+  EXPECT_EQ(spots->width, 800);
+  EXPECT_EQ(spots->height, 600);
 
   auto login = Login("rubinot", 0, *spots);
   ASSERT_TRUE(login) << login.error().Message();

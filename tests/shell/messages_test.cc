@@ -31,7 +31,7 @@ TEST(MessagesTest, EveryRow) {
     const char* code;
   } rows[] = {
       // hunt table
-      {"no copy", errCalibrationNoCopy,
+      {"no copy", ErrCalibrationNoCopy,
        "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão direito no "
        "Hunt Analyser › Copy to clipboard e tente de novo.",
        ""},
@@ -50,7 +50,7 @@ TEST(MessagesTest, EveryRow) {
       {"crop outside", hunt::ErrCropOutside, "A marcação ficou fora do client. Marque de novo.",
        ""},
       {"not watching", hunt::ErrNotWatching, "Nenhuma hunt está sendo acompanhada.", ""},
-      {"blank", errBlankSnapshot,
+      {"blank", ErrBlankSnapshot,
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado.", ""},
       {"no client from the hunt", typer::ErrNoClient,
        "Não encontrei o client aberto. Abra o jogo e tente de novo.", ""},
@@ -158,14 +158,14 @@ TEST(MessagesTest, EveryRow) {
        "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho).", ""},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(message(row.err), row.text) << row.name;
-    EXPECT_EQ(errorCode(row.err), row.code) << row.name;
+    EXPECT_EQ(Message(row.err), row.text) << row.name;
+    EXPECT_EQ(ErrorCode(row.err), row.code) << row.name;
   }
-  EXPECT_EQ(message(std::nullopt), "");
-  EXPECT_EQ(errorCode(std::nullopt), "");
-  EXPECT_EQ(loginMessage(typer::ErrNoClick),
+  EXPECT_EQ(Message(std::nullopt), "");
+  EXPECT_EQ(ErrorCode(std::nullopt), "");
+  EXPECT_EQ(LoginMessage(typer::ErrNoClick),
             "Nenhum clique no client a tempo. Clique em Ajustar campos e tente de novo.");
-  EXPECT_EQ(huntMessage(app::ErrLocked), "");
+  EXPECT_EQ(HuntMessage(app::ErrLocked), "");
 }
 
 }  // namespace

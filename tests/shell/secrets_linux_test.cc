@@ -103,13 +103,13 @@ Json MakeMaterialElsewhere(std::string_view password_tail = {}) {
     auto v = testing::MakeVault(vault_password, rsa.private_pkcs8);
     auto sealed = testing::SealCredentials(rsa.public_b64, email, password, "");
     Json out = Json::object();
-    out["keys"] = {{"kdf_salt", v.keys.KDFSalt},
-                   {"kdf_iterations", v.keys.KDFIterations},
-                   {"wrapped_vault_key", v.keys.WrappedVaultKey},
-                   {"wrapped_private_key", v.keys.WrappedPrivateKey}};
-    out["sealed"] = {{"email_ct", sealed.EmailCT},
-                     {"password_ct", sealed.PasswordCT},
-                     {"account_key", sealed.AccountKey}};
+    out["keys"] = {{"kdf_salt", v.keys.kdf_salt},
+                   {"kdf_iterations", v.keys.kdf_iterations},
+                   {"wrapped_vault_key", v.keys.wrapped_vault_key},
+                   {"wrapped_private_key", v.keys.wrapped_private_key}};
+    out["sealed"] = {{"email_ct", sealed.email_ct},
+                     {"password_ct", sealed.password_ct},
+                     {"account_key", sealed.account_key}};
     out["vault_password"] = MaskedJson(vault_password);
     out["email"] = MaskedJson(email);
     out["password"] = MaskedJson(password);
@@ -229,7 +229,7 @@ class CheckingRunner final : public typer::Runner {
   CheckingRunner(const Masked& email, const Masked& password)
       : email_(email), password_(password) {}
   Result<void> Run(const Context&, typer::Request request) override {
-    typed = email_.Equals(request.Email.str()) && password_.Equals(request.Password.str());
+    typed = email_.Equals(request.email.str()) && password_.Equals(request.password.str());
     return Ok();
   }
   Result<typer::Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
@@ -257,10 +257,10 @@ void UnlockLoginLock(const Json& material, const Masked& vault_password,
   api::Vault v;
   v.has_accounts = true;
   v.keys.emplace();
-  v.keys->KDFSalt = material["keys"]["kdf_salt"].get<std::string>();
-  v.keys->KDFIterations = material["keys"]["kdf_iterations"].get<int64_t>();
-  v.keys->WrappedVaultKey = material["keys"]["wrapped_vault_key"].get<std::string>();
-  v.keys->WrappedPrivateKey = material["keys"]["wrapped_private_key"].get<std::string>();
+  v.keys->kdf_salt = material["keys"]["kdf_salt"].get<std::string>();
+  v.keys->kdf_iterations = material["keys"]["kdf_iterations"].get<int64_t>();
+  v.keys->wrapped_vault_key = material["keys"]["wrapped_vault_key"].get<std::string>();
+  v.keys->wrapped_private_key = material["keys"]["wrapped_private_key"].get<std::string>();
   api::Account account;
   account.id = "a1";
   account.server = "Global";
@@ -269,9 +269,9 @@ void UnlockLoginLock(const Json& material, const Masked& vault_password,
   v.accounts.push_back(account);
   api->vault.Always(v);
   api::Sealed sealed;
-  sealed.EmailCT = material["sealed"]["email_ct"].get<std::string>();
-  sealed.PasswordCT = material["sealed"]["password_ct"].get<std::string>();
-  sealed.AccountKey = material["sealed"]["account_key"].get<std::string>();
+  sealed.email_ct = material["sealed"]["email_ct"].get<std::string>();
+  sealed.password_ct = material["sealed"]["password_ct"].get<std::string>();
+  sealed.account_key = material["sealed"]["account_key"].get<std::string>();
   api->credentials.Always(sealed);
   std::shared_ptr<app::App> app = app::App::New(api, store, runner).value();
 

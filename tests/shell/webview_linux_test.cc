@@ -33,7 +33,7 @@ Window Open(const testing::TempDir& dir) {
   auto main = NewMainWindow({.title = "Vantor App test",
                              .width = 440,
                              .height = 700,
-                             .data_folder = dir.path() / "webview"});
+                             .data_folder = dir.Path() / "webview"});
   EXPECT_TRUE(main) << main.error().Message();
   if (!main) return w;
   w.main = std::move(*main);

@@ -19,7 +19,7 @@ class UserProtectorTest : public ::testing::Test {
   void SetUp() override {
 #ifndef _WIN32
     // Keep the fallback key file inside the test's folder.
-    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", dir_.Path().c_str(), 1);
 #endif
   }
   TempDir dir_;
@@ -50,7 +50,7 @@ TEST_F(UserProtectorTest, DamagedBlobsFail) {
   ASSERT_TRUE(blob) << blob.error().Message();
   auto opened = protector->Unprotect(*blob);
   ASSERT_TRUE(opened) << opened.error().Message();
-  EXPECT_EQ(std::string(opened->span().begin(), opened->span().end()), "tok");
+  EXPECT_EQ(std::string(opened->Span().begin(), opened->Span().end()), "tok");
 
   // The sealed text and its authentication code sit at the end of the blob on
   // both platforms (the data-protection API's header holds fields it does not

@@ -24,7 +24,7 @@ class DeadKeyStore final : public KeyStore {
 std::string Open(Protector& p, const Bytes& blob) {
   auto r = p.Unprotect(blob);
   if (!r) return "error: " + r.error().Message();
-  return std::string(r->span().begin(), r->span().end());
+  return std::string(r->Span().begin(), r->Span().end());
 }
 
 const uint8_t kClear[] = {'s', 'e', 'c', 'r', 'e', 't'};
@@ -104,13 +104,13 @@ TEST(SealingTest, SecretServiceKeysArePerUser) {
     s.push_back(NewFileKeyStore(dir / "fallback.key"));
     return NewSealingProtector(std::move(s));
   };
-  std::string alice_user = "alice-" + dir.path().filename().string();
+  std::string alice_user = "alice-" + dir.Path().filename().string();
   auto alice = make(alice_user);
   Bytes blob = alice->Protect(kClear).value();
   EXPECT_FALSE(fs::exists(dir / "fallback.key")) << "the secret service took the key";
   EXPECT_EQ(Open(*make(alice_user), blob), "secret") << "same user, new process state";
 
-  auto bob = make("bob-" + dir.path().filename().string());
+  auto bob = make("bob-" + dir.Path().filename().string());
   ASSERT_TRUE(bob->Protect(kClear));
   EXPECT_EQ(Open(*bob, blob).rfind("error: ", 0), 0u);
 }

@@ -35,14 +35,14 @@ class FakeProtector final : public Protector {
 
 class StoreTest : public ::testing::Test {
  protected:
-  fs::path path() const { return dir_ / "VantorLogin" / "settings.json"; }
+  fs::path Path() const { return dir_ / "VantorLogin" / "settings.json"; }
   std::unique_ptr<Store> Open() {
-    auto s = Store::Open(path(), protector_);
+    auto s = Store::Open(Path(), protector_);
     EXPECT_TRUE(s) << s.error().Message();
     return s ? std::move(*s) : nullptr;
   }
-  std::string FileText() const { return ReadFile(path()).value_or("<missing>"); }
-  void WriteText(std::string_view text) { ASSERT_TRUE(WriteFileAtomic(path(), text)); }
+  std::string FileText() const { return ReadFile(Path()).value_or("<missing>"); }
+  void WriteText(std::string_view text) { ASSERT_TRUE(WriteFileAtomic(Path(), text)); }
 
   TempDir dir_;
   std::shared_ptr<FakeProtector> protector_ = std::make_shared<FakeProtector>();
@@ -52,7 +52,7 @@ TEST_F(StoreTest, EmptyStatesAndFirstChangeCreatesFile) {
   for (const char* text : {"", "{}", "null"}) {
     SCOPED_TRACE(std::string("file: ") + (text[0] ? text : "<none>"));
     std::error_code ec;
-    fs::remove(path(), ec);
+    fs::remove(Path(), ec);
     if (text[0]) WriteText(text);
     auto s = Open();
     ASSERT_TRUE(s);
@@ -62,9 +62,9 @@ TEST_F(StoreTest, EmptyStatesAndFirstChangeCreatesFile) {
     EXPECT_FALSE(s->Calibration("rubinot"));
   }
   std::error_code ec;
-  fs::remove(path(), ec);
+  fs::remove(Path(), ec);
   auto s = Open();
-  EXPECT_FALSE(fs::exists(path())) << "opening alone writes nothing";
+  EXPECT_FALSE(fs::exists(Path())) << "opening alone writes nothing";
   ASSERT_TRUE(s->AcceptRisk());
   EXPECT_EQ(FileText(), "{\n  \"risk_accepted\": true\n}");
 }
@@ -80,8 +80,8 @@ TEST_F(StoreTest, BadFilesFailOpenAndAreLeftAlone) {
   };
   for (const char* text : rows) {
     SCOPED_TRACE(text);
-    ASSERT_TRUE(WriteFileAtomic(path(), text));
-    auto s = Store::Open(path(), protector_);
+    ASSERT_TRUE(WriteFileAtomic(Path(), text));
+    auto s = Store::Open(Path(), protector_);
     EXPECT_FALSE(s);
     EXPECT_EQ(FileText(), text);
   }
@@ -192,14 +192,14 @@ TEST_F(StoreTest, FailedSaveKeepsTheChangeInMemory) {
   auto s = Open();
   ASSERT_TRUE(s->SetPosition("a1", "Sir Hal", 1));
   // Make the save fail: a folder sits where the temporary file must go.
-  fs::create_directory(fs::path(path()) += ".tmp");
+  fs::create_directory(fs::path(Path()) += ".tmp");
   EXPECT_FALSE(s->SetPosition("a1", "Sir Hal", 5));
   EXPECT_FALSE(s->AcceptRisk());
   EXPECT_EQ(s->Position("a1", "Sir Hal"), 5);
   EXPECT_TRUE(s->RiskAccepted());
   EXPECT_EQ(Open()->Position("a1", "Sir Hal"), 1) << "the file still holds the old record";
 
-  fs::remove(fs::path(path()) += ".tmp");
+  fs::remove(fs::path(Path()) += ".tmp");
   ASSERT_TRUE(s->SetPosition("a2", "Other", 0));  // the next save writes everything
   auto reopened = Open();
   EXPECT_EQ(reopened->Position("a1", "Sir Hal"), 5);

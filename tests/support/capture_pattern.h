@@ -29,14 +29,14 @@ inline Image CapturePattern(int width, int height, bool black = false) {
 // pixel only one of them has counts as different, so 0 means equal in size
 // and content.
 inline int Mismatches(const Image& got, const Image& want) {
-  const int width = std::max(got.width(), want.width());
-  const int height = std::max(got.height(), want.height());
+  const int width = std::max(got.Width(), want.Width());
+  const int height = std::max(got.Height(), want.Height());
   int wrong = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      bool inGot = x < got.width() && y < got.height();
-      bool inWant = x < want.width() && y < want.height();
-      wrong += !(inGot && inWant && got.At(x, y) == want.At(x, y));
+      bool in_got = x < got.Width() && y < got.Height();
+      bool in_want = x < want.Width() && y < want.Height();
+      wrong += !(in_got && in_want && got.At(x, y) == want.At(x, y));
     }
   }
   return wrong;

@@ -20,7 +20,7 @@ class ClipboardOwner {
   ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
   // It owned the clipboard once it was made.
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
 
  private:
   void Serve();

@@ -19,10 +19,10 @@ class DevService {
   DevService(const DevService&) = delete;
   DevService& operator=(const DevService&) = delete;
 
-  const std::string& origin() const { return origin_; }
-  const std::string& ca_file() const { return ca_file_; }
+  const std::string& Origin() const { return origin_; }
+  const std::string& CaFile() const { return ca_file_; }
   // What the seed printed: users (with vault passwords), accounts, teams.
-  const Json& world() const { return world_; }
+  const Json& World() const { return world_; }
 
   // POSTs JSON to one of the service's test controls ("/dev/confirm"...).
   Json Control(const std::string& path, const Json& body) const;

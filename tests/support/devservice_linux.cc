@@ -33,7 +33,7 @@ std::string RunCapture(const std::string& command) {
 }  // namespace
 
 DevService::DevService(std::vector<std::string> serve_options) {
-  std::string state = state_.path().string();
+  std::string state = state_.Path().string();
   world_ =
       ParseJson(RunCapture(std::string(kPython) + " " + Script() + " seed --state '" + state + "'"))
           .value();

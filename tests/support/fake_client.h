@@ -35,7 +35,7 @@ class FakeClient {
   Json Record() const;
   // Waits until the record satisfies `ok` (at most 5 s) and returns it.
   Json WaitFor(const std::function<bool(const Json&)>& ok) const;
-  pid_t pid() const { return pid_; }
+  pid_t Pid() const { return pid_; }
   // The pixels the client last drew into its window's client area; an empty
   // image before its first paint or without kDumpPixels.
   Image Drawn() const;

@@ -24,7 +24,7 @@ class FileHost {
   std::string Put(const std::string& name, std::string_view content);
   // The https address of a path on the host ("/x?cut=10").
   std::string Url(const std::string& path) const { return origin_ + path; }
-  const std::string& ca_file() const { return ca_file_; }
+  const std::string& CaFile() const { return ca_file_; }
   // The requests served so far: {"path", "cache_control"} each.
   std::vector<Json> Requests() const;
 

@@ -17,7 +17,7 @@ FileHost::FileHost() {
   std::string script = std::string(VANTOR_SOURCE_DIR) + "/tools/devservice/filehost.py";
   std::string ready = (state_ / "ready.json").string();
   std::vector<std::string> args = {"/usr/bin/python3",    script,    "--root",
-                                   root_.path().string(), "--state", state_.path().string(),
+                                   root_.Path().string(), "--state", state_.Path().string(),
                                    "--ready-file",        ready};
   LocalServer server = StartLocalServer(std::move(args), ready, "the file host");
   pid_ = server.pid;

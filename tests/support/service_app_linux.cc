@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 std::unique_ptr<app::App> NewServiceApp(const DevService& service, const TempDir& dir,
                                         std::shared_ptr<typer::Runner> runner) {
   auto http = std::shared_ptr<api::HttpClient>(
-      api::NewHttpClient({.timeout = 20s, .extra_ca_file = service.ca_file()}));
-  auto client = std::make_shared<api::Client>(service.origin(), "VantorLogin/test", http);
+      api::NewHttpClient({.timeout = 20s, .extra_ca_file = service.CaFile()}));
+  auto client = std::make_shared<api::Client>(service.Origin(), "VantorLogin/test", http);
   auto store = std::shared_ptr<store::Store>(
       store::Store::Open(dir / "settings.json", std::make_shared<PlainProtector>()).value());
   return app::App::New(client, store, std::move(runner)).value();
@@ -28,7 +28,7 @@ Result<void> PairAndUnlock(const Context& ctx, app::App& app, const DevService& 
   if (auto paired = app.WaitPaired(ctx, *start); !paired) {
     return Wrap(paired.error(), "waiting for the pairing");
   }
-  const Json& users = service.world()["users"];
+  const Json& users = service.World()["users"];
   std::string password = users[std::string(user)]["vault_password"].get<std::string>();
   if (auto unlocked = app.Unlock(ctx, password); !unlocked) {
     return Wrap(unlocked.error(), "unlocking");

@@ -15,10 +15,10 @@ namespace vantor::testing {
 class ShiftedClock final : public Clock {
  public:
   std::chrono::system_clock::time_point Now() const override {
-    return std::chrono::system_clock::now() + shift();
+    return std::chrono::system_clock::now() + Shift();
   }
   std::chrono::steady_clock::time_point Monotonic() const override {
-    return std::chrono::steady_clock::now() + shift();
+    return std::chrono::steady_clock::now() + Shift();
   }
   Result<void> WaitUntil(const Context& ctx,
                          std::chrono::steady_clock::time_point when) const override {
@@ -41,7 +41,7 @@ class ShiftedClock final : public Clock {
   }
 
  private:
-  std::chrono::milliseconds shift() const {
+  std::chrono::milliseconds Shift() const {
     std::lock_guard lock(mu_);
     return shift_;
   }

@@ -9,17 +9,17 @@ using namespace std::chrono_literals;
 
 clients::Profile FastOfficial() {
   clients::Profile p = *clients::ForServer("");
-  p.AfterFocus = 100ms;
-  p.TokenDialog = 200ms;
-  p.CharacterList = 200ms;
+  p.after_focus = 100ms;
+  p.token_dialog = 200ms;
+  p.character_list = 200ms;
   return p;
 }
 
 typer::Request FastRequest(std::string email, std::string password) {
   typer::Request r;
-  r.Profile = FastOfficial();
-  r.Email = SecretText(std::move(email));
-  r.Password = SecretText(std::move(password));
+  r.profile = FastOfficial();
+  r.email = SecretText(std::move(email));
+  r.password = SecretText(std::move(password));
   return r;
 }
 

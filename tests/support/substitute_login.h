@@ -66,11 +66,11 @@ void ExpectPastThePasswordRows(const desktop::Parts& parts, const Dir& dir) {
     Client c(dir, "client", row.args);
     ASSERT_NE(WaitForWindow(*parts.desktop, FastOfficial(), 10s), 0u);
     typer::Request r = FastRequest("Bob.Knight@example.com", "pässwörd");
-    r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
-    r.Position = 2;
+    r.code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
+    r.position = 2;
     // Time for the prompt's window to come up and take the keyboard, as the
     // real profile's wait gives it.
-    r.Profile.TokenDialog = 1000ms;
+    r.profile.token_dialog = 1000ms;
     auto res = typer::Run(Context::Background(), parts, r);
     Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
     if (row.ok) {

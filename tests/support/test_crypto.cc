@@ -88,8 +88,8 @@ Bytes Seal(std::span<const uint8_t> key, std::span<const uint8_t> plain,
   const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_gcm()
                              : key.size() == 24 ? EVP_aes_192_gcm()
                                                 : EVP_aes_256_gcm();
-  Bytes out = RandomBytes(vault::ivBytes);
-  out.resize(vault::ivBytes + plain.size() + 16);
+  Bytes out = RandomBytes(vault::kIvBytes);
+  out.resize(vault::kIvBytes + plain.size() + 16);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0;
   Check(EVP_EncryptInit_ex(ctx, cipher, nullptr, key.data(), out.data()) == 1, "gcm init");
@@ -97,7 +97,7 @@ Bytes Seal(std::span<const uint8_t> key, std::span<const uint8_t> plain,
     Check(EVP_EncryptUpdate(ctx, nullptr, &len, ad.data(), static_cast<int>(ad.size())) == 1,
           "gcm ad");
   }
-  Check(EVP_EncryptUpdate(ctx, out.data() + vault::ivBytes, &len, plain.data(),
+  Check(EVP_EncryptUpdate(ctx, out.data() + vault::kIvBytes, &len, plain.data(),
                           static_cast<int>(plain.size())) == 1,
         "gcm");
   Check(EVP_EncryptFinal_ex(ctx, nullptr, &len) == 1, "gcm final");
@@ -117,10 +117,10 @@ TestVault MakeVault(std::string_view password, const Bytes& private_pkcs8, int64
                           32, password_key.data()) == 1,
         "pbkdf2");
   v.vault_key = RandomBytes(32);
-  v.keys.KDFSalt = Base64Encode(salt);
-  v.keys.KDFIterations = iterations;
-  v.keys.WrappedVaultKey = Base64Encode(Seal(password_key, v.vault_key));
-  v.keys.WrappedPrivateKey = Base64Encode(Seal(v.vault_key, private_pkcs8));
+  v.keys.kdf_salt = Base64Encode(salt);
+  v.keys.kdf_iterations = iterations;
+  v.keys.wrapped_vault_key = Base64Encode(Seal(password_key, v.vault_key));
+  v.keys.wrapped_private_key = Base64Encode(Seal(v.vault_key, private_pkcs8));
   return v;
 }
 
@@ -133,10 +133,10 @@ vault::Sealed SealCredentials(std::string_view public_b64, std::string_view emai
     return Base64Encode(
         Seal(account_key, AsBytes(text), AsBytes(vault::FieldAssociatedData(field))));
   };
-  s.EmailCT = seal("email", email);
-  s.PasswordCT = seal("password", password);
-  s.NotesCT = seal("notes", notes);
-  s.AccountKey = vault::WrapFor(account_key, public_b64).value();
+  s.email_ct = seal("email", email);
+  s.password_ct = seal("password", password);
+  s.notes_ct = seal("notes", notes);
+  s.account_key = vault::WrapFor(account_key, public_b64).value();
   return s;
 }
 

@@ -41,7 +41,7 @@ struct TestVault {
   Bytes vault_key;
 };
 TestVault MakeVault(std::string_view password, const Bytes& private_pkcs8,
-                    int64_t iterations = vault::MinIterations);
+                    int64_t iterations = vault::kMinIterations);
 
 // Credentials sealed for the holder of `public_b64`.
 vault::Sealed SealCredentials(std::string_view public_b64, std::string_view email,

@@ -126,13 +126,13 @@ TEST_F(LoginWinTest, TypesUnicodeAndPressesKeys) {
   const std::string email = "Ünï€ode😀@example.com";
   ASSERT_TRUE(desktop_->TypeText(email).has_value());
   ASSERT_TRUE(desktop_->TypeText("").has_value());
-  ASSERT_TRUE(desktop_->Press(KeyTab).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyTab).has_value());
   ASSERT_TRUE(desktop_->TypeText("pw").has_value());
-  ASSERT_TRUE(desktop_->Press(KeyBackspace).has_value());
-  ASSERT_TRUE(desktop_->Press(KeyShiftTab).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyBackspace).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyShiftTab).has_value());
   ASSERT_TRUE(desktop_->SelectAll().has_value());
   ASSERT_TRUE(desktop_->Copy().has_value());
-  ASSERT_TRUE(desktop_->Press(KeyEnter).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyEnter).has_value());
   Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
   EXPECT_EQ(rec["submitted"]["email"], email);
   EXPECT_EQ(rec["submitted"]["password"], "p");
@@ -142,10 +142,10 @@ TEST_F(LoginWinTest, TypesUnicodeAndPressesKeys) {
   ASSERT_TRUE(clip.has_value()) << clip.error().Message();
   EXPECT_EQ(*clip, email);
   // On the character list: Down twice, Up once, Enter.
-  ASSERT_TRUE(desktop_->Press(KeyDown).has_value());
-  ASSERT_TRUE(desktop_->Press(KeyDown).has_value());
-  ASSERT_TRUE(desktop_->Press(KeyUp).has_value());
-  ASSERT_TRUE(desktop_->Press(KeyEnter).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyDown).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyDown).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyUp).has_value());
+  ASSERT_TRUE(desktop_->Press(kKeyEnter).has_value());
   rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
   EXPECT_EQ(rec["character"], "Sorcerer Ann");
   EXPECT_EQ(desktop_->Title(w), "Tibia - Sorcerer Ann");
@@ -189,8 +189,8 @@ TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   SetSystemClipboard("the user's own text", false);
   EXPECT_FALSE(desktop_->ClipboardSecret());
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
-  r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
-  r.Position = 0;
+  r.code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
+  r.position = 0;
   auto res = typer::Run(Context::Background(), parts_, r);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
 
@@ -276,7 +276,7 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   int arrived = static_cast<int>(SplitCharacters(rec["password"].get<std::string>()).size());
   for (const Json& e : taken["events"]) arrived += e.value("ev", "") == "char";
   EXPECT_TRUE(lost);
-  EXPECT_LT(arrived, static_cast<int>(SplitCharacters(r.Password.str()).size()));
+  EXPECT_LT(arrived, static_cast<int>(SplitCharacters(r.password.str()).size()));
   EXPECT_TRUE(rec["submitted"].is_null());
   EXPECT_TRUE(taken["submitted"].is_null());
 }
@@ -336,8 +336,8 @@ TEST_F(LoginWinTest, ClickFocusesAnOTClientFieldAndWaitClickSeesIt) {
     Json rec = c.WaitFor([&](const Json& j) { return CountEvents(j, "field") >= fields; });
     ASSERT_EQ(CountEvents(rec, "field"), fields);
     ASSERT_TRUE(desktop_->TypeText("abc").has_value());
-    ASSERT_TRUE(desktop_->Press(KeyEnd).has_value());
-    ASSERT_TRUE(desktop_->Press(KeyBackspace).has_value());
+    ASSERT_TRUE(desktop_->Press(kKeyEnd).has_value());
+    ASSERT_TRUE(desktop_->Press(kKeyBackspace).has_value());
     rec = c.WaitFor([&](const Json& j) { return j[row.field] == "ab"; });
     EXPECT_EQ(rec[row.field], "ab");
     if (!row.swapped) {

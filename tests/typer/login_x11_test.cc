@@ -96,12 +96,12 @@ TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   // Another program's text, as an editor leaves it.
   auto editor =
       std::make_unique<ClipboardOwner>("the user's own text", ClipboardOwner::Mark::kNone);
-  ASSERT_TRUE(editor->ok());
+  ASSERT_TRUE(editor->Ok());
 
   // Unicode outside the keyboard map, and a letter outside the basic plane.
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
-  r.Code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
-  r.Position = 1;
+  r.code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
+  r.position = 1;
   auto res = typer::Run(Context::Background(), parts_, r);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
 
@@ -130,7 +130,7 @@ TEST_F(LoginX11Test, APasswordManagersCopyIsNotPutBack) {
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   {
     ClipboardOwner manager("vault-password-from-a-manager", ClipboardOwner::Mark::kPasswordManager);
-    ASSERT_TRUE(manager.ok());
+    ASSERT_TRUE(manager.Ok());
     EXPECT_TRUE(desktop_->ClipboardSecret());
     auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     ASSERT_TRUE(res.has_value()) << res.error().Message();
@@ -240,7 +240,7 @@ TEST_F(LoginX11Test, InGameClientIsRefusedAndGetsNoInput) {
   EXPECT_TRUE(Is(res.error(), ErrInGame));
   auto* ce = As<ClientError>(res.error());
   ASSERT_NE(ce, nullptr);
-  EXPECT_EQ(ce->Client, "Tibia");
+  EXPECT_EQ(ce->client, "Tibia");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(CountEvents(c.Record(), "key_in_game"), 0);
 }
@@ -283,7 +283,7 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   }
   EXPECT_TRUE(lost);
   EXPECT_TRUE(rec["submitted"].is_null());
-  EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
+  EXPECT_LT(rec["password"].get<std::string>().size(), r.password.str().size());
 }
 
 // A program of its own takes the keyboard on cue in the middle of the
@@ -339,7 +339,7 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
     }
     EXPECT_TRUE(lost);
     EXPECT_TRUE(rec["submitted"].is_null());
-    EXPECT_LT(rec["password"].get<std::string>().size(), r.Password.str().size());
+    EXPECT_LT(rec["password"].get<std::string>().size(), r.password.str().size());
   }
 }
 

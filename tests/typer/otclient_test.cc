@@ -13,9 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using clients::Anchor;
-using clients::EdgeEnd;
-using clients::EdgeMiddle;
-using clients::EdgeStart;
+using clients::kEdgeEnd;
+using clients::kEdgeMiddle;
+using clients::kEdgeStart;
 using testing::Borrow;
 
 // --- Place ---
@@ -30,23 +30,23 @@ TEST(PlaceTest, MapsRecordedPointsToTheCurrentClientArea) {
     double scale;
     Point want;
   } rows[] = {
-      {"same area", at800, {EdgeMiddle, EdgeMiddle}, 800, 600, 1, {400, 252}},
-      {"middle, larger", at800, {EdgeMiddle, EdgeMiddle}, 1200, 800, 1, {600, 352}},
-      {"start, larger", at800, {EdgeStart, EdgeStart}, 1200, 800, 1, {400, 252}},
-      {"start, scale 1.5", at800, {EdgeStart, EdgeStart}, 1200, 800, 1.5, {600, 378}},
-      {"end, larger", at800, {EdgeEnd, EdgeEnd}, 1200, 800, 1, {800, 452}},
-      {"end, scale 2", at800, {EdgeEnd, EdgeEnd}, 1600, 1200, 2, {800, 504}},
-      {"mixed axes", at800, {EdgeStart, EdgeMiddle}, 1200, 800, 1, {400, 352}},
+      {"same area", at800, {kEdgeMiddle, kEdgeMiddle}, 800, 600, 1, {400, 252}},
+      {"middle, larger", at800, {kEdgeMiddle, kEdgeMiddle}, 1200, 800, 1, {600, 352}},
+      {"start, larger", at800, {kEdgeStart, kEdgeStart}, 1200, 800, 1, {400, 252}},
+      {"start, scale 1.5", at800, {kEdgeStart, kEdgeStart}, 1200, 800, 1.5, {600, 378}},
+      {"end, larger", at800, {kEdgeEnd, kEdgeEnd}, 1200, 800, 1, {800, 452}},
+      {"end, scale 2", at800, {kEdgeEnd, kEdgeEnd}, 1600, 1200, 2, {800, 504}},
+      {"mixed axes", at800, {kEdgeStart, kEdgeMiddle}, 1200, 800, 1, {400, 352}},
       {"recorded at scale 2, now 1",
        {{400, 252}, {}, 800, 600, 2},
-       {EdgeStart, EdgeStart},
+       {kEdgeStart, kEdgeStart},
        800,
        600,
        1,
        {200, 126}},
       {"recorded scale 0 read as 1",
        {{400, 252}, {}, 800, 600, 0},
-       {EdgeStart, EdgeStart},
+       {kEdgeStart, kEdgeStart},
        800,
        600,
        1.5,
@@ -54,7 +54,7 @@ TEST(PlaceTest, MapsRecordedPointsToTheCurrentClientArea) {
       // (3 - 800 × 0.5) × 1.5 + 600 × 0.5 = -295.5: halves go away from zero
       {"rounding half away from zero",
        {{3, 0}, {}, 800, 600, 1},
-       {EdgeMiddle, EdgeStart},
+       {kEdgeMiddle, kEdgeStart},
        600,
        600,
        1.5,
@@ -62,7 +62,7 @@ TEST(PlaceTest, MapsRecordedPointsToTheCurrentClientArea) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(Place(r.from.Email, r.from, r.anchor, r.width, r.height, r.scale), r.want);
+    EXPECT_EQ(Place(r.from.email, r.from, r.anchor, r.width, r.height, r.scale), r.want);
   }
 }
 
@@ -319,11 +319,11 @@ class ScriptedOT : public Desktop, public desktop::Pointer, public desktop::Layo
   }
   Window Foreground() override { return front; }
   Result<void> Press(Key k) override {
-    if (k == KeyBackspace) {
+    if (k == kKeyBackspace) {
       log.push_back("bs");
       if (focus >= 0 && !fields[focus].text.empty()) fields[focus].text.pop_back();
     } else {
-      log.push_back(k == KeyEnd ? "end" : k == KeyEnter ? "enter" : "key");
+      log.push_back(k == kKeyEnd ? "end" : k == kKeyEnter ? "enter" : "key");
     }
     return Ok();
   }
@@ -399,9 +399,9 @@ Parts Of(LookingOT& d) {
 // The substitute's waits are left at zero: the scripted desktop keeps them.
 Request OTRequest() {
   Request r;
-  r.Profile = *clients::ForServer("rubinot");
-  r.Email = SecretText("bob@x");
-  r.Password = SecretText("pw");
+  r.profile = *clients::ForServer("rubinot");
+  r.email = SecretText("bob@x");
+  r.password = SecretText("pw");
   return r;
 }
 
@@ -418,7 +418,7 @@ TEST(FillLoginOTClientTest, DefaultPointsVerifiedAndLearned) {
   d.front = 7;
   Request r = OTRequest();
   std::vector<Spots> learned;
-  r.Learned = [&](const Spots& s) { learned.push_back(s); };
+  r.learned = [&](const Spots& s) { learned.push_back(s); };
   auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(d.fields[0].text, "bob@x");
@@ -438,14 +438,14 @@ TEST(FillLoginOTClientTest, PasswordFieldFoundBySearchIsLearnedOnce) {
   d.fields[1].box.y = 190;  // 40 rows below where it should be
   Request r = OTRequest();
   std::vector<Spots> learned;
-  r.Learned = [&](const Spots& s) { learned.push_back(s); };
+  r.learned = [&](const Spots& s) { learned.push_back(s); };
   auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(d.fields[1].text, "pw");
   ASSERT_EQ(learned.size(), 1u);
   // The e-mail band ends at row 131; rows 141, 151 ... are probed.
-  EXPECT_EQ(learned[0].Password, (Point{200, 191}));
-  EXPECT_EQ(learned[0].Email, (Point{200, 126}));
+  EXPECT_EQ(learned[0].password, (Point{200, 191}));
+  EXPECT_EQ(learned[0].email, (Point{200, 126}));
   // A first probe at the expected row 159, then one per searched row: 141,
   // 151, 171, 181, 191 (161 is too near the row already tried). The missed
   // probes typed into the e-mail field, which still had the focus, and
@@ -462,10 +462,10 @@ TEST(FillLoginOTClientTest, StoredSpotsThatHitAreNotReportedAgain) {
   d.fields[1].box.y = 80;
   Request r = OTRequest();
   // Taken on a client twice as large at scale 2: the same places here.
-  r.Spots = Spots{{400, 100}, {400, 180}, 800, 600, 2};
-  r.Profile.LoginAnchor = {EdgeStart, EdgeStart};
+  r.spots = Spots{{400, 100}, {400, 180}, 800, 600, 2};
+  r.profile.login_anchor = {kEdgeStart, kEdgeStart};
   int learned = 0;
-  r.Learned = [&](const Spots&) { ++learned; };
+  r.learned = [&](const Spots&) { ++learned; };
   auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(d.fields[0].text, "bob@x");
@@ -480,7 +480,7 @@ TEST(FillLoginOTClientTest, EmailThatChangedNothingStopsBeforeThePassword) {
   d.fields[0].box.y = 20;  // the click at row 126 lands on no field
   Request r = OTRequest();
   int learned = 0;
-  r.Learned = [&](const Spots&) { ++learned; };
+  r.learned = [&](const Spots&) { ++learned; };
   auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFieldsNotFound));
@@ -515,7 +515,7 @@ TEST(FillLoginOTClientTest, WithoutLookingTheFieldsAreJustClicked) {
     d->fields[1].box.y = 190;  // wrong, but nothing can tell
     Request r = OTRequest();
     int learned = 0;
-    r.Learned = [&](const Spots&) { ++learned; };
+    r.learned = [&](const Spots&) { ++learned; };
     auto res =
         FillLoginOTClient(Context::Background(), blank ? Of(looking) : Of(plain), Open(*d), r, 7);
     ASSERT_TRUE(res.has_value()) << res.error().Message();
@@ -536,7 +536,7 @@ TEST(FillLoginOTClientTest, RefusalsBeforeAnyInput) {
     std::function<void(LookingOT&, Request&)> set;
   } rows[] = {
       {"stored point outside the client",
-       [](LookingOT&, Request& r) { r.Spots = Spots{{10, 10}, {10, 900}, 400, 300, 1}; }},
+       [](LookingOT&, Request& r) { r.spots = Spots{{10, 10}, {10, 900}, 400, 300, 1}; }},
       {"client area empty", [](LookingOT& d, Request&) { d.area.width = 0; }},
   };
   for (const Row& row : rows) {
@@ -544,7 +544,7 @@ TEST(FillLoginOTClientTest, RefusalsBeforeAnyInput) {
     LookingOT d;
     d.front = 7;
     Request r = OTRequest();
-    r.Profile.LoginAnchor = {EdgeStart, EdgeStart};
+    r.profile.login_anchor = {kEdgeStart, kEdgeStart};
     row.set(d, r);
     auto res = FillLoginOTClient(Context::Background(), Of(d), Open(d), r, 7);
     ASSERT_FALSE(res.has_value());
@@ -591,7 +591,7 @@ TEST(FillLoginOTClientTest, RunPicksItForOTClientsAndNeedsClicks) {
 
   LookingOT d;
   Request r = OTRequest();
-  r.Profile.AfterFocus = 0ms;
+  r.profile.after_focus = 0ms;
   auto ok = typer::Run(Context::Background(), Of(d), r);
   ASSERT_TRUE(ok.has_value()) << ok.error().Message();
   EXPECT_EQ(d.fields[1].text, "pw");

@@ -61,9 +61,9 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
   Result<void> Press(Key k) override {
     static const char* names[] = {"tab", "enter", "down", "shift-tab", "up", "end", "backspace"};
     Input(names[k]);
-    if (k == KeyTab) focus_on_email = false;
-    if (k == KeyShiftTab) focus_on_email = true;
-    if (k == KeyEnter && on_enter) on_enter(*this);
+    if (k == kKeyTab) focus_on_email = false;
+    if (k == kKeyShiftTab) focus_on_email = true;
+    if (k == kKeyEnter && on_enter) on_enter(*this);
     return Ok();
   }
   Result<std::string> ReadClipboard() override { return clipboard; }
@@ -107,9 +107,9 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
 
 Request MakeRequest(std::string email, std::string password) {
   Request r;
-  r.Profile = *clients::ForServer("");
-  r.Email = SecretText(std::move(email));
-  r.Password = SecretText(std::move(password));
+  r.profile = *clients::ForServer("");
+  r.email = SecretText(std::move(email));
+  r.password = SecretText(std::move(password));
   return r;
 }
 
@@ -128,7 +128,7 @@ TEST(RunTest, RefusalsSendNoInput) {
     Error want;
     bool wrapped;
   } rows[] = {
-      {"no password", [](auto&, Request& r) { r.Password = SecretText(); }, ErrMissingLogin, false},
+      {"no password", [](auto&, Request& r) { r.password = SecretText(); }, ErrMissingLogin, false},
       {"no client", [](ScriptedDesktop& d, auto&) { d.found = false; }, ErrNoClient, true},
       {"in game", [](ScriptedDesktop& d, auto&) { d.title = "Tibia - Knight Bob"; }, ErrInGame,
        true},
@@ -154,8 +154,8 @@ TEST(RunTest, RefusalsSendNoInput) {
 TEST(RunTest, FullOfficialSequence) {
   ScriptedDesktop d;
   Request r = MakeRequest("a@b", "pw");
-  r.Code = [](const Context&) -> Result<std::string> { return std::string("12"); };
-  r.Position = 2;
+  r.code = [](const Context&) -> Result<std::string> { return std::string("12"); };
+  r.position = 2;
   ASSERT_TRUE(typer::Run(Context::Background(), d.Of(), r).has_value());
   // Both fields read empty: a probe character tells the e-mail field.
   std::vector<std::string> want = {"select-all", "copy",       "shift-tab", "select-all", "copy",
@@ -167,8 +167,8 @@ TEST(RunTest, FullOfficialSequence) {
   EXPECT_EQ(Inputs(d), want);
   EXPECT_EQ(d.clipboard, "user text");
   EXPECT_EQ(d.email_field, "a@b");
-  EXPECT_EQ(d.slept, r.Profile.AfterFocus + 3 * kClipboardSettle + r.Profile.TokenDialog +
-                         r.Profile.CharacterList);
+  EXPECT_EQ(d.slept, r.profile.after_focus + 3 * kClipboardSettle + r.profile.token_dialog +
+                         r.profile.character_list);
 }
 
 TEST(RunTest, EmailAlreadyShownInAnotherCaseIsNotTyped) {
@@ -240,8 +240,8 @@ TEST(RunTest, PastThePasswordTheClientMustStillBeAtItsLogin) {
       first = false;
     };
     Request r = MakeRequest("a@b", "p");
-    r.Code = [](const Context&) -> Result<std::string> { return std::string("42"); };
-    r.Position = 1;
+    r.code = [](const Context&) -> Result<std::string> { return std::string("42"); };
+    r.position = 1;
     auto res = typer::Run(Context::Background(), d.Of(), r);
     std::vector<std::string> inputs = Inputs(d);
     auto submit = std::find(inputs.begin(), inputs.end(), "enter");
@@ -278,7 +278,7 @@ TEST(RunTest, HeldModifiersAreWaitedForThenRefused) {
     if (!row.ok) {
       EXPECT_TRUE(Is(res.error(), ErrModifiersHeld));
       EXPECT_TRUE(Inputs(d).empty()) << "nothing typed under a held modifier";
-      EXPECT_EQ(d.slept, r.Profile.AfterFocus + kModifierWait);
+      EXPECT_EQ(d.slept, r.profile.after_focus + kModifierWait);
     }
     EXPECT_EQ(d.clipboard, "user text");
   }
@@ -289,11 +289,11 @@ TEST(RunTest, CancellingStopsBetweenTheCodesKeys) {
   Context root = Context::Background();
   auto [ctx, cancel] = WithCancel(root);
   Request r = MakeRequest("a@b", "p");
-  r.Code = [&cancel](const Context&) -> Result<std::string> {
+  r.code = [&cancel](const Context&) -> Result<std::string> {
     cancel();
     return std::string("42");
   };
-  r.Position = 0;
+  r.position = 0;
   auto res = typer::Run(ctx, d.Of(), r);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().Message();

@@ -35,7 +35,7 @@ using testing::FastRequest;
 class WaylandClient {
  public:
   explicit WaylandClient(const testing::TempDir& dir) {
-    std::filesystem::path copy = dir.path() / "client";
+    std::filesystem::path copy = dir.Path() / "client";
     std::filesystem::copy_file("/usr/bin/weston-simple-shm", copy);
     char* argv[] = {const_cast<char*>(copy.c_str()), nullptr};
     ok_ = posix_spawn(&pid_, copy.c_str(), nullptr, nullptr, argv, environ) == 0;
@@ -45,7 +45,7 @@ class WaylandClient {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
   bool Running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
@@ -75,7 +75,7 @@ TEST_F(WaylandTest, AClientOnWaylandIsToldApartFromNoClient) {
   EXPECT_TRUE(Is(none.error(), ErrNoClient)) << none.error().Message();
 
   WaylandClient client(dir_);
-  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(client.Ok());
   std::this_thread::sleep_for(500ms);  // connected and showing its window
   ASSERT_TRUE(client.Running()) << "weston-simple-shm did not stay up in this session";
   auto found = desktop_->FindWindow(official);
@@ -88,14 +88,14 @@ TEST_F(WaylandTest, AClientOnWaylandIsToldApartFromNoClient) {
   EXPECT_TRUE(Is(res.error(), desktop::ErrWaylandClient)) << res.error().Message();
   const auto* named = As<ClientError>(res.error());
   ASSERT_NE(named, nullptr);
-  EXPECT_EQ(named->Client, official.Name);
+  EXPECT_EQ(named->client, official.name);
 }
 
 TEST_F(WaylandTest, AClientOnXWaylandIsFoundEvenBesideAWaylandOne) {
   // Another program of the same name on Wayland does not hide the one the
   // app can reach.
   WaylandClient other(dir_);
-  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other.Ok());
   FakeClient c(dir_, "client", {});
   Window w = testing::WaitForWindow(*desktop_, FastOfficial(), 10s);
   ASSERT_NE(w, 0u);

@@ -134,7 +134,7 @@ TEST(UpdateKillTest, TheExecutableAlwaysStartsOldOrNew) {
   };
   const auto data = when("fsync " + NewPath(exe).string());
   const auto swap = when("rename " + NewPath(exe).string() + " " + exe.string());
-  const auto folder = when("fsync " + dir.path().string(), swap);
+  const auto folder = when("fsync " + dir.Path().string(), swap);
   std::string seen;
   for (const auto& line : disk) seen += line + "\n";
   EXPECT_LT(data, swap) << seen;

@@ -30,7 +30,7 @@ class LiveTest : public ::testing::Test {
 
   Updater MakeUpdater(const std::string& manifest_url,
                       std::chrono::milliseconds limit = kRequestLimit) {
-    auto http = api::NewHttpClient({.timeout = limit, .extra_ca_file = host_.ca_file()});
+    auto http = api::NewHttpClient({.timeout = limit, .extra_ca_file = host_.CaFile()});
     return Updater(manifest_url, signer_.PublicKey(), std::move(http));
   }
   Channel MakeChannel(const std::string& manifest_url,

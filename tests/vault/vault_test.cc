@@ -12,27 +12,27 @@ using testing::AsBytes;
 using testing::RandomBytes;
 using testing::TestRsa;
 
-std::string Text(const SecretBytes& b) { return std::string(b.span().begin(), b.span().end()); }
+std::string Text(const SecretBytes& b) { return std::string(b.Span().begin(), b.Span().end()); }
 
 // One vault, unlocked once for the whole suite: 600000 rounds take a while.
 class VaultTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    vault_ =
+    vault =
         new testing::TestVault(testing::MakeVault("correct horse ção 🐎", TestRsa().private_pkcs8));
-    auto u = Unlock(vault_->password, vault_->keys);
+    auto u = Unlock(vault->password, vault->keys);
     ASSERT_TRUE(u) << u.error().Message();
-    unlocked_ = u->release();
+    unlocked = u->release();
   }
   static void TearDownTestSuite() {
-    delete unlocked_;
-    delete vault_;
+    delete unlocked;
+    delete vault;
   }
-  static testing::TestVault* vault_;
-  static Unlocked* unlocked_;
+  static testing::TestVault* vault;
+  static Unlocked* unlocked;
 };
-testing::TestVault* VaultTest::vault_ = nullptr;
-Unlocked* VaultTest::unlocked_ = nullptr;
+testing::TestVault* VaultTest::vault = nullptr;
+Unlocked* VaultTest::unlocked = nullptr;
 
 TEST(CredentialLabelTest, IsThirtyFourBytesEndingInAColon) {
   EXPECT_EQ(kCredentialLabel.size(), 34u);
@@ -44,7 +44,7 @@ TEST(CredentialLabelTest, IsThirtyFourBytesEndingInAColon) {
 
 TEST_F(VaultTest, UnlockFailures) {
   auto keys_with = [&](auto change) {
-    Keys k = vault_->keys;
+    Keys k = vault->keys;
     change(k);
     return k;
   };
@@ -56,24 +56,24 @@ TEST_F(VaultTest, UnlockFailures) {
     const char* want;  // exact text
     bool wrong_password = false;
   } rows[] = {
-      {"wrong password", "correct horse", vault_->keys, "wrong vault password", true},
-      {"password is not trimmed", " correct horse ção 🐎", vault_->keys, "wrong vault password",
+      {"wrong password", "correct horse", vault->keys, "wrong vault password", true},
+      {"password is not trimmed", " correct horse ção 🐎", vault->keys, "wrong vault password",
        true},
-      {"short wrapped vault key still reads as wrong password", vault_->password,
-       keys_with([&](Keys& k) { k.WrappedVaultKey = Base64Encode(short_vault_key); }),
+      {"short wrapped vault key still reads as wrong password", vault->password,
+       keys_with([&](Keys& k) { k.wrapped_vault_key = Base64Encode(short_vault_key); }),
        "wrong vault password", true},
-      {"rounds below the minimum, right password", vault_->password,
-       keys_with([](Keys& k) { k.KDFIterations = 599999; }),
+      {"rounds below the minimum, right password", vault->password,
+       keys_with([](Keys& k) { k.kdf_iterations = 599999; }),
        "key material below the minimum rounds"},
-      {"salt not base64", vault_->password, keys_with([](Keys& k) { k.KDFSalt = "@@@"; }),
+      {"salt not base64", vault->password, keys_with([](Keys& k) { k.kdf_salt = "@@@"; }),
        "kdf_salt: illegal base64 data at input byte 0"},
-      {"wrapped vault key not base64", vault_->password,
-       keys_with([](Keys& k) { k.WrappedVaultKey = "abc"; }),
+      {"wrapped vault key not base64", vault->password,
+       keys_with([](Keys& k) { k.wrapped_vault_key = "abc"; }),
        "wrapped_vault_key: illegal base64 data at input byte 3"},
-      {"damaged private key", vault_->password, keys_with([](Keys& k) {
-         Bytes b = Base64Decode(k.WrappedPrivateKey).value();
+      {"damaged private key", vault->password, keys_with([](Keys& k) {
+         Bytes b = Base64Decode(k.wrapped_private_key).value();
          b[b.size() / 2] ^= 1;
-         k.WrappedPrivateKey = Base64Encode(b);
+         k.wrapped_private_key = Base64Encode(b);
        }),
        "opening the private key: cipher: message authentication failed"},
   };
@@ -99,24 +99,24 @@ TEST(VaultUnlockTest, PrivateKeyMustBeRsaPkcs8) {
 }
 
 TEST(VaultUnlockTest, ExactlyTheMinimumRoundsUnlocks) {
-  auto v = testing::MakeVault("pw", TestRsa().private_pkcs8, MinIterations);
+  auto v = testing::MakeVault("pw", TestRsa().private_pkcs8, kMinIterations);
   EXPECT_TRUE(Unlock("pw", v.keys));
 }
 
 TEST_F(VaultTest, OpensCredentials) {
   auto sealed =
       testing::SealCredentials(TestRsa().public_b64, "ana@example.com", "hunter2 ção", "");
-  auto login = unlocked_->Open(sealed);
+  auto login = unlocked->Open(sealed);
   ASSERT_TRUE(login) << login.error().Message();
-  EXPECT_EQ(login->Email.str(), "ana@example.com");
-  EXPECT_EQ(login->Password.str(), "hunter2 ção");
-  EXPECT_EQ(login->Notes.str(), "");
+  EXPECT_EQ(login->email.str(), "ana@example.com");
+  EXPECT_EQ(login->password.str(), "hunter2 ção");
+  EXPECT_EQ(login->notes.str(), "");
 
   for (int key_bytes : {16, 24}) {  // the account key's length picks the AES variant
     auto s = testing::SealCredentials(TestRsa().public_b64, "e", "p", "n", RandomBytes(key_bytes));
-    auto l = unlocked_->Open(s);
+    auto l = unlocked->Open(s);
     ASSERT_TRUE(l) << key_bytes << ": " << l.error().Message();
-    EXPECT_EQ(l->Notes.str(), "n");
+    EXPECT_EQ(l->notes.str(), "n");
   }
 }
 
@@ -131,35 +131,35 @@ TEST_F(VaultTest, OpenFailuresYieldNothing) {
       {"e-mail sealed into the password slot",
        [&] {
          Sealed s = good;
-         s.PasswordCT = good.EmailCT;
+         s.password_ct = good.email_ct;
          return s;
        }(),
        "opening password: cipher: message authentication failed"},
       {"notes not base64",
        [&] {
          Sealed s = good;
-         s.NotesCT = "!!";
+         s.notes_ct = "!!";
          return s;
        }(),
        "notes: illegal base64 data"},
       {"account key for someone else",
        [&] {
          Sealed s = good;
-         s.AccountKey = WrapFor(RandomBytes(32), TestRsa(2048, 1).public_b64).value();
+         s.account_key = WrapFor(RandomBytes(32), TestRsa(2048, 1).public_b64).value();
          return s;
        }(),
        "opening the account key: rsa: decryption error"},
       {"account key not base64",
        [&] {
          Sealed s = good;
-         s.AccountKey = "#";
+         s.account_key = "#";
          return s;
        }(),
        "account_key: illegal base64 data"},
       {"sealed value too short",
        [&] {
          Sealed s = good;
-         s.EmailCT = Base64Encode(RandomBytes(27));
+         s.email_ct = Base64Encode(RandomBytes(27));
          return s;
        }(),
        "opening email: sealed value too short"},
@@ -168,7 +168,7 @@ TEST_F(VaultTest, OpenFailuresYieldNothing) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    auto login = unlocked_->Open(row.sealed);
+    auto login = unlocked->Open(row.sealed);
     ASSERT_FALSE(login);
     EXPECT_EQ(login.error().Message().rfind(row.want_prefix, 0), 0u) << login.error().Message();
   }
@@ -178,8 +178,8 @@ TEST_F(VaultTest, SignaturesUseTheLongestSaltAndDiffer) {
   Bytes message = AsBytes(
       "1700000000\nPOST\n/api/vantor/authenticator/accounts/a1/credentials\n"
       "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a");
-  Bytes a = unlocked_->Sign(message).value();
-  Bytes b = unlocked_->Sign(message).value();
+  Bytes a = unlocked->Sign(message).value();
+  Bytes b = unlocked->Sign(message).value();
   EXPECT_EQ(a.size(), 256u);
   EXPECT_NE(a, b) << "random salt";
   EXPECT_TRUE(testing::VerifyPss(TestRsa().public_b64, message, a));
@@ -194,11 +194,11 @@ TEST_F(VaultTest, WrapForThenAccountKeyRoundTrips) {
   auto wrapped = WrapFor(key, TestRsa().public_b64);
   ASSERT_TRUE(wrapped);
   EXPECT_NE(*wrapped, WrapFor(key, TestRsa().public_b64).value()) << "OAEP is randomised";
-  auto back = unlocked_->AccountKey(*wrapped);
+  auto back = unlocked->AccountKey(*wrapped);
   ASSERT_TRUE(back) << back.error().Message();
-  EXPECT_EQ(Bytes(back->span().begin(), back->span().end()), key);
+  EXPECT_EQ(Bytes(back->Span().begin(), back->Span().end()), key);
 
-  auto bad = unlocked_->AccountKey(WrapFor(key, TestRsa(2048, 1).public_b64).value());
+  auto bad = unlocked->AccountKey(WrapFor(key, TestRsa(2048, 1).public_b64).value());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "rsa: decryption error") << "no prefix here";
 }
@@ -240,12 +240,12 @@ TEST(GcmOpenTest, Basics) {
   Bytes key = RandomBytes(32);
   Bytes ad = AsBytes("label:field");
   Bytes sealed = testing::Seal(key, AsBytes("plain"), ad);
-  EXPECT_EQ(Text(gcmOpen(key, sealed, ad).value()), "plain");
-  EXPECT_FALSE(gcmOpen(key, sealed, {}));
-  EXPECT_EQ(gcmOpen(key, Bytes(27), {}).error().Message(), "sealed value too short");
+  EXPECT_EQ(Text(GcmOpen(key, sealed, ad).value()), "plain");
+  EXPECT_FALSE(GcmOpen(key, sealed, {}));
+  EXPECT_EQ(GcmOpen(key, Bytes(27), {}).error().Message(), "sealed value too short");
   Bytes empty_plain = testing::Seal(key, {}, {});
   ASSERT_EQ(empty_plain.size(), 28u);
-  EXPECT_EQ(Text(gcmOpen(key, empty_plain, {}).value()), "");
+  EXPECT_EQ(Text(GcmOpen(key, empty_plain, {}).value()), "");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 using namespace vantor;
 
-int usage() {
+int Usage() {
   std::fputs(
       "usage: vantor-analyser read PANEL.png [--glyphs TABLE.json]\n"
       "       vantor-analyser calibrate PANEL.png COPY.txt\n",
@@ -25,27 +25,27 @@ int usage() {
   return 2;
 }
 
-int fail(const Error& err) {
+int Fail(const Error& err) {
   std::fprintf(stderr, "vantor-analyser: %s\n", err.Message().c_str());
   return 1;
 }
 
 // A table file is either a bare table or what `calibrate` prints.
-Result<analyser::Glyphs> loadTable(const std::string& path) {
+Result<analyser::Glyphs> LoadTable(const std::string& path) {
   ASSIGN_OR_RETURN(std::string text, ReadFile(path));
   ASSIGN_OR_RETURN(Json json, ParseJson(text));
   if (json.is_object() && json.contains("glyphs")) return analyser::GlyphsFromJson(json["glyphs"]);
   return analyser::GlyphsFromJson(json);
 }
 
-int readCommand(int argc, char** argv) {
-  if (argc != 3 && !(argc == 5 && std::string_view(argv[3]) == "--glyphs")) return usage();
+int ReadCommand(int argc, char** argv) {
+  if (argc != 3 && !(argc == 5 && std::string_view(argv[3]) == "--glyphs")) return Usage();
   auto image = tools::ReadPng(argv[2]);
-  if (!image) return fail(image.error());
+  if (!image) return Fail(image.error());
   analyser::Glyphs table = analyser::DefaultGlyphs();
   if (argc == 5) {
-    auto loaded = loadTable(argv[4]);
-    if (!loaded) return fail(Wrapf(loaded.error(), "glyph table %s", argv[4]));
+    auto loaded = LoadTable(argv[4]);
+    if (!loaded) return Fail(Wrapf(loaded.error(), "glyph table %s", argv[4]));
     table = std::move(*loaded);
   }
   auto reading = analyser::Read(image->View(), table);
@@ -57,17 +57,17 @@ int readCommand(int argc, char** argv) {
   return 0;
 }
 
-int calibrateCommand(int argc, char** argv) {
-  if (argc != 4) return usage();
+int CalibrateCommand(int argc, char** argv) {
+  if (argc != 4) return Usage();
   auto image = tools::ReadPng(argv[2]);
-  if (!image) return fail(image.error());
+  if (!image) return Fail(image.error());
   auto copy = ReadFile(argv[3]);
-  if (!copy) return fail(copy.error());
+  if (!copy) return Fail(copy.error());
   auto learned = analyser::Calibrate(image->View(), *copy, analyser::DefaultGlyphs());
-  if (!learned) return fail(learned.error());
+  if (!learned) return Fail(learned.error());
   Json out = Json::object();
-  out["fields"] = learned->Lines;
-  out["glyphs"] = analyser::GlyphsToJson(learned->Glyphs);
+  out["fields"] = learned->lines;
+  out["glyphs"] = analyser::GlyphsToJson(learned->glyphs);
   std::printf("%s\n", WriteJsonIndented(out).c_str());
   return 0;
 }
@@ -75,9 +75,9 @@ int calibrateCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (argc < 2) return Usage();
   std::string_view command = argv[1];
-  if (command == "read") return readCommand(argc, argv);
-  if (command == "calibrate") return calibrateCommand(argc, argv);
-  return usage();
+  if (command == "read") return ReadCommand(argc, argv);
+  if (command == "calibrate") return CalibrateCommand(argc, argv);
+  return Usage();
 }

@@ -137,11 +137,11 @@ analyser::Reading PanelReading(int64_t minute) {
   constexpr int64_t kHunting = 12, kIdle = 4;
   int64_t session = minute % (kHunting + kIdle), minutes = std::min(session, kHunting);
   panelgen::Totals t;
-  t.RawXP = 2'417 * minutes;
-  t.Loot = 1'873 * minutes;
-  t.Supplies = 712 * minutes;
-  t.Damage = 9'305 * minutes;
-  t.Healing = 2'164 * minutes;
+  t.raw_xp = 2'417 * minutes;
+  t.loot = 1'873 * minutes;
+  t.supplies = 712 * minutes;
+  t.damage = 9'305 * minutes;
+  t.healing = 2'164 * minutes;
   return panelgen::ReadingOf(session * 60, t);
 }
 
@@ -190,10 +190,10 @@ void Engine::Record() {
     // Its size as drawn, at the top right, Scaled(8) in from the edges: where
     // a test marks it.
     panelgen::Panel panel;
-    panel.Lines = panelgen::SoloLines(Panel());
-    panel.Scale = opt_.panel_scale;
-    Image picture = panelgen::Render(panel).Picture;
-    out["panel_size"] = {picture.width(), picture.height()};
+    panel.lines = panelgen::SoloLines(Panel());
+    panel.scale = opt_.panel_scale;
+    Image picture = panelgen::Render(panel).picture;
+    out["panel_size"] = {picture.Width(), picture.Height()};
     out["panel_margin"] = Scaled(8);
   }
   std::string tmp = opt_.record + ".tmp";
@@ -309,7 +309,7 @@ void Engine::Key(const KeyInput& k, bool from_dialog) {
   if (screen_ == Screen::kGame) {
     if (k.kind == KeyInput::kCopy && opt_.panel) {
       host_.Copied(panelgen::SoloCopy(Panel()));
-      Event({{"ev", "copy_panel"}, {"minutes", Panel().SessionSeconds / 60}});
+      Event({{"ev", "copy_panel"}, {"minutes", Panel().session_seconds / 60}});
       return;
     }
     Event({{"ev", "key_in_game"}, {"keysym", k.code}});
@@ -425,15 +425,15 @@ std::vector<Shape> Engine::Draw(int width, int height) const {
     text(x, y, kLabel, "In game");
     if (opt_.panel) {
       panelgen::Panel panel;
-      panel.Lines = panelgen::SoloLines(Panel());
-      panel.Scale = opt_.panel_scale;
-      auto picture = std::make_shared<const Image>(panelgen::Render(panel).Picture);
+      panel.lines = panelgen::SoloLines(Panel());
+      panel.scale = opt_.panel_scale;
+      auto picture = std::make_shared<const Image>(panelgen::Render(panel).picture);
       int margin = Scaled(8);
       Shape s{Shape::kImage,
-              width - picture->width() - margin,
+              width - picture->Width() - margin,
               margin,
-              picture->width(),
-              picture->height(),
+              picture->Width(),
+              picture->Height(),
               0,
               {},
               picture};

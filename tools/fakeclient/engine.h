@@ -143,7 +143,7 @@ class Engine {
   // (the front end then paints again).
   bool Tick();
 
-  const Options& options() const { return opt_; }
+  const Options& CurrentOptions() const { return opt_; }
   // The colour under the shapes.
   uint32_t Background() const { return opt_.black ? 0 : kBackground; }
   bool InGame() const { return screen_ == Screen::kGame; }

@@ -165,8 +165,8 @@ void WinClient::Paint() {
     } else if (s.image) {
       GdiFlush();  // what GDI drew so far is in the bits before we write them
       auto* px = static_cast<uint8_t*>(bits_);
-      for (int y = 0; y < s.image->height(); ++y) {
-        for (int x = 0; x < s.image->width(); ++x) {
+      for (int y = 0; y < s.image->Height(); ++y) {
+        for (int x = 0; x < s.image->Width(); ++x) {
           int dx = s.x + x, dy = s.y + y;
           if (dx < 0 || dy < 0 || dx >= w || dy >= h) continue;
           Pixel p = s.image->At(x, y);
@@ -191,7 +191,7 @@ void WinClient::Paint() {
 }
 
 void WinClient::Dump(int w, int h) {
-  const std::string& path = engine_.options().dump;
+  const std::string& path = engine_.CurrentOptions().dump;
   if (path.empty() || bits_ == nullptr) return;
   std::string rgba;
   rgba.reserve(static_cast<size_t>(w) * h * 4);
@@ -239,7 +239,7 @@ void WinClient::Dialog(bool open) {
     HINSTANCE inst = GetModuleHandleW(nullptr);
     // The same title as the client's window, in the same process.
     dialog_ = CreateWindowExW(WS_EX_DLGMODALFRAME, L"VantorFakeClientDialog",
-                              Wide(engine_.options().title).c_str(),
+                              Wide(engine_.CurrentOptions().title).c_str(),
                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 120, 120, engine_.Scaled(320),
                               engine_.Scaled(120), hwnd_, nullptr, inst, this);
     ShowWindow(dialog_, SW_SHOWNORMAL);
@@ -311,7 +311,7 @@ LRESULT WinClient::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 int WinClient::Main() {
-  if (engine_.options().dpi_aware) {
+  if (engine_.CurrentOptions().dpi_aware) {
     // Per-monitor aware (version 2) where the system knows it, as programs
     // built for Windows 10 declare; system-aware before.
     using SetContextFn = BOOL(WINAPI*)(HANDLE);
@@ -336,7 +336,7 @@ int WinClient::Main() {
   RegisterClassExW(&wc);
   wc.lpszClassName = L"VantorFakeClient";
   wc.hbrBackground = nullptr;
-  const Options& opt = engine_.options();
+  const Options& opt = engine_.CurrentOptions();
   DWORD style = WS_OVERLAPPEDWINDOW;
   RECT r{0, 0, engine_.Scaled(opt.width), engine_.Scaled(opt.height)};
   AdjustWindowRect(&r, style, FALSE);

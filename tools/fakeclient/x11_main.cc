@@ -153,7 +153,7 @@ void X11Client::Dialog(bool open) {
     dialog_ = TopLevel(engine_.Scaled(320), engine_.Scaled(120));
     // The same title as the client's window: a search by title cannot tell
     // them apart.
-    Name(dialog_, engine_.options().title);
+    Name(dialog_, engine_.CurrentOptions().title);
     XSetTransientForHint(dpy_, dialog_, win_);
     XSelectInput(dpy_, dialog_, KeyPressMask | StructureNotifyMask | FocusChangeMask);
     XMapRaised(dpy_, dialog_);
@@ -220,10 +220,10 @@ void X11Client::Paint() {
 void X11Client::PutImage(const Image& img, int x, int y, const XWindowAttributes& a) {
   XImage* xi =
       XCreateImage(dpy_, a.visual, static_cast<unsigned>(a.depth), ZPixmap, 0, nullptr,
-                   static_cast<unsigned>(img.width()), static_cast<unsigned>(img.height()), 32, 0);
+                   static_cast<unsigned>(img.Width()), static_cast<unsigned>(img.Height()), 32, 0);
   if (xi == nullptr) return;
   xi->data =
-      static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * img.height()));
+      static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * img.Height()));
   if (xi->data == nullptr) {
     XDestroyImage(xi);
     return;
@@ -234,16 +234,16 @@ void X11Client::PutImage(const Image& img, int x, int y, const XWindowAttributes
     while (((mask >> shift) & 1) == 0) ++shift;
     return ((static_cast<unsigned long>(v) * (mask >> shift) + 127) / 255) << shift;
   };
-  for (int py = 0; py < img.height(); ++py) {
-    for (int px = 0; px < img.width(); ++px) {
+  for (int py = 0; py < img.Height(); ++py) {
+    for (int px = 0; px < img.Width(); ++px) {
       Pixel p = img.At(px, py);
       XPutPixel(xi, px, py,
                 place(p.r, a.visual->red_mask) | place(p.g, a.visual->green_mask) |
                     place(p.b, a.visual->blue_mask));
     }
   }
-  XPutImage(dpy_, back_, gc_, xi, 0, 0, x, y, static_cast<unsigned>(img.width()),
-            static_cast<unsigned>(img.height()));
+  XPutImage(dpy_, back_, gc_, xi, 0, 0, x, y, static_cast<unsigned>(img.Width()),
+            static_cast<unsigned>(img.Height()));
   XDestroyImage(xi);  // frees the pixels too
 }
 
@@ -257,7 +257,7 @@ void X11Client::Show() {
 
 // The pixmap's pixels, read back from the server, as the engine writes them.
 void X11Client::Dump(int w, int h) {
-  const std::string& path = engine_.options().dump;
+  const std::string& path = engine_.CurrentOptions().dump;
   if (path.empty()) return;
   XImage* img = XGetImage(dpy_, back_, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
                           AllPlanes, ZPixmap);
@@ -293,7 +293,7 @@ int X11Client::Main() {
     std::fprintf(stderr, "fakeclient: cannot open the display\n");
     return 1;
   }
-  const Options& opt = engine_.options();
+  const Options& opt = engine_.CurrentOptions();
   clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
   utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
   targets_ = XInternAtom(dpy_, "TARGETS", False);

@@ -11,24 +11,24 @@
 namespace vantor::panelgen {
 namespace {
 
-enum paintKind : uint8_t { kNone = 0, kText = 1, kChrome = 2 };
+enum PaintKind : uint8_t { kNone = 0, kText = 1, kChrome = 2 };
 
 // The panel at scale 1: a colour and a kind per pixel.
-struct canvas {
+struct Canvas {
   int width, height;
   std::vector<Pixel> color;
   std::vector<uint8_t> kind;
 
-  canvas(int w, int h) : width(w), height(h), color(size_t(w) * h), kind(size_t(w) * h) {}
-  void set(int x, int y, Pixel p, paintKind k) {
+  Canvas(int w, int h) : width(w), height(h), color(size_t(w) * h), kind(size_t(w) * h) {}
+  void Set(int x, int y, Pixel p, PaintKind k) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
     color[size_t(y) * width + x] = p;
     kind[size_t(y) * width + x] = k;
   }
-  void bitmap(const std::vector<std::string>& rows, int x, int y, Pixel p) {
+  void Bitmap(const std::vector<std::string>& rows, int x, int y, Pixel p) {
     for (size_t r = 0; r < rows.size(); ++r) {
       for (size_t c = 0; c < rows[r].size(); ++c) {
-        if (rows[r][c] == '#') set(x + int(c), y + int(r), p, kText);
+        if (rows[r][c] == '#') Set(x + int(c), y + int(r), p, kText);
       }
     }
   }
@@ -45,7 +45,7 @@ constexpr int kLabelLeft = 5;
 constexpr int kRightMargin = 5;  // blank columns between a value and the frame
 constexpr int kLabelDrop = 1;    // label cap top below the digits' top
 
-struct placed {
+struct Placed {
   const std::vector<std::string>* rows;
   int dy;
   int x;  // left column, relative to the text's left end
@@ -53,18 +53,18 @@ struct placed {
 
 // Lays out text from column 0 on; characters the font lacks take its
 // Missing glyph.
-std::vector<placed> layOut(const Font& font, std::string_view text, int& width) {
-  std::vector<placed> out;
+std::vector<Placed> LayOut(const Font& font, std::string_view text, int& width) {
+  std::vector<Placed> out;
   int x = 0, pending = 0;
   for (std::string_view ch : SplitCharacters(text)) {
     if (ch == " ") {
-      pending += font.SpaceWidth;
+      pending += font.space_width;
       continue;
     }
-    auto it = font.Glyphs.find(std::string(ch));
-    const auto* rows = it == font.Glyphs.end() ? &font.Missing.Rows : &it->second.Bitmap.Rows;
-    int dy = it == font.Glyphs.end() ? 0 : it->second.dy;
-    if (!out.empty()) x += font.Gap;
+    auto it = font.glyphs.find(std::string(ch));
+    const auto* rows = it == font.glyphs.end() ? &font.missing.rows : &it->second.bitmap.rows;
+    int dy = it == font.glyphs.end() ? 0 : it->second.dy;
+    if (!out.empty()) x += font.gap;
     x += pending;
     pending = 0;
     out.push_back({rows, dy, x});
@@ -74,95 +74,96 @@ std::vector<placed> layOut(const Font& font, std::string_view text, int& width) 
   return out;
 }
 
-const Font& labelFont() {
-  static const Font font = LabelFont();
-  return font;
+// The label face, made once (panelgen::LabelFont builds it anew each call).
+const Font& SharedLabelFont() {
+  static const Font kFont = LabelFont();
+  return kFont;
 }
 
 // Draws a label starting at x; labels are never read.
-void drawLabel(canvas& c, std::string_view text, int x, int top, Pixel color) {
+void DrawLabel(Canvas& c, std::string_view text, int x, int top, Pixel color) {
   int width = 0;
-  for (const auto& g : layOut(labelFont(), text, width)) {
-    c.bitmap(*g.rows, x + g.x, top + kLabelDrop + g.dy, color);
+  for (const auto& g : LayOut(SharedLabelFont(), text, width)) {
+    c.Bitmap(*g.rows, x + g.x, top + kLabelDrop + g.dy, color);
   }
 }
 
 }  // namespace
 
 Rendered Render(const Panel& panel) {
-  const int scale = std::max(panel.Scale, 1);
-  const int W = std::max(panel.Width, 40);
-  const int first = panel.Title ? 17 : 5;
-  const int H = first + int(panel.Lines.size()) * panel.Pitch + 3;
-  canvas c(W, H);
+  const int scale = std::max(panel.scale, 1);
+  const int w = std::max(panel.width, 40);
+  const int first = panel.title ? 17 : 5;
+  const int h = first + int(panel.lines.size()) * panel.pitch + 3;
+  Canvas c(w, h);
 
-  if (panel.Frame) {
-    for (int x = 0; x < W; ++x)
-      c.set(x, 0, kFrameColor, kChrome), c.set(x, H - 1, kFrameColor, kChrome);
-    for (int y = 0; y < H; ++y)
-      c.set(0, y, kFrameColor, kChrome), c.set(W - 1, y, kFrameColor, kChrome);
+  if (panel.frame) {
+    for (int x = 0; x < w; ++x)
+      c.Set(x, 0, kFrameColor, kChrome), c.Set(x, h - 1, kFrameColor, kChrome);
+    for (int y = 0; y < h; ++y)
+      c.Set(0, y, kFrameColor, kChrome), c.Set(w - 1, y, kFrameColor, kChrome);
   }
-  int right = W - 1 - kRightMargin;
-  if (panel.ScrollBar) {
-    int bar = W - 5;
+  int right = w - 1 - kRightMargin;
+  if (panel.scroll_bar) {
+    int bar = w - 5;
     right -= 5;
-    for (int y = first - 3; y < H - 2; ++y) {
-      bool thumb = y >= first && y < first + (H - first) / 3;
-      for (int x = bar; x < bar + 3; ++x) c.set(x, y, thumb ? kThumbColor : kBarColor, kChrome);
+    for (int y = first - 3; y < h - 2; ++y) {
+      bool thumb = y >= first && y < first + (h - first) / 3;
+      for (int x = bar; x < bar + 3; ++x) c.Set(x, y, thumb ? kThumbColor : kBarColor, kChrome);
     }
   }
-  if (panel.Title) {
-    drawLabel(c, "Hunt Analyser", W / 2 - 30, 2, kTitleColor);
-    for (int x = 1; x < W - 1; ++x) c.set(x, 13, kRuleColor, kChrome);
+  if (panel.title) {
+    DrawLabel(c, "Hunt Analyser", w / 2 - 30, 2, kTitleColor);
+    for (int x = 1; x < w - 1; ++x) c.Set(x, 13, kRuleColor, kChrome);
   }
 
   std::vector<Rect> boxes;
-  for (size_t i = 0; i < panel.Lines.size(); ++i) {
-    const Line& line = panel.Lines[i];
-    int top = first + int(i) * panel.Pitch;
-    if (std::find(panel.SeparatorsBefore.begin(), panel.SeparatorsBefore.end(), i) !=
-        panel.SeparatorsBefore.end()) {
-      for (int x = 1; x < W - 1; ++x) c.set(x, top - 2, kRuleColor, kChrome);
+  for (size_t i = 0; i < panel.lines.size(); ++i) {
+    const Line& line = panel.lines[i];
+    int top = first + int(i) * panel.pitch;
+    if (std::find(panel.separators_before.begin(), panel.separators_before.end(), i) !=
+        panel.separators_before.end()) {
+      for (int x = 1; x < w - 1; ++x) c.Set(x, top - 2, kRuleColor, kChrome);
     }
-    drawLabel(c, line.Label, kLabelLeft, top, kLabelColor);
+    DrawLabel(c, line.label, kLabelLeft, top, kLabelColor);
     int width = 0;
-    auto glyphs = layOut(panel.ValueFont, line.Printed, width);
+    auto glyphs = LayOut(panel.value_font, line.printed, width);
     int left = right - width;
-    int minY = 1 << 30, maxY = -1;
+    int min_y = 1 << 30, max_y = -1;
     for (const auto& g : glyphs) {
-      c.bitmap(*g.rows, left + g.x, top + g.dy, line.Color);
-      minY = std::min(minY, top + g.dy);
-      maxY = std::max(maxY, top + g.dy + int(g.rows->size()));
+      c.Bitmap(*g.rows, left + g.x, top + g.dy, line.color);
+      min_y = std::min(min_y, top + g.dy);
+      max_y = std::max(max_y, top + g.dy + int(g.rows->size()));
     }
-    boxes.push_back(glyphs.empty()
-                        ? Rect{}
-                        : Rect{left * scale, minY * scale, width * scale, (maxY - minY) * scale});
+    boxes.push_back(
+        glyphs.empty() ? Rect{}
+                       : Rect{left * scale, min_y * scale, width * scale, (max_y - min_y) * scale});
   }
 
   // Scale up, then texture the background and soften the text's edges at
   // the final size, as a screen would show them.
   Rendered out;
-  out.Picture = Image(W * scale, H * scale);
-  out.Values = std::move(boxes);
-  const int FW = W * scale, FH = H * scale;
-  auto kindAt = [&](int x, int y) { return c.kind[size_t(y / scale) * W + x / scale]; };
-  for (int y = 0; y < FH; ++y) {
-    for (int x = 0; x < FW; ++x) {
-      size_t at = size_t(y / scale) * W + x / scale;
+  out.picture = Image(w * scale, h * scale);
+  out.values = std::move(boxes);
+  const int fw = w * scale, fh = h * scale;
+  auto kind_at = [&](int x, int y) { return c.kind[size_t(y / scale) * w + x / scale]; };
+  for (int y = 0; y < fh; ++y) {
+    for (int x = 0; x < fw; ++x) {
+      size_t at = size_t(y / scale) * w + x / scale;
       if (c.kind[at] != kNone) {
-        out.Picture.Set(x, y, c.color[at]);
+        out.picture.Set(x, y, c.color[at]);
         continue;
       }
-      uint64_t n = Mix(panel.Seed ^ (uint64_t(y) << 32) ^ uint64_t(x));
+      uint64_t n = Mix(panel.seed ^ (uint64_t(y) << 32) ^ uint64_t(x));
       int grain = int(n % 13) - 6;
       Pixel bg{uint8_t(30 + grain), uint8_t(26 + grain), uint8_t(22 + grain), 255};
-      if (panel.AntiAlias) {
+      if (panel.anti_alias) {
         const Pixel* near = nullptr;
         for (int dy = -1; dy <= 1 && !near; ++dy) {
           for (int dx = -1; dx <= 1 && !near; ++dx) {
             int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= FW || ny >= FH || kindAt(nx, ny) != kText) continue;
-            near = &c.color[size_t(ny / scale) * W + nx / scale];
+            if (nx < 0 || ny < 0 || nx >= fw || ny >= fh || kind_at(nx, ny) != kText) continue;
+            near = &c.color[size_t(ny / scale) * w + nx / scale];
           }
         }
         if (near) {
@@ -171,7 +172,7 @@ Rendered Render(const Panel& panel) {
           bg = {blend(near->r, bg.r), blend(near->g, bg.g), blend(near->b, bg.b), 255};
         }
       }
-      out.Picture.Set(x, y, bg);
+      out.picture.Set(x, y, bg);
     }
   }
   return out;
@@ -181,16 +182,16 @@ std::vector<Line> SoloLines(const analyser::Reading& reading) {
   std::vector<Line> lines;
   char session[32];
   std::snprintf(session, sizeof session, "%02lld:%02lldh",
-                static_cast<long long>(reading.SessionSeconds / 3600),
-                static_cast<long long>(reading.SessionSeconds / 60 % 60));
-  lines.push_back({std::string(analyser::SessionLabel), session});
-  for (const auto& [field, label] : analyser::FieldLabels) {
+                static_cast<long long>(reading.session_seconds / 3600),
+                static_cast<long long>(reading.session_seconds / 60 % 60));
+  lines.push_back({std::string(analyser::kSessionLabel), session});
+  for (const auto& [field, label] : analyser::kFieldLabels) {
     Line line{std::string(label), ""};
-    auto it = reading.Values.find(std::string(field));
-    if (it != reading.Values.end()) {
-      line.Printed = analyser::groupThousands(it->second.Value);
+    auto it = reading.values.find(std::string(field));
+    if (it != reading.values.end()) {
+      line.printed = analyser::GroupThousands(it->second.value);
       if (field == "balance") {
-        line.Color = it->second.Value < 0 ? Pixel{236, 88, 72, 255} : Pixel{96, 222, 104, 255};
+        line.color = it->second.value < 0 ? Pixel{236, 88, 72, 255} : Pixel{96, 222, 104, 255};
       }
     }
     lines.push_back(std::move(line));
@@ -202,30 +203,30 @@ std::vector<Line> PartyLines(const analyser::Reading& reading,
                              const std::vector<std::string>& members) {
   auto solo = SoloLines(reading);
   std::vector<Line> lines = {solo[0]};  // the session
-  for (analyser::Field field : PartyTotals) {
-    // The solo lines are the session's, then one per FieldLabels entry.
-    for (size_t i = 0; i < analyser::FieldLabels.size(); ++i) {
-      if (analyser::FieldLabels[i].Field == field) lines.push_back(solo[i + 1]);
+  for (analyser::Field field : kPartyTotals) {
+    // The solo lines are the session's, then one per kFieldLabels entry.
+    for (size_t i = 0; i < analyser::kFieldLabels.size(); ++i) {
+      if (analyser::kFieldLabels[i].field == field) lines.push_back(solo[i + 1]);
     }
   }
   for (size_t m = 0; m < members.size(); ++m) {
     lines.push_back({members[m], ""});
-    for (analyser::Field field : MemberFields) {
+    for (analyser::Field field : kMemberFields) {
       int64_t share = MemberShare(ValueOf(reading, field), m, members.size());
-      lines.push_back({"  " + std::string(LabelOf(field)), analyser::groupThousands(share)});
+      lines.push_back({"  " + std::string(LabelOf(field)), analyser::GroupThousands(share)});
     }
   }
   return lines;
 }
 
 Rendered DrawSolo(const analyser::Reading& reading, Panel look) {
-  look.Lines = SoloLines(reading);
+  look.lines = SoloLines(reading);
   return Render(look);
 }
 
 Rendered DrawParty(const analyser::Reading& reading, const std::vector<std::string>& members,
                    Panel look) {
-  look.Lines = PartyLines(reading, members);
+  look.lines = PartyLines(reading, members);
   return Render(look);
 }
 

@@ -20,31 +20,31 @@
 namespace vantor::panelgen {
 
 struct Line {
-  std::string Label;    // drawn on the left in the label font
-  std::string Printed;  // drawn right-aligned in the value font; may be empty
-  Pixel Color{220, 220, 220, 255};
+  std::string label;    // drawn on the left in the label font
+  std::string printed;  // drawn right-aligned in the value font; may be empty
+  Pixel color{220, 220, 220, 255};
 };
 
 // A panel: its lines and how it looks.
 struct Panel {
-  std::vector<Line> Lines;
-  Font ValueFont = DefaultFont();
-  int Scale = 1;
-  uint64_t Seed = 1;
-  bool Title = true;       // a "Hunt Analyser" heading above a rule
-  bool Frame = true;       // a border round the panel
-  bool ScrollBar = false;  // a bar down the right side
-  bool AntiAlias = false;  // soft edges round the text
+  std::vector<Line> lines;
+  Font value_font = DefaultFont();
+  int scale = 1;
+  uint64_t seed = 1;
+  bool title = true;        // a "Hunt Analyser" heading above a rule
+  bool frame = true;        // a border round the panel
+  bool scroll_bar = false;  // a bar down the right side
+  bool anti_alias = false;  // soft edges round the text
   // Draw a horizontal rule above these line numbers.
-  std::vector<size_t> SeparatorsBefore;
-  int Width = 184;  // at scale 1
-  int Pitch = 14;   // rows from one line to the next at scale 1
+  std::vector<size_t> separators_before;
+  int width = 184;  // at scale 1
+  int pitch = 14;   // rows from one line to the next at scale 1
 };
 
 struct Rendered {
-  Image Picture;
+  Image picture;
   // Per line, the box round its value's ink (empty when it has no value).
-  std::vector<Rect> Values;
+  std::vector<Rect> values;
 };
 
 // The panel's picture, Scale times its size at scale 1.

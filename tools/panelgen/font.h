@@ -19,18 +19,18 @@ namespace vantor::panelgen {
 // glyphs (the digits in a value font, the capitals in the label font). Its
 // first and last columns hold ink, as the reader cuts glyphs to their ink.
 struct PanelGlyph {
-  analyser::Glyph Bitmap;
+  analyser::Glyph bitmap;
   int dy = 0;
 };
 // Character -> glyph. " " in a printed value is not a glyph: it widens the
-// gap before the next glyph by `SpaceWidth` columns.
+// gap before the next glyph by `space_width` columns.
 struct Font {
-  std::map<std::string, PanelGlyph> Glyphs;
-  int Gap = 1;         // blank columns between glyphs
-  int SpaceWidth = 2;  // extra blank columns for a space
+  std::map<std::string, PanelGlyph> glyphs;
+  int gap = 1;          // blank columns between glyphs
+  int space_width = 2;  // extra blank columns for a space
   // Drawn for a character the font lacks, so that a fixture's mistake shows
   // instead of vanishing.
-  analyser::Glyph Missing{std::vector<std::string>(8, std::string(5, '#'))};
+  analyser::Glyph missing{std::vector<std::string>(8, std::string(5, '#'))};
 };
 
 // The game's value font: the reader's default table in place, plus glyphs

@@ -22,7 +22,7 @@ namespace {
 
 using namespace vantor;
 
-int usage() {
+int Usage() {
   std::fputs(
       "usage: panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]\n"
       "                [--anti-alias] [--party] [--crops DIR] OUT.png [COPY.txt]\n",
@@ -30,7 +30,7 @@ int usage() {
   return 2;
 }
 
-bool number(const char* text, int64_t lo, int64_t hi, int64_t& out) {
+bool Number(const char* text, int64_t lo, int64_t hi, int64_t& out) {
   char* end = nullptr;
   long long v = std::strtoll(text, &end, 10);
   if (*text == '\0' || *end != '\0' || v < lo || v > hi) return false;
@@ -50,20 +50,20 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     bool more = i + 1 < argc;
     if (arg == "--seed" && more) {
-      if (!number(argv[++i], 0, INT64_MAX, seed)) return usage();
+      if (!Number(argv[++i], 0, INT64_MAX, seed)) return Usage();
     } else if (arg == "--scale" && more) {
-      if (!number(argv[++i], 1, 4, scale)) return usage();
+      if (!Number(argv[++i], 1, 4, scale)) return Usage();
     } else if (arg == "--font" && more) {
       std::string_view font = argv[++i];
       if (font == "other") {
-        panel.ValueFont = panelgen::OtherFont();
+        panel.value_font = panelgen::OtherFont();
       } else if (font != "default") {
-        return usage();
+        return Usage();
       }
     } else if (arg == "--scroll-bar") {
-      panel.ScrollBar = true;
+      panel.scroll_bar = true;
     } else if (arg == "--anti-alias") {
-      panel.AntiAlias = true;
+      panel.anti_alias = true;
     } else if (arg == "--crops" && more) {
       crops = argv[++i];
     } else if (arg == "--party") {
@@ -71,18 +71,18 @@ int main(int argc, char** argv) {
     } else if (!arg.starts_with("--")) {
       files.emplace_back(arg);
     } else {
-      return usage();
+      return Usage();
     }
   }
-  if (files.empty() || files.size() > 2) return usage();
+  if (files.empty() || files.size() > 2) return Usage();
 
   analyser::Reading reading = panelgen::RandomReading(static_cast<uint64_t>(seed));
   const std::vector<std::string> members = {"Sir Lorn", "Mira"};
-  panel.Seed = static_cast<uint64_t>(seed);
-  panel.Scale = static_cast<int>(scale);
-  panel.Lines = party ? panelgen::PartyLines(reading, members) : panelgen::SoloLines(reading);
+  panel.seed = static_cast<uint64_t>(seed);
+  panel.scale = static_cast<int>(scale);
+  panel.lines = party ? panelgen::PartyLines(reading, members) : panelgen::SoloLines(reading);
   auto rendered = panelgen::Render(panel);
-  if (auto ok = tools::WritePng(files[0], rendered.Picture.View()); !ok) {
+  if (auto ok = tools::WritePng(files[0], rendered.picture.View()); !ok) {
     std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
     return 1;
   }
@@ -98,24 +98,24 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
       return 1;
     }
-    const int margin = 3 * panel.Scale;
-    for (size_t i = 0; i < rendered.Values.size(); ++i) {
-      const Rect& box = rendered.Values[i];
+    const int margin = 3 * panel.scale;
+    for (size_t i = 0; i < rendered.values.size(); ++i) {
+      const Rect& box = rendered.values[i];
       if (box.Empty()) continue;
       Rect padded{box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin};
       char name[32];
       std::snprintf(name, sizeof name, "/line-%02zu.png", i);
-      if (auto ok = tools::WritePng(crops + name, rendered.Picture.Crop(padded)); !ok) {
+      if (auto ok = tools::WritePng(crops + name, rendered.picture.Crop(padded)); !ok) {
         std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
         return 1;
       }
     }
   }
   Json values = Json::array();
-  for (size_t i = 0; i < panel.Lines.size(); ++i) {
-    const Rect& box = rendered.Values[i];
-    values.push_back({{"label", panel.Lines[i].Label},
-                      {"printed", panel.Lines[i].Printed},
+  for (size_t i = 0; i < panel.lines.size(); ++i) {
+    const Rect& box = rendered.values[i];
+    values.push_back({{"label", panel.lines[i].label},
+                      {"printed", panel.lines[i].printed},
                       {"box", {box.x, box.y, box.width, box.height}}});
   }
   Json out = Json::object();

@@ -15,25 +15,25 @@ uint64_t Mix(uint64_t x) {
 
 analyser::Reading ReadingOf(int64_t session_seconds, const Totals& t) {
   analyser::Reading r;
-  r.SessionSeconds = session_seconds;
-  auto perHour = [&](int64_t v) { return session_seconds <= 0 ? 0 : v * 3600 / session_seconds; };
-  int64_t xp = t.RawXP * 3 / 2;
+  r.session_seconds = session_seconds;
+  auto per_hour = [&](int64_t v) { return session_seconds <= 0 ? 0 : v * 3600 / session_seconds; };
+  int64_t xp = t.raw_xp * 3 / 2;
   for (auto [field, v] : std::initializer_list<std::pair<const char*, int64_t>>{
-           {"raw_xp_gain", t.RawXP},
+           {"raw_xp_gain", t.raw_xp},
            {"xp_gain", xp},
-           {"raw_xp_per_hour", perHour(t.RawXP)},
-           {"xp_per_hour", perHour(xp)},
-           {"loot", t.Loot},
-           {"supplies", t.Supplies},
-           {"balance", t.Loot - t.Supplies},
-           {"damage", t.Damage},
-           {"damage_per_hour", perHour(t.Damage)},
-           {"healing", t.Healing},
-           {"healing_per_hour", perHour(t.Healing)},
+           {"raw_xp_per_hour", per_hour(t.raw_xp)},
+           {"xp_per_hour", per_hour(xp)},
+           {"loot", t.loot},
+           {"supplies", t.supplies},
+           {"balance", t.loot - t.supplies},
+           {"damage", t.damage},
+           {"damage_per_hour", per_hour(t.damage)},
+           {"healing", t.healing},
+           {"healing_per_hour", per_hour(t.healing)},
        }) {
-    r.Values[field] = {v, false};
+    r.values[field] = {v, false};
   }
-  r.Verified = true;
+  r.verified = true;
   return r;
 }
 
@@ -45,24 +45,24 @@ analyser::Reading RandomReading(uint64_t seed) {
   };
   int64_t session = next(1, 360) * 60;
   Totals t;
-  t.RawXP = next(0, 9'000'000);
-  t.Loot = next(0, 4'000'000);
-  t.Supplies = next(0, 1'800'000);
-  t.Damage = next(0, 30'000'000);
-  t.Healing = next(0, 6'000'000);
+  t.raw_xp = next(0, 9'000'000);
+  t.loot = next(0, 4'000'000);
+  t.supplies = next(0, 1'800'000);
+  t.damage = next(0, 30'000'000);
+  t.healing = next(0, 6'000'000);
   return ReadingOf(session, t);
 }
 
 std::string_view LabelOf(analyser::Field field) {
-  for (const auto& [f, label] : analyser::FieldLabels) {
+  for (const auto& [f, label] : analyser::kFieldLabels) {
     if (f == field) return label;
   }
   return {};
 }
 
 int64_t ValueOf(const analyser::Reading& reading, analyser::Field field) {
-  auto it = reading.Values.find(std::string(field));
-  return it == reading.Values.end() ? 0 : it->second.Value;
+  auto it = reading.values.find(std::string(field));
+  return it == reading.values.end() ? 0 : it->second.value;
 }
 
 int64_t MemberShare(int64_t total, size_t member, size_t members) {

@@ -22,11 +22,11 @@ uint64_t Mix(uint64_t x);
 
 // What a hunt has gathered, from which the panel's other values follow.
 struct Totals {
-  int64_t RawXP = 0;
-  int64_t Loot = 0;
-  int64_t Supplies = 0;
-  int64_t Damage = 0;
-  int64_t Healing = 0;
+  int64_t raw_xp = 0;
+  int64_t loot = 0;
+  int64_t supplies = 0;
+  int64_t damage = 0;
+  int64_t healing = 0;
 };
 // The solo panel's reading after `session_seconds` with these totals: all
 // eleven values, XP gain = raw XP x 1.5, balance = loot - supplies, and the
@@ -37,13 +37,13 @@ analyser::Reading ReadingOf(int64_t session_seconds, const Totals& totals);
 analyser::Reading RandomReading(uint64_t seed);
 
 // The party totals the party analyser prints below the session, in order.
-inline constexpr std::array<analyser::Field, 3> PartyTotals = {"loot", "supplies", "balance"};
+inline constexpr std::array<analyser::Field, 3> kPartyTotals = {"loot", "supplies", "balance"};
 // The lines of each member's block in the party analyser, in order.
-inline constexpr std::array<analyser::Field, 4> MemberFields = {"loot", "supplies", "damage",
-                                                                "healing"};
+inline constexpr std::array<analyser::Field, 4> kMemberFields = {"loot", "supplies", "damage",
+                                                                 "healing"};
 
 // The label the panel prints for a value field ("" for a name not in
-// analyser::FieldLabels).
+// analyser::kFieldLabels).
 std::string_view LabelOf(analyser::Field field);
 // The reading's value of `field`, 0 when it was not read.
 int64_t ValueOf(const analyser::Reading& reading, analyser::Field field);

@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   if (!opts["url"].starts_with("https://")) return Fail("the url must be an https link");
   auto measured = Measure(positional[0]);
   if (!measured) return Fail(measured.error().Message());
-  if (measured->second > vantor::update::MaxSize) {
+  if (measured->second > vantor::update::kMaxSize) {
     return Fail("the executable is larger than the app accepts (64 MiB)");
   }
 
