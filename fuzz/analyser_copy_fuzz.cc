@@ -23,19 +23,19 @@ using namespace vantor;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto lines = analyser::CopyLines(text);
-  if (lines.size() > analyser::Fields.size() + 1) std::abort();
+  if (lines.size() > analyser::kFields.size() + 1) std::abort();
   for (size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].Field == lines[i - 1].Field) std::abort();
+    if (lines[i].field == lines[i - 1].field) std::abort();
   }
   for (const auto& line : lines) {
-    if (line.Printed.empty() || line.Printed.front() == ' ' || line.Printed.back() == ' ') {
+    if (line.printed.empty() || line.printed.front() == ' ' || line.printed.back() == ' ') {
       std::abort();
     }
   }
 
   static const Image panel = [] {
     analyser::Reading r;
-    r.SessionSeconds = 3900;
+    r.session_seconds = 3900;
     for (auto [field, v] : std::initializer_list<std::pair<analyser::Field, int64_t>>{
              {"raw_xp_gain", 1234},
              {"xp_gain", 5678},
@@ -49,25 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              {"healing", 7890},
              {"healing_per_hour", 7283},
          }) {
-      r.Values[std::string(field)] = {v, false};
+      r.values[std::string(field)] = {v, false};
     }
     panelgen::Panel p;
-    p.ValueFont = panelgen::OtherFont();
-    p.Lines = panelgen::SoloLines(r);
-    p.Title = false;
-    p.Width = 100;
-    p.Pitch = 10;
-    return panelgen::Render(p).Picture;
+    p.value_font = panelgen::OtherFont();
+    p.lines = panelgen::SoloLines(r);
+    p.title = false;
+    p.width = 100;
+    p.pitch = 10;
+    return panelgen::Render(p).picture;
   }();
   static const analyser::Glyphs base = analyser::DefaultGlyphs();
   auto learned = analyser::Calibrate(panel.View(), text, base);
   if (!learned) return 0;
-  if (learned->Lines < analyser::minFields || learned->Lines > 12) std::abort();
+  if (learned->lines < analyser::kMinFields || learned->lines > 12) std::abort();
   std::set<std::string> keys;
-  for (const auto& [ch, g] : learned->Glyphs) {
-    if (!keys.insert(g.key()).second) std::abort();
+  for (const auto& [ch, g] : learned->glyphs) {
+    if (!keys.insert(g.Key()).second) std::abort();
   }
-  auto r = analyser::Read(panel.View(), learned->Glyphs);
-  if (!r || r->Verified != true) std::abort();
+  auto r = analyser::Read(panel.View(), learned->glyphs);
+  if (!r || r->verified != true) std::abort();
   return 0;
 }

@@ -37,26 +37,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (IsBlank(img.View()) != (peak <= kBlankPeak)) std::abort();
 
-  for (const auto& line : analyser::findTextLines(img.View())) {
+  for (const auto& line : analyser::FindTextLines(img.View())) {
     int h = line.bottom - line.top;
-    if (h < analyser::lineMinHeight || h > analyser::lineMaxHeight) std::abort();
-    if (line.valueLeft < 0 || line.valueRight > width || line.valueLeft >= line.valueRight) {
+    if (h < analyser::kLineMinHeight || h > analyser::kLineMaxHeight) std::abort();
+    if (line.value_left < 0 || line.value_right > width || line.value_left >= line.value_right) {
       std::abort();
     }
   }
   auto r = analyser::Read(img.View(), table);
   if (!r) return 0;
-  if (r->SessionSeconds < 0 || r->SessionSeconds % 60 != 0) std::abort();
-  for (const auto& [field, v] : r->Values) {
+  if (r->session_seconds < 0 || r->session_seconds % 60 != 0) std::abort();
+  for (const auto& [field, v] : r->values) {
     bool known = false;
-    for (auto f : analyser::Fields) known |= f == field;
+    for (auto f : analyser::kFields) known |= f == field;
     if (!known) std::abort();
   }
-  auto loot = r->Values.find("loot"), supplies = r->Values.find("supplies"),
-       balance = r->Values.find("balance");
-  bool exact = loot != r->Values.end() && supplies != r->Values.end() &&
-               balance != r->Values.end() && !loot->second.Approximate &&
-               !supplies->second.Approximate && !balance->second.Approximate;
-  if (r->Verified.has_value() != exact) std::abort();
+  auto loot = r->values.find("loot"), supplies = r->values.find("supplies"),
+       balance = r->values.find("balance");
+  bool exact = loot != r->values.end() && supplies != r->values.end() &&
+               balance != r->values.end() && !loot->second.approximate &&
+               !supplies->second.approximate && !balance->second.approximate;
+  if (r->verified.has_value() != exact) std::abort();
   return 0;
 }

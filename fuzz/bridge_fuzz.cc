@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> list;
     std::map<std::string, std::string> object;
     vantor::Result<void> results[] = {
-        vantor::shell::arg(args, i, s), vantor::shell::arg(args, i, b),
-        vantor::shell::arg(args, i, n), vantor::shell::arg(args, i, list),
-        vantor::shell::arg(args, i, object)};
+        vantor::shell::Arg(args, i, s), vantor::shell::Arg(args, i, b),
+        vantor::shell::Arg(args, i, n), vantor::shell::Arg(args, i, list),
+        vantor::shell::Arg(args, i, object)};
     for (auto& r : results) {
       vantor::shell::Outcome o(r);
       if (i < args.size()) o.result = args[i];
