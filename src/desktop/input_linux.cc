@@ -20,10 +20,7 @@ constexpr std::chrono::milliseconds kKeymapSettle{2000};
 
 }  // namespace
 
-Input::Input(InputConnection& conn) : conn_(conn), dpy_(conn.dpy.get()) {
-  FindFreeKeycodes();
-  MapKeys();
-}
+Input::Input(InputConnection& conn) : conn_(conn), dpy_(conn.dpy.get()) { ReadKeymap(); }
 
 Input::~Input() {
   std::lock_guard lock(conn_.mu);
@@ -182,33 +179,23 @@ Result<Point> Input::WaitClick(const Context& ctx, std::chrono::milliseconds tim
   return pressed;
 }
 
-// Where each keysym already sits on the keyboard (first group, with or
-// without Shift), so ordinary characters are typed on their own keys and
-// only the rest needs a remapped keycode.
-void Input::MapKeys() {
-  Display* d = dpy_;
+// One read of the keyboard map: where each keysym already sits (first group,
+// with or without Shift), so ordinary characters are typed on their own keys,
+// and which keycodes carry nothing, to be mapped for the rest.
+void Input::ReadKeymap() {
   int lo = 0, hi = 0, per = 0;
-  XDisplayKeycodes(d, &lo, &hi);
-  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+  XDisplayKeycodes(dpy_, &lo, &hi);
+  KeySym* map = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(lo), hi - lo + 1, &per);
   if (map == nullptr) return;
   for (int kc = lo; kc <= hi; ++kc) {
-    for (int col = 0; col < std::min(per, 2); ++col) {
-      KeySym ks = map[(kc - lo) * per + col];
-      if (ks != NoSymbol && !keys_.contains(ks)) keys_[ks] = {static_cast<KeyCode>(kc), col == 1};
-    }
-  }
-  XFree(map);
-}
-
-void Input::FindFreeKeycodes() {
-  Display* d = dpy_;
-  int lo = 0, hi = 0, per = 0;
-  XDisplayKeycodes(d, &lo, &hi);
-  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-  if (map == nullptr) return;
-  for (int kc = lo; kc <= hi; ++kc) {
+    const KeySym* row = map + (kc - lo) * per;
     bool empty = true;
-    for (int j = 0; j < per; ++j) empty = empty && map[(kc - lo) * per + j] == NoSymbol;
+    for (int col = 0; col < per; ++col) {
+      empty = empty && row[col] == NoSymbol;
+      if (col < 2 && row[col] != NoSymbol && !keys_.contains(row[col])) {
+        keys_[row[col]] = {static_cast<KeyCode>(kc), col == 1};
+      }
+    }
     if (empty) free_.push_back(static_cast<KeyCode>(kc));
   }
   XFree(map);

@@ -95,8 +95,7 @@ class Input final : public ClickWatcher {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void MapKeys();
-  void FindFreeKeycodes();
+  void ReadKeymap();
   void RestoreKeymap(bool all);
   Result<void> SendKeys(const std::vector<std::pair<KeySym, bool>>& batch);
   Result<void> Chord(KeySym letter);
