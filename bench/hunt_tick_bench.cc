@@ -143,9 +143,14 @@ struct Scene {
   }
 };
 
+// Made by the first benchmark that needs it and ended by main once every
+// benchmark has run, so the substitute client and the watcher's thread stop
+// with the bench instead of outliving it.
+std::unique_ptr<Scene> the_scene;
+
 Scene& TheScene() {
-  static Scene* scene = new Scene();  // lives until the process ends
-  return *scene;
+  if (!the_scene) the_scene = std::make_unique<Scene>();
+  return *the_scene;
 }
 
 void BM_WholeTick1080(benchmark::State& state) {
@@ -194,4 +199,11 @@ BENCHMARK(BM_ReadCrop)->Unit(benchmark::kMicrosecond)->MinTime(2);
 }  // namespace
 }  // namespace vantor
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vantor::the_scene.reset();
+  return 0;
+}
