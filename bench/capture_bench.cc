@@ -1,6 +1,7 @@
 // A full-HD capture by the screen method beside a plain copy of the same
-// number of bytes (the floor any capture has to pay once), and the time a
-// login run spends beyond its fixed waits. Needs an X display of at least
+// number of bytes (the floor any capture has to pay once) and the pixel
+// conversion it ends with, and the time a login run spends beyond its fixed
+// waits. Needs an X display of at least
 // 1920x1080 with a window manager: bench/capture_and_login starts one.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "capture/pixels.h"
 #include "desktop/desktop.h"
 #include "support/borrow.h"
 #include "support/fake_client.h"
@@ -49,6 +51,20 @@ void BM_Memcpy1080(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(src.size()));
 }
 BENCHMARK(BM_Memcpy1080)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The conversion every capture ends with, alone: a full-HD frame of 32-bit
+// BGRX pixels into a fresh RGBA image.
+void BM_Convert1080(benchmark::State& state) {
+  std::vector<uint8_t> src(size_t{kWidth} * kHeight * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 31);
+  for (auto _ : state) {
+    Image out(kWidth, kHeight);
+    capture::BgrxToRgba(src.data(), out.Row(0), size_t{kWidth} * kHeight);
+    benchmark::DoNotOptimize(out.Row(0));
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(src.size()));
+}
+BENCHMARK(BM_Convert1080)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The system desktop with the time spent in its pauses and the input
 // batches counted: each batch is followed by the fixed key gap.

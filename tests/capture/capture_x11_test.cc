@@ -347,9 +347,11 @@ TEST(CaptureX11Test, BlankWindowAndEmptyArea) {
   for (const Probe& p : probes) EXPECT_EQ(p.error, "empty client area");
 }
 
-// Every length, so both the four-at-a-time body and the tail are checked.
+// Every length up to three turns of the sixteen-at-a-time body, so it, the
+// four-at-a-time rest and the single pixels at the end are all checked, each
+// alone and after the others.
 TEST(PixelsTest, BgrxToRgbaSwapsRedAndBlueAndSetsAlpha) {
-  for (size_t n = 0; n <= 11; ++n) {
+  for (size_t n = 0; n <= 51; ++n) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> src(4 * n), dst(4 * n + 4, 0xee);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 5);
