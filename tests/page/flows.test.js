@@ -939,17 +939,22 @@ test('a closed client: its status and advice, nothing to register, the client ch
 
   // A journal that failed to take the last reading is told beside the
   // figures. The substitute client cannot make a file write fail, so this
-  // one state is pushed by the test.
+  // one state is pushed by the test, and what it draws is read in the same
+  // task: the host's own ticks (every 250 ms, the client still closed) would
+  // draw over it at their next push.
   await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
   await until('watching again', async () => (await text(p, '#huntMain')) === 'Parar e registrar a hunt');
-  await p.evaluate(`window.__hunt(${JSON.stringify({
+  const drawn = await p.page.evaluate((state) => {
+    window.__hunt(state);
+    const read = (sel) => document.querySelector(sel)?.innerText;
+    return { warning: read('#huntLive .jwarn'), value: read('#huntLive .figs .val') };
+  }, {
     status: 'reading', client: 'rubinot', hunt: null,
     panel: { title: 'Vantor · ao vivo', clock: '01:05h', rows: [{ label: 'XP/h', value: '1,20kk', recent: '', tone: 0 }], tip: '', tip_tone: 0 },
     error: 'write hunts/x.jsonl: <disk full>',
-  })})`);
-  await waitFor(p, '#huntLive .jwarn');
-  assert.equal(await text(p, '#huntLive .jwarn'), 'O diário da hunt não gravou a última leitura: write hunts/x.jsonl: <disk full>');
-  assert.equal(await text(p, '#huntLive .figs .val'), '1,20kk');
+  });
+  assert.equal(drawn.warning, 'O diário da hunt não gravou a última leitura: write hunts/x.jsonl: <disk full>');
+  assert.equal(drawn.value, '1,20kk');
   await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
   await waitFor(p, '#huntDone .nothing');
 
