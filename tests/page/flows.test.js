@@ -1381,8 +1381,10 @@ test('screen readers: names for icon buttons, the code ring in words, toasts and
   const main = p.page.locator('#list section.win', { hasText: 'Principal' });
   const ring = main.locator('.ring');
   assert.equal(await ring.getAttribute('role'), 'img');
-  const left = Number(await ring.locator('span').innerText());
-  assert.equal(await ring.getAttribute('aria-label'), `Faltam ${left} segundos para o próximo código`);
+  // The seconds shown and their words, read at once: the ring counts down
+  // between two separate reads. At one second the words are singular.
+  const [left, words] = await ring.evaluate((el) => [Number(el.querySelector('span').innerText), el.getAttribute('aria-label')]);
+  assert.equal(words, left === 1 ? 'Falta 1 segundo para o próximo código' : `Faltam ${left} segundos para o próximo código`);
   for (const name of ['Manter por cima das outras janelas', 'Trancar o cofre', 'Atualizar a lista', 'Copiar o código']) {
     assert.ok(await p.page.getByRole('button', { name, exact: true }).first().isVisible(), name);
   }
