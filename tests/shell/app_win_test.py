@@ -18,19 +18,23 @@ MISSING = ("o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Run
            "e abra de novo")
 STABLE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 BOX = "box: owner=none flags=16 quit=none caption=Vantor App text="  # MB_OK | MB_ICONERROR
+# Runs a Windows program under Wine with a time limit, its output kept off our
+# pipes by Wine's own processes (see the script).
+WINE_RUN = str(Path(__file__).resolve().parents[1] / "support" / "wine-run")
 
 
 def start(app, hooks):
     notes = hooks / "notes.txt"
     notes.unlink(missing_ok=True)
-    r = subprocess.run(["wine", str(app)], capture_output=True, text=True, timeout=120)
+    r = subprocess.run([WINE_RUN, "110", str(app)], capture_output=True, text=True,
+                       timeout=120)
     lines = notes.read_text(encoding="utf-8").splitlines() if notes.exists() else []
     return r.returncode, lines
 
 
 def reg(*args):
-    subprocess.run(["wine", "reg", *args, "/reg:32"], check=True, capture_output=True,
-                   timeout=60)
+    subprocess.run([WINE_RUN, "50", "reg", *args, "/reg:32"], check=True,
+                   capture_output=True, timeout=60)
 
 
 def main():

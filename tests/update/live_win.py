@@ -16,6 +16,11 @@ import time
 from pathlib import Path
 
 
+# Runs a Windows program under Wine with a time limit, its output kept off our
+# pipes by Wine's own processes (see the script).
+WINE_RUN = str(Path(__file__).resolve().parents[1] / "support" / "wine-run")
+
+
 def wine_path(p: Path) -> str:
     return "Z:" + str(p.resolve()).replace("/", "\\")
 
@@ -54,7 +59,7 @@ def main():
         env.update(VANTOR_HOST_ORIGIN=origin, VANTOR_HOST_ROOT=wine_path(a.work / "root"),
                    VANTOR_HOST_CA=wine_path(Path(info["ca_file"])),
                    VANTOR_OTHER_CA=wine_path(other_ca))
-        return subprocess.run(["wine", a.test], env=env, timeout=240).returncode
+        return subprocess.run([WINE_RUN, "230", a.test], env=env, timeout=240).returncode
     finally:
         host.terminate()
         host.wait(timeout=10)
