@@ -141,7 +141,7 @@ void BM_LoginRunBeyondFixedWaits(benchmark::State& state) {
     desktop::Parts parts = *system;
     parts.desktop = testing::Borrow<desktop::Desktop>(timed);
     auto start = Clock::now();
-    auto res = typer::Run(Context::Background(), parts, r);
+    auto res = typer::RunLogin(Context::Background(), parts, r);
     std::chrono::duration<double> took = Clock::now() - start;
     if (!res) {
       state.SkipWithError(res.error().Message().c_str());

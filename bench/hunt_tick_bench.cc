@@ -18,11 +18,11 @@
 #include "base/tasks.h"
 #include "clients/clients.h"
 #include "desktop/desktop.h"
+#include "hunt/hunting.h"
 #include "hunt/journal.h"
 #include "hunt/settings.h"
 #include "hunt/watcher.h"
-#include "overlay/window.h"
-#include "shell/hunt_calls.h"
+#include "overlay/hud_window.h"
 #include "support/fake_client.h"
 #include "support/temp_dir.h"
 #include "tools/panelgen/panelgen.h"
@@ -41,30 +41,33 @@ int64_t CpuNanos(clockid_t clock) {
 }
 
 // The system's capturer, with the CPU time this process spends in it.
-class TimedCapturer final : public hunt::WatchCapturer {
+class TimedCapturer final : public hunt::ClientCapturer {
  public:
-  explicit TimedCapturer(std::shared_ptr<hunt::WatchCapturer> c) : c_(std::move(c)) {}
+  explicit TimedCapturer(std::shared_ptr<hunt::ClientCapturer> c) : c_(std::move(c)) {}
   Result<Image> Capture(desktop::Window w, const Rect& area) override {
     int64_t start = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
     auto img = c_->Capture(w, area);
     spent += CpuNanos(CLOCK_THREAD_CPUTIME_ID) - start;
     return img;
   }
+  std::vector<capture::Probe> Diagnose(desktop::Window w, const Rect& area) override {
+    return c_->Diagnose(w, area);
+  }
   std::atomic<int64_t> spent{0};
 
  private:
-  std::shared_ptr<hunt::WatchCapturer> c_;
+  std::shared_ptr<hunt::ClientCapturer> c_;
 };
 
 // The HUD window itself, opened once.
-class WindowOverlay final : public hunt::Overlay {
+class WindowOverlay final : public hunt::HudDisplay {
  public:
-  explicit WindowOverlay(std::unique_ptr<overlay::Window> w) : w_(std::move(w)) {}
+  explicit WindowOverlay(std::unique_ptr<overlay::HudWindow> w) : w_(std::move(w)) {}
   Result<void> Show(vantor::Point at, const Image& panel) override { return w_->Show(at, panel); }
   void Hide() override { w_->Hide(); }
 
  private:
-  std::unique_ptr<overlay::Window> w_;
+  std::unique_ptr<overlay::HudWindow> w_;
 };
 
 // The analyser's place on the client: the substitute draws it at the top
@@ -79,7 +82,7 @@ hunt::Box PanelBox() {
 struct Scene {
   testing::TempDir dir;
   std::unique_ptr<testing::FakeClient> client;
-  std::shared_ptr<shell::HuntDesktop> desktop;
+  std::shared_ptr<hunt::ClientWindows> desktop;
   std::shared_ptr<TimedCapturer> capturer;
   std::unique_ptr<hunt::Settings> settings;
   Tasks tasks;
@@ -97,10 +100,9 @@ struct Scene {
       error = system.error().Message();
       return;
     }
-    auto parts = std::make_optional(shell::SystemHuntParts(*system));
-    desktop = parts->desktop;
-    capturer = std::make_shared<TimedCapturer>(parts->capturer);
-    auto hud = overlay::Window::Open();
+    desktop = hunt::SystemClientWindows(*system);
+    capturer = std::make_shared<TimedCapturer>(hunt::HuntCapturer());
+    auto hud = overlay::HudWindow::Open();
     if (!hud) {
       error = hud.error().Message();
       return;
@@ -112,12 +114,12 @@ struct Scene {
     }
     settings = std::move(*loaded);
     watcher = std::make_unique<hunt::Watcher>(
-        hunt::Watcher::Parts{.desktop = desktop,
-                             .capturer = capturer,
-                             .overlay = std::make_shared<WindowOverlay>(std::move(*hud)),
-                             .journals = hunt::FileJournals(dir / "hunts"),
-                             .notify = [](const hunt::State&) {},
-                             .every = 1h},
+        hunt::WatchSetup{.windows = desktop,
+                         .capturer = capturer,
+                         .hud = std::make_shared<WindowOverlay>(std::move(*hud)),
+                         .journals = hunt::FileJournals(dir / "hunts"),
+                         .push = [](const hunt::State&) {},
+                         .every = 1h},
         *settings, tasks);
     desktop::Window w = 0;
     for (int i = 0; i < 500 && w == 0; ++i) {

@@ -57,13 +57,13 @@ void BM_DownloadFromLocalHost(benchmark::State& state) {
     (void)h->Close();
     release.sha256 = h->HexDigest();
   }
-  auto http = vantor::api::NewHttpClient(
+  auto http = vantor::http::NewHttpClient(
       {.timeout = vantor::update::kRequestLimit, .extra_ca_file = host.CaFile()});
-  vantor::update::Updater updater("unused", {}, std::move(http));
+  vantor::update::ReleaseSource source("unused", {}, std::move(http));
   vantor::testing::TempDir dir;
   for (auto _ : state) {
-    auto r = updater.Download(vantor::Context::Background(), release, dir / "VantorApp.exe.new",
-                              nullptr);
+    auto r =
+        source.Download(vantor::Context::Background(), release, dir / "VantorApp.exe.new", nullptr);
     if (!r) return state.SkipWithError(r.error().Message().c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));

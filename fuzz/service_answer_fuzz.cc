@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "api/records.h"
+#include "api/wire.h"
 
 namespace {
 

@@ -87,7 +87,7 @@ class ModuleEdgesTest(unittest.TestCase):
 
     def test_a_new_module_without_a_library(self):
         self.file('overlay/window.h', '')
-        self.file('hunt/watch.cc', '#include "overlay/window.h"\n')
+        self.file('hunt/watch.cc', '#include "overlay/hud_window.h"\n')
         self.links('linux', [('vantor_hunt', 'hunt', '')])
         r = self.run_check()
         self.assertEqual(r.returncode, 1)

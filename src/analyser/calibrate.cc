@@ -4,9 +4,9 @@
 #include <array>
 #include <optional>
 
+#include "analyser/analyser_errors.h"
 #include "analyser/copy.h"
 #include "analyser/cut.h"
-#include "analyser/errors.h"
 #include "analyser/frame.h"
 #include "analyser/lines.h"
 #include "base/utf.h"

@@ -109,12 +109,12 @@ GlyphList Components(const Mask& m) {
   // Horizontal runs of on cells, row by row, joined into 8-connected sets
   // with a union-find: two runs on neighbouring rows touch when their column
   // ranges overlap or meet diagonally.
-  struct Run {
+  struct CellRun {
     int left, right;  // cells [left, right) of one row
     int parent;
     int span = -1;  // the set's index in `spans`, kept on its root
   };
-  std::vector<Run> runs;
+  std::vector<CellRun> runs;
   runs.reserve(static_cast<size_t>(h) * 4);
   auto root = [&](int i) {
     while (runs[i].parent != i) i = runs[i].parent = runs[runs[i].parent].parent;

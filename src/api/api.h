@@ -5,7 +5,7 @@
 // workers, the pairing waiter, the idle lock); an implementation holds no lock
 // across a request. A request ends early with the context's error when `ctx`
 // is cancelled or its deadline passes. Service failures come back as the
-// typed api::Error (status and code), transport failures as other errors.
+// typed api::ServiceError (status and code), transport failures as other errors.
 #ifndef VANTOR_API_API_H_
 #define VANTOR_API_API_H_
 
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/records.h"
+#include "api/wire.h"
 #include "base/context.h"
 
 namespace vantor::api {
@@ -30,7 +30,7 @@ class API {
   virtual ~API() = default;
   virtual Result<DeviceStart> StartDevice(const Context& ctx, std::string_view name) = 0;
   virtual Result<std::string> PollDevice(const Context& ctx, std::string_view device_code) = 0;
-  virtual Result<api::Vault> Vault(const Context& ctx) = 0;
+  virtual Result<api::VaultRecord> Vault(const Context& ctx) = 0;
   virtual Result<api::Code> Code(const Context& ctx, std::string_view account_id) = 0;
   virtual Result<Sealed> Credentials(const Context& ctx, std::string_view account_id) = 0;
   virtual Result<std::vector<Team>> Teams(const Context& ctx) = 0;

@@ -46,12 +46,12 @@ std::string AccountPath(std::string_view id, std::string_view rest) {
 
 }  // namespace
 
-std::string Error::Text() const { return Format("api: %d %s", status, code.c_str()); }
+std::string ServiceError::Text() const { return Format("api: %d %s", status, code.c_str()); }
 
-const Error* AsServiceError(const vantor::Error& err) { return As<Error>(err); }
+const ServiceError* AsServiceError(const vantor::Error& err) { return As<ServiceError>(err); }
 
 bool IsServiceError(const vantor::Error& err, int status, std::string_view code) {
-  const Error* e = As<Error>(err);
+  const ServiceError* e = As<ServiceError>(err);
   return e != nullptr && e->status == status && e->code == code;
 }
 
@@ -76,7 +76,7 @@ std::string ProofMessage(int64_t unix_seconds, std::string_view method,
          std::string(signed_path) + "\n" + Sha256Hex(body);
 }
 
-Client::Client(std::string base_url, std::string user_agent, std::shared_ptr<HttpClient> http,
+Client::Client(std::string base_url, std::string user_agent, std::shared_ptr<http::HttpClient> http,
                std::function<WallTime()> now)
     : base_url_(std::move(base_url)),
       user_agent_(std::move(user_agent)),
@@ -97,7 +97,7 @@ void Client::SetSigner(Signer sign) {
 Result<std::string> Client::Send(const Context& ctx, std::string_view method,
                                  const std::string& wire_path, const std::string& signed_path,
                                  const Json* body) {
-  HttpRequest req;
+  http::HttpRequest req;
   req.method = std::string(method);
   req.url = base_url_ + kPathPrefix + wire_path;
   if (body != nullptr) req.body = WriteJson(*body);
@@ -122,7 +122,7 @@ Result<std::string> Client::Send(const Context& ctx, std::string_view method,
     req.headers.emplace_back("X-Vault-Proof", std::to_string(t) + "." + Base64Encode(*signature));
   }
 
-  ASSIGN_OR_RETURN(HttpResponse res, http_->Do(ctx, req, kMaxAnswerBytes));
+  ASSIGN_OR_RETURN(http::HttpResponse res, http_->Do(ctx, req, kMaxAnswerBytes));
   if (res.status >= 300) {
     std::string code;
     if (auto parsed = ParseJson(res.body); parsed && parsed->is_object()) {
@@ -130,7 +130,7 @@ Result<std::string> Client::Send(const Context& ctx, std::string_view method,
         code = it->get<std::string>();
       }
     }
-    return MakeError<Error>(res.status, std::move(code));
+    return MakeError<ServiceError>(res.status, std::move(code));
   }
   return std::move(res.body);
 }
@@ -162,8 +162,8 @@ Result<std::string> Client::PollDevice(const Context& ctx, std::string_view devi
   return token;
 }
 
-Result<api::Vault> Client::Vault(const Context& ctx) {
-  return SendFor<api::Vault>(ctx, "GET", "/vault", "/vault", nullptr);
+Result<api::VaultRecord> Client::Vault(const Context& ctx) {
+  return SendFor<api::VaultRecord>(ctx, "GET", "/vault", "/vault", nullptr);
 }
 
 Result<api::Code> Client::Code(const Context& ctx, std::string_view account_id) {

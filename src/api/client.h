@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/http.h"
-#include "api/records.h"
+#include "api/wire.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time_format.h"
+#include "http/http.h"
 
 namespace vantor::api {
 
@@ -27,28 +27,28 @@ inline constexpr size_t kMaxAnswerBytes = 8 << 20;
 
 // An answer with status 300 or more. Looked up by status and code, never by
 // text.
-class Error final : public ErrorNode {
+class ServiceError final : public ErrorNode {
  public:
-  Error(int status, std::string code) : status(status), code(std::move(code)) {}
+  ServiceError(int status, std::string code) : status(status), code(std::move(code)) {}
   std::string Text() const override;
   int status;
   std::string code;  // the body's "code", or empty
 };
 
 // The service error along err's chain, if any.
-const Error* AsServiceError(const vantor::Error& err);
+const ServiceError* AsServiceError(const vantor::Error& err);
 // True when err carries a service error with this status and code.
 bool IsServiceError(const vantor::Error& err, int status, std::string_view code);
 
 class Client final : public API {
  public:
-  Client(std::string base_url, std::string user_agent, std::shared_ptr<HttpClient> http,
+  Client(std::string base_url, std::string user_agent, std::shared_ptr<http::HttpClient> http,
          std::function<WallTime()> now = nullptr);
 
   Result<DeviceStart> StartDevice(const Context& ctx, std::string_view name) override;
   // The device token, once the user confirmed.
   Result<std::string> PollDevice(const Context& ctx, std::string_view device_code) override;
-  Result<api::Vault> Vault(const Context& ctx) override;
+  Result<api::VaultRecord> Vault(const Context& ctx) override;
   Result<api::Code> Code(const Context& ctx, std::string_view account_id) override;
   Result<Sealed> Credentials(const Context& ctx, std::string_view account_id) override;
   Result<std::vector<Team>> Teams(const Context& ctx) override;
@@ -76,7 +76,7 @@ class Client final : public API {
 
   const std::string base_url_;
   const std::string user_agent_;
-  const std::shared_ptr<HttpClient> http_;
+  const std::shared_ptr<http::HttpClient> http_;
   const std::function<WallTime()> now_;
 
   std::mutex mu_;  // guards token_ and sign_ only, never held across a request

@@ -18,7 +18,7 @@ std::string SharedClientName(const std::string& id) {
 }
 
 bool IsCode(const Error& err, std::string_view code) {
-  const api::Error* e = api::AsServiceError(err);
+  const api::ServiceError* e = api::AsServiceError(err);
   return e != nullptr && e->code == code;
 }
 
@@ -150,7 +150,7 @@ Error App::Handle(Error err) {
   return ErrNotPaired;
 }
 
-std::shared_ptr<const api::Vault> App::Kept() {
+std::shared_ptr<const api::VaultRecord> App::Kept() {
   std::lock_guard lock(mu_);
   return vault_;
 }
@@ -211,7 +211,7 @@ Result<void> App::Unlock(const Context& ctx, std::string_view password) {
     std::lock_guard lock(mu_);
     unlocked_ = shared;
     api_->SetSigner(std::move(signer));
-    vault_ = std::make_shared<const api::Vault>(std::move(*v));
+    vault_ = std::make_shared<const api::VaultRecord>(std::move(*v));
     have_vault_ = true;
     last_use_ = clock_->Monotonic();
   }
@@ -229,7 +229,7 @@ Result<void> App::Refresh(const Context& ctx) {
   auto v = api_->Vault(ctx);
   if (!v) return Handle(v.error());
   std::lock_guard lock(mu_);
-  vault_ = std::make_shared<const api::Vault>(std::move(*v));
+  vault_ = std::make_shared<const api::VaultRecord>(std::move(*v));
   have_vault_ = true;
   return Ok();
 }
@@ -241,7 +241,7 @@ Result<void> App::SetPosition(std::string_view account_id, std::string_view char
   return store_->SetPosition(account_id, character, std::max(position, 0));
 }
 
-int App::Position(const api::Account& account, std::string_view name) const {
+int App::Position(const api::AccountRecord& account, std::string_view name) const {
   if (auto p = store_->Position(account.id, name)) return *p;
   return DefaultPosition(account.characters, name);
 }
@@ -249,7 +249,7 @@ int App::Position(const api::Account& account, std::string_view name) const {
 View App::GetView() {
   View view;
   view.unlocked = OpenVault(Use::kPeek).has_value();
-  std::shared_ptr<const api::Vault> v;
+  std::shared_ptr<const api::VaultRecord> v;
   {
     std::lock_guard lock(mu_);
     view.risk_accepted = store_->RiskAccepted();

@@ -27,7 +27,7 @@
 #include "base/json.h"
 #include "clients/clients.h"
 #include "store/store.h"
-#include "typer/login.h"
+#include "typer/runner.h"
 #include "vault/vault.h"
 
 namespace vantor::app {
@@ -172,9 +172,9 @@ class App {
   enum class Use { kPeek = 1, kUse = 2 };
   Result<std::shared_ptr<const vault::Unlocked>> OpenVault(Use use);
   Error Handle(Error err);
-  std::shared_ptr<const api::Vault> Kept();
-  Result<std::pair<api::Account, clients::Profile>> Client(std::string_view account_id);
-  int Position(const api::Account& account, std::string_view name) const;
+  std::shared_ptr<const api::VaultRecord> Kept();
+  Result<std::pair<api::AccountRecord, clients::Profile>> Client(std::string_view account_id);
+  int Position(const api::AccountRecord& account, std::string_view name) const;
   // Drops the key and removes the signer; mu_ held.
   void LockLocked();
   // The idle lock's own task: sleeps (on clock_) until the open vault's
@@ -190,7 +190,7 @@ class App {
   std::mutex mu_;
   bool paired_ = false;
   std::shared_ptr<const vault::Unlocked> unlocked_;
-  std::shared_ptr<const api::Vault> vault_ = std::make_shared<api::Vault>();
+  std::shared_ptr<const api::VaultRecord> vault_ = std::make_shared<api::VaultRecord>();
   bool have_vault_ = false;  // a vault answer was fetched at all
   std::chrono::steady_clock::time_point last_use_{};
 

@@ -6,7 +6,7 @@
 
 namespace vantor::app {
 
-Result<std::pair<api::Account, clients::Profile>> App::Client(std::string_view account_id) {
+Result<std::pair<api::AccountRecord, clients::Profile>> App::Client(std::string_view account_id) {
   auto v = Kept();
   for (const auto& a : v->accounts) {
     if (a.id != account_id) continue;
@@ -34,7 +34,7 @@ std::optional<typer::Spots> App::Spots(const clients::Profile& profile) const {
 
 Result<void> App::KeepSpots(const std::string& profile_id, const typer::Spots& s) {
   if (s.width < 1 || s.height < 1) return Ok();
-  store::Calibration c;
+  store::FieldCalibration c;
   c.email = {static_cast<double>(s.email.x) / s.width, static_cast<double>(s.email.y) / s.height};
   c.password = {static_cast<double>(s.password.x) / s.width,
                 static_cast<double>(s.password.y) / s.height};
@@ -63,13 +63,13 @@ Result<void> App::Login(const Context& ctx, std::string_view account_id,
   auto& [account, profile] = found;
   auto sealed = api_->Credentials(ctx, account.id);
   if (!sealed) return Handle(sealed.error());
-  ASSIGN_OR_RETURN(vault::Login login, key->Open(*sealed));
-  if (login.email.empty() || login.password.empty()) return ErrNoLogin;
+  ASSIGN_OR_RETURN(vault::Credentials credentials, key->Open(*sealed));
+  if (credentials.email.empty() || credentials.password.empty()) return ErrNoLogin;
 
   typer::Request req;
   req.profile = profile;
-  req.email = std::move(login.email);
-  req.password = std::move(login.password);
+  req.email = std::move(credentials.email);
+  req.password = std::move(credentials.password);
   if (account.has_secret) {
     req.code = [this, id = account.id](const Context& c) { return FreshCode(c, id); };
   }

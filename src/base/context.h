@@ -74,9 +74,6 @@ struct ContextWith {
 };
 
 inline ContextWith WithCancel(const Context& parent) { return ContextWith::Cancel(parent); }
-inline ContextWith WithDeadline(const Context& parent, Context::TimePoint deadline) {
-  return ContextWith::Deadline(parent, deadline);
-}
 inline ContextWith WithTimeout(const Context& parent, std::chrono::nanoseconds timeout) {
   return ContextWith::Timeout(parent, timeout);
 }

@@ -6,7 +6,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "base/utf.h"
-#include "base/win_error.h"
+#include "base/win32.h"
 
 namespace vantor {
 namespace {

@@ -36,7 +36,6 @@ char32_t FoldRune(char32_t r);
 // without making a folded copy of either (they may be secrets).
 bool EqualFolded(std::string_view a, std::string_view b);
 
-bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 
 }  // namespace vantor

@@ -5,6 +5,40 @@
 #include <algorithm>
 
 namespace vantor::capture {
+namespace {
+
+// The client area through a capturer of its own (whose remembered method
+// serves the login only).
+class ClientLooker final : public desktop::Looker {
+ public:
+  explicit ClientLooker(std::shared_ptr<desktop::Pointer> pointer) : pointer_(std::move(pointer)) {}
+
+  Result<Image> Look(desktop::Window w) override {
+    ASSIGN_OR_RETURN(Rect area, pointer_->ClientRect(w));
+    // Corners in order, whatever way round the system gave them.
+    if (area.width < 0) {
+      area.x += area.width;
+      area.width = -area.width;
+    }
+    if (area.height < 0) {
+      area.y += area.height;
+      area.height = -area.height;
+    }
+    ASSIGN_OR_RETURN(Image img, capturer_.Capture(w, area));
+    if (IsBlank(img.View())) return ErrBlankCapture;
+    return img;
+  }
+
+ private:
+  std::shared_ptr<desktop::Pointer> pointer_;
+  capture::Capturer capturer_;
+};
+
+}  // namespace
+
+std::shared_ptr<desktop::Looker> NewLooker(std::shared_ptr<desktop::Pointer> pointer) {
+  return std::make_shared<ClientLooker>(std::move(pointer));
+}
 
 Method Capturer::Preferred() const {
   std::lock_guard lock(mu_);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/image.h"
+#include "desktop/desktop.h"
 #include "desktop/window.h"
 
 namespace vantor::capture {
@@ -41,10 +43,28 @@ struct Preview {
 // coordinates.
 Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method);
 
+// What the captures are for, which decides the method tried first.
+enum class Purpose : int {
+  // The login's look at the client: "screen", the cheaper one.
+  kLogin = 1,
+  // The live hunt: the method that never sees the HUD drawn over the client
+  // (FirstMethod).
+  kHunt = 2,
+};
+
+// The method a capturer for `purpose` tries first, on this system. For the
+// hunt: on X11 the window's own contents, which the HUD above it is not part
+// of (X has no way to leave a window out of a copy of the screen); on
+// Windows the screen, since the HUD window asks to be left out of screen
+// copies.
+Method FirstMethod(Purpose purpose);
+
 class Capturer {
  public:
   // Tries "screen" first until a capture shows it fails.
   Capturer() = default;
+  // Tries FirstMethod(purpose) first until a capture shows it fails.
+  explicit Capturer(Purpose purpose) : preferred_(FirstMethod(purpose)) {}
   // Tries `first` first until a capture shows it fails.
   explicit Capturer(Method first) : preferred_(std::move(first)) {}
 
@@ -59,6 +79,13 @@ class Capturer {
   mutable std::mutex mu_;
   Method preferred_;  // empty: "screen"
 };
+
+// The login's look at a client window (desktop::Looker): its client area
+// through a capturer of its own, whose remembered method serves the login
+// alone; a capture that shows nothing is refused with ErrBlankCapture. The
+// click-based clients' field search checks these.
+inline const Error ErrBlankCapture = NewSentinel("client capture is blank");
+std::shared_ptr<desktop::Looker> NewLooker(std::shared_ptr<desktop::Pointer> pointer);
 
 // Shrinks `src` into `dst` (any size) with approximate bilinear
 // interpolation, replacing dst's pixels.

@@ -226,4 +226,9 @@ Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   return out;
 }
 
+Method FirstMethod(Purpose purpose) {
+  if (purpose == Purpose::kHunt) return kWindow;
+  return kScreen;
+}
+
 }  // namespace vantor::capture

@@ -77,4 +77,9 @@ Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   return out;
 }
 
+Method FirstMethod(Purpose purpose) {
+  if (purpose == Purpose::kHunt) return kScreen;
+  return kScreen;
+}
+
 }  // namespace vantor::capture

@@ -12,8 +12,6 @@
 namespace vantor::desktop::x11 {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // How long the owner of the clipboard gets to answer a request.
 constexpr std::chrono::milliseconds kSelectionWait{1000};
 
@@ -98,8 +96,8 @@ Result<std::optional<std::string>> Clipboard::Convert(Atom target) {
   XDeleteProperty(c, win_, prop_);
   XConvertSelection(c, clipboard_, target, prop_, win_, CurrentTime);
   XFlush(c);
-  auto deadline = Clock::now() + kSelectionWait;
-  while (Clock::now() < deadline) {
+  auto deadline = std::chrono::steady_clock::now() + kSelectionWait;
+  while (std::chrono::steady_clock::now() < deadline) {
     while (XPending(c) > 0) {
       XEvent ev;
       XNextEvent(c, &ev);

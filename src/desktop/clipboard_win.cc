@@ -27,9 +27,9 @@ struct PrivateFormats {
 const PrivateFormats& Formats() {
   static const PrivateFormats f = [] {
     PrivateFormats out;
-    out.exclude = P().RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
-    out.history = P().RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
-    out.cloud = P().RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+    out.exclude = Sys().RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+    out.history = Sys().RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+    out.cloud = Sys().RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
     return out;
   }();
   return f;
@@ -42,7 +42,7 @@ bool SetDword(UINT format, DWORD value) {
   if (void* dst = GlobalLock(memory)) {
     std::memcpy(dst, &value, sizeof value);
     GlobalUnlock(memory);
-    if (P().SetClipboardData(format, memory) != nullptr) return true;
+    if (Sys().SetClipboardData(format, memory) != nullptr) return true;
   }
   GlobalFree(memory);
   return false;
@@ -54,12 +54,12 @@ class ClipboardScope {
  public:
   explicit ClipboardScope(HWND owner) {
     for (int i = 0; i < kClipboardTries && !open_; ++i) {
-      open_ = P().OpenClipboard(owner) != 0;
+      open_ = Sys().OpenClipboard(owner) != 0;
       if (!open_) std::this_thread::sleep_for(kClipboardPause);
     }
   }
   ~ClipboardScope() {
-    if (open_) P().CloseClipboard();
+    if (open_) Sys().CloseClipboard();
   }
   bool Open() const { return open_; }
 
@@ -73,10 +73,10 @@ class ClipboardScope {
 class OwnerWindow {
  public:
   OwnerWindow()
-      : h_(P().CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleW(nullptr), nullptr)) {}
+      : h_(Sys().CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr)) {}
   ~OwnerWindow() {
-    if (h_ != nullptr) P().DestroyWindow(h_);
+    if (h_ != nullptr) Sys().DestroyWindow(h_);
   }
   HWND Get() const { return h_; }
 
@@ -87,7 +87,7 @@ class OwnerWindow {
 }  // namespace
 
 Result<std::string> ReadClipboard() {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return MissingProc();
   ClipboardScope clipboard(nullptr);
   if (!clipboard.Open()) return Errorf("clipboard busy");
@@ -106,7 +106,7 @@ Result<std::string> ReadClipboard() {
 }
 
 Result<void> WriteClipboard(std::string_view text) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return MissingProc();
   if (text.find('\0') != std::string_view::npos) {
     return Errorf("clipboard text holds a zero character");
@@ -147,7 +147,7 @@ Result<void> WriteClipboard(std::string_view text) {
 }
 
 bool ClipboardSecret() {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return false;
   const PrivateFormats& f = Formats();
   ClipboardScope clipboard(nullptr);

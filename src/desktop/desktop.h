@@ -8,6 +8,7 @@
 #define VANTOR_DESKTOP_DESKTOP_H_
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,6 +129,18 @@ class LayoutScaler {
   virtual ~LayoutScaler() = default;
   // How much the system stretches the window's own layout; 1 when unknown.
   virtual double LayoutScale(Window w) = 0;
+  // The DPI the window draws its own layout for, as a scale of 96 dpi: 1.5
+  // for a client that knows the screen is at 150 % and draws for it. 1
+  // where the system does not say (every window is drawn for 96 dpi there).
+  virtual double DpiScale(Window w) = 0;
+};
+
+class DisplayAffinity {
+ public:
+  virtual ~DisplayAffinity() = default;
+  // The window's display affinity: whether it asked the system to be left
+  // out of screen captures (0: it did not).
+  virtual Result<uint32_t> Affinity(Window w) = 0;
 };
 
 class Looker {
@@ -143,7 +156,8 @@ class Looker {
 //   watcher   — the field calibration refuses;
 //   looker    — the click-based login types without checking on captures;
 //   elevation — no client counts as elevated;
-//   layout    — every window's layout scale is 1.
+//   layout    — every window's layout and DPI scales are 1;
+//   affinity  — no window is left out of captures (X11 has no such setting).
 // Several members may be one object seen through each interface.
 struct Parts {
   std::shared_ptr<Desktop> desktop;
@@ -152,6 +166,7 @@ struct Parts {
   std::shared_ptr<Looker> looker;
   std::shared_ptr<ElevationChecker> elevation;
   std::shared_ptr<LayoutScaler> layout;
+  std::shared_ptr<DisplayAffinity> affinity;
 };
 
 // The real desktop of this system (X11 on Linux, Win32 on Windows), made once

@@ -8,14 +8,12 @@
 
 #include "base/secret.h"
 #include "base/utf.h"
-#include "base/win_error.h"
+#include "base/win32.h"
 #include "desktop/system_win.h"
 #include "desktop/user32_win.h"
 
 namespace vantor::desktop::win32 {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The batches below are laid out for the x64 record.
 static_assert(sizeof(INPUT) == 40, "SendInput takes 40-byte records on x64");
@@ -40,7 +38,7 @@ INPUT MouseInput(DWORD flags) {
 // The batch is sent from where the caller made it, and wiped there: a typed
 // character of a password travels in it.
 Result<void> Send(std::span<INPUT> batch) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return MissingProc();
   UINT sent = p.SendInput(static_cast<UINT>(batch.size()), batch.data(), sizeof(INPUT));
   DWORD error = GetLastError();
@@ -87,7 +85,7 @@ Result<void> Press(Key k) {
 }
 
 bool ModifiersHeld() {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return false;
   for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
     if ((p.GetAsyncKeyState(vk) & 0x8000) != 0) return true;
@@ -109,7 +107,7 @@ Result<void> TypeText(std::string_view text) {
 }
 
 Result<void> Click(int x, int y) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return MissingProc();
   // SendInput names the buttons as they sit on the mouse: with them swapped
   // for a left hand, the primary click (the one a field answers) is the
@@ -125,16 +123,16 @@ Result<void> Click(int x, int y) {
 }
 
 Result<Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return MissingProc();
   int button = p.GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  auto deadline = Clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   auto wait = [&](bool down) -> Result<void> {
     for (;;) {
       bool is_down = (p.GetAsyncKeyState(button) & 0x8000) != 0;
       if (is_down == down) return Ok();
       if (auto err = ctx.Err()) return *err;
-      if (Clock::now() >= deadline) return ErrNoClick;
+      if (std::chrono::steady_clock::now() >= deadline) return ErrNoClick;
       std::this_thread::sleep_for(kClickPoll);
     }
   };

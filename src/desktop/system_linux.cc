@@ -72,7 +72,8 @@ Result<Parts> OpenSystemDesktop() {
                .watcher = in,
                .looker = nullptr,
                .elevation = windows,
-               .layout = windows};
+               .layout = windows,
+               .affinity = nullptr};
 }
 
 }  // namespace vantor::desktop

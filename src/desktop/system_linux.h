@@ -54,6 +54,9 @@ class Windows final : public ElevationChecker, public LayoutScaler {
   Result<Rect> ClientRect(Window w);
   bool Elevated(Window w) override;
   double LayoutScale(Window w) override;
+  // X has no DPI of a window's own: a program that scales itself for a
+  // dense screen shows it in its size, and the layout scale stands alone.
+  double DpiScale(Window) override { return 1; }
 
  private:
   ::Window Parent(::Window w);

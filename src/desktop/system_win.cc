@@ -12,7 +12,8 @@ class SystemDesktop final : public Desktop,
                             public Pointer,
                             public ClickWatcher,
                             public ElevationChecker,
-                            public LayoutScaler {
+                            public LayoutScaler,
+                            public DisplayAffinity {
  public:
   Result<void> Copy() override { return win32::Chord('C'); }
   Result<Window> FindWindow(const clients::Profile& profile) override {
@@ -44,6 +45,8 @@ class SystemDesktop final : public Desktop,
   }
   bool Elevated(Window w) override { return win32::Elevated(w); }
   double LayoutScale(Window w) override { return win32::LayoutScale(w); }
+  double DpiScale(Window w) override { return win32::DpiScale(w); }
+  Result<uint32_t> Affinity(Window w) override { return win32::Affinity(w); }
 };
 
 }  // namespace
@@ -56,7 +59,8 @@ Result<Parts> OpenSystemDesktop() {
                .watcher = system,
                .looker = nullptr,
                .elevation = system,
-               .layout = system};
+               .layout = system,
+               .affinity = system};
 }
 
 }  // namespace vantor::desktop

@@ -1,13 +1,15 @@
 // The parts the Win32 desktop is made of, each in a file of its own: the
 // window queries (windows_win.cc), the synthetic keyboard and mouse
-// (input_win.cc) and the text clipboard (clipboard_win.cc). The system keeps
-// their state, so they are plain functions, callable from any thread;
+// (input_win.cc) and the text clipboard (clipboard_win.cc), all calling the
+// system's procedures through Sys() (base/win32.h). The system keeps their
+// state, so they are plain functions, callable from any thread;
 // system_win.cc puts them together as the system's desktop. Internal to this
 // module; Windows only.
 #ifndef VANTOR_DESKTOP_SYSTEM_WIN_H_
 #define VANTOR_DESKTOP_SYSTEM_WIN_H_
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,8 @@ bool KeysReach(Window w);
 Result<Rect> ClientArea(Window w);
 bool Elevated(Window w);
 double LayoutScale(Window w);
+double DpiScale(Window w);
+Result<uint32_t> Affinity(Window w);
 
 // Input through SendInput.
 Result<void> Press(Key k);

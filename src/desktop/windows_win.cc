@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/win32.h"
 #include "desktop/system_win.h"
 #include "desktop/user32_win.h"
 
@@ -15,9 +16,9 @@ namespace {
 // be opened or queried.
 std::string ImageName(HWND w) {
   DWORD pid = 0;
-  P().GetWindowThreadProcessId(w, &pid);
+  Sys().GetWindowThreadProcessId(w, &pid);
   if (pid == 0) return "";
-  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return "";
   wchar_t path[260];
   DWORD n = 260;
@@ -30,7 +31,7 @@ std::string ImageName(HWND w) {
 
 std::string TitleOf(HWND w) {
   wchar_t buf[512];
-  int n = P().GetWindowTextW(w, buf, 512);
+  int n = Sys().GetWindowTextW(w, buf, 512);
   return n > 0 ? Narrow(buf, static_cast<size_t>(n)) : std::string();
 }
 
@@ -43,7 +44,7 @@ struct Search {
 
 BOOL CALLBACK Visit(HWND w, LPARAM arg) {
   auto* s = reinterpret_cast<Search*>(arg);
-  if (!P().IsWindowVisible(w)) return TRUE;
+  if (!Sys().IsWindowVisible(w)) return TRUE;
   if (!clients::OwnsProcess(*s->profile, ImageName(w))) return TRUE;
   if (TitleOf(w).empty()) return TRUE;
   s->found = w;
@@ -51,11 +52,11 @@ BOOL CALLBACK Visit(HWND w, LPARAM arg) {
 }
 
 bool TokenElevated(HANDLE process) {
-  Handle token;
-  if (!P().OpenProcessToken(process, TOKEN_QUERY, token.Out())) return false;
+  KernelHandle token;
+  if (!Sys().OpenProcessToken(process, TOKEN_QUERY, token.Out())) return false;
   TOKEN_ELEVATION e{};
   DWORD n = 0;
-  if (!P().GetTokenInformation(token.Get(), TokenElevation, &e, sizeof e, &n)) return false;
+  if (!Sys().GetTokenInformation(token.Get(), TokenElevation, &e, sizeof e, &n)) return false;
   return e.TokenIsElevated != 0;
 }
 
@@ -64,10 +65,10 @@ bool TokenElevated(HANDLE process) {
 class Attach {
  public:
   Attach(DWORD self, DWORD other) : self_(self), other_(other) {
-    if (other_ != 0 && other_ != self_) P().AttachThreadInput(self_, other_, TRUE);
+    if (other_ != 0 && other_ != self_) Sys().AttachThreadInput(self_, other_, TRUE);
   }
   ~Attach() {
-    if (other_ != 0 && other_ != self_) P().AttachThreadInput(self_, other_, FALSE);
+    if (other_ != 0 && other_ != self_) Sys().AttachThreadInput(self_, other_, FALSE);
   }
 
  private:
@@ -76,16 +77,23 @@ class Attach {
 
 }  // namespace
 
+Error MissingProc() { return WinError(Sys().missing.c_str(), ERROR_PROC_NOT_FOUND); }
+
+Result<void> Bound() {
+  if (!Sys().missing.empty()) return MissingProc();
+  return Ok();
+}
+
 Result<Window> FindClientWindow(const clients::Profile& profile) {
-  if (!P().missing.empty()) return MissingProc();
+  if (!Sys().missing.empty()) return MissingProc();
   Search s{&profile};
-  P().EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
+  Sys().EnumWindows(Visit, reinterpret_cast<LPARAM>(&s));
   if (s.found == nullptr) return ErrNoClient;
   return reinterpret_cast<Window>(s.found);
 }
 
 Result<void> FocusWindow(Window w) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return MissingProc();
   HWND target = H(w);
   if (p.IsIconic(target)) p.ShowWindow(target, SW_RESTORE);
@@ -95,8 +103,14 @@ Result<void> FocusWindow(Window w) {
   DWORD target_thread = p.GetWindowThreadProcessId(target, nullptr);
   bool in_front = false;
   {
-    // Input attachment belongs to this thread, which a C++ caller never
-    // leaves in the middle; detached in reverse order at the end.
+    // Workaround (the foreground lock): Windows lets SetForegroundWindow
+    // through only for the process in front or the one that had the last
+    // input, and the app is neither while the user looks at the game.
+    // Attaching this thread's input to the window in front and to the
+    // client's makes the request count as theirs. It can go once the system
+    // offers a documented way to hand the foreground to a window the user
+    // chose. Input attachment belongs to this thread, which a C++ caller
+    // never leaves in the middle; detached in reverse order at the end.
     Attach to_front(self, front_thread);
     Attach to_target(self, target_thread);
     p.AllowSetForegroundWindow(ASFW_ANY);
@@ -113,12 +127,12 @@ Result<void> FocusWindow(Window w) {
 }
 
 Window ForegroundWindow() {
-  if (!P().missing.empty()) return 0;
-  return reinterpret_cast<Window>(P().GetForegroundWindow());
+  if (!Sys().missing.empty()) return 0;
+  return reinterpret_cast<Window>(Sys().GetForegroundWindow());
 }
 
 bool KeysReach(Window w) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return false;
   HWND front = p.GetForegroundWindow();
   if (front == nullptr) return false;
@@ -132,12 +146,12 @@ bool KeysReach(Window w) {
 }
 
 std::string WindowTitle(Window w) {
-  if (!P().missing.empty()) return "";
+  if (!Sys().missing.empty()) return "";
   return TitleOf(H(w));
 }
 
 Result<Rect> ClientArea(Window w) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return MissingProc();
   RECT rc;
   if (!p.GetClientRect(H(w), &rc)) return Errorf("client rect failed");
@@ -147,20 +161,20 @@ Result<Rect> ClientArea(Window w) {
 }
 
 bool Elevated(Window w) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty()) return false;
   // An elevated app can send input to anything.
   if (TokenElevated(GetCurrentProcess())) return false;
   DWORD pid = 0;
   p.GetWindowThreadProcessId(H(w), &pid);
   if (pid == 0) return false;
-  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  KernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return false;
   return TokenElevated(process.Get());
 }
 
 double LayoutScale(Window w) {
-  const Procs& p = P();
+  const SystemProcs& p = Sys();
   if (!p.missing.empty() || p.GetWindowDpiAwarenessContext == nullptr ||
       p.GetAwarenessFromDpiAwarenessContext == nullptr || p.GetDpiForMonitor == nullptr) {
     return 1;
@@ -177,6 +191,28 @@ double LayoutScale(Window w) {
     return system == 0 ? 1 : static_cast<double>(dpi_x) / system;
   }
   return 1;
+}
+
+// GetDpiForWindow answers the DPI the window draws for: the monitor's for a
+// per-monitor aware client, the system's for a system-aware one, 96 for one
+// that knows nothing of DPI (the system stretches that one, which the layout
+// scale measures). Missing before Windows 10 1607: 1 there, the layout scale
+// alone.
+double DpiScale(Window w) {
+  const SystemProcs& p = Sys();
+  if (!p.missing.empty() || p.GetDpiForWindow == nullptr) return 1;
+  UINT dpi = p.GetDpiForWindow(H(w));
+  return dpi == 0 ? 1 : dpi / 96.0;
+}
+
+Result<uint32_t> Affinity(Window w) {
+  const SystemProcs& p = Sys();
+  if (!p.missing.empty()) return MissingProc();
+  DWORD affinity = 0;
+  if (!p.GetWindowDisplayAffinity(H(w), &affinity)) {
+    return WinError("GetWindowDisplayAffinity", GetLastError());
+  }
+  return static_cast<uint32_t>(affinity);
 }
 
 }  // namespace vantor::desktop::win32

@@ -78,17 +78,17 @@ std::filesystem::path DamagedPath(const std::filesystem::path& path, WallTime no
 
 }  // namespace
 
-std::string EncodeHuntSettings(const Settings::Data& d) {
+std::string EncodeHuntSettings(const Settings::Saved& d) {
   Json out = Json::object();
   out["clients"] = JsonMap(d.clients, ClientJson);
   if (!d.last.empty()) out["last"] = d.last;
   return WriteJsonIndented(out);
 }
 
-Result<Settings::Data> DecodeHuntSettings(std::string_view text) {
+Result<Settings::Saved> DecodeHuntSettings(std::string_view text) {
   ASSIGN_OR_RETURN(Json j, ParseJson(text));
   RETURN_IF_ERROR(ExpectObject(j, "hunt settings"));
-  Settings::Data d;
+  Settings::Saved d;
   if (j.is_null()) return d;
   ASSIGN_OR_RETURN(const Json* clients, Object(j, "clients"));
   if (clients) {
@@ -111,8 +111,8 @@ Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path, WallT
   std::unique_ptr<Settings> s(new Settings(std::move(path)));
   auto text = ReadFile(s->path_);
   if (!text && Is(text.error(), ErrNotExist)) return s;
-  Result<Settings::Data> data =
-      text ? DecodeHuntSettings(*text) : Result<Settings::Data>(text.error());
+  Result<Settings::Saved> data =
+      text ? DecodeHuntSettings(*text) : Result<Settings::Saved>(text.error());
   if (data) {
     s->d_ = std::move(*data);
     return s;

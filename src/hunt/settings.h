@@ -50,10 +50,10 @@ struct ClientSettings {
 
 class Settings {
  public:
-  struct Data {
+  struct Saved {
     std::map<std::string, ClientSettings> clients;
     std::string last;
-    bool operator==(const Data&) const = default;
+    bool operator==(const Saved&) const = default;
   };
 
   Settings(const Settings&) = delete;
@@ -89,7 +89,7 @@ class Settings {
 
   mutable std::mutex mu_;
   std::filesystem::path path_;
-  Data d_;
+  Saved d_;
   Damage damage_ = Damage::kNone;
   std::filesystem::path set_aside_;
 };
@@ -111,8 +111,8 @@ Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path,
 bool CropInside(const Box& crop, Size size);
 
 // The file form and back (open to tests and the fuzzer).
-std::string EncodeHuntSettings(const Settings::Data& d);
-Result<Settings::Data> DecodeHuntSettings(std::string_view text);
+std::string EncodeHuntSettings(const Settings::Saved& d);
+Result<Settings::Saved> DecodeHuntSettings(std::string_view text);
 
 }  // namespace vantor::hunt
 

@@ -6,19 +6,19 @@
 #include "analyser/copy.h"
 #include "analyser/frame.h"
 #include "analyser/glyphs.h"
-#include "hunt/hud.h"
+#include "hunt/hud_text.h"
 
 namespace vantor::hunt {
 namespace {
 
-Error ErrMinimized() { return Errorf("client minimized"); }
+const Error ErrMinimized = NewSentinel("client minimized");
 
 }  // namespace
 
-Watcher::Watcher(Parts parts, Settings& settings, Tasks& tasks)
-    : parts_(std::move(parts)), settings_(settings), tasks_(tasks) {
-  if (!parts_.now) parts_.now = [] { return std::chrono::system_clock::now(); };
-  if (!parts_.notify) parts_.notify = [](const State&) {};
+Watcher::Watcher(WatchSetup setup, Settings& settings, Tasks& tasks)
+    : setup_(std::move(setup)), settings_(settings), tasks_(tasks) {
+  if (!setup_.now) setup_.now = [] { return std::chrono::system_clock::now(); };
+  if (!setup_.push) setup_.push = [](const State&) {};
 }
 
 Watcher::~Watcher() { (void)Stop(); }
@@ -40,7 +40,7 @@ Result<void> Watcher::Start(const clients::Profile& client) {
     return Errorf("the app is closing");
   }
   profile_ = client;
-  tracker_ = NewTracker(client.id, parts_.journals);
+  tracker_ = NewTracker(client.id, setup_.journals);
   cancel_ = cancel;
   done_ = finished;
   ++watch_;
@@ -53,9 +53,9 @@ void Watcher::Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done)
     State s = Tick();
     // A tick may end after Stop took the watch over: its state is stale then.
     if (ctx.Done()) break;
-    parts_.notify(s);
+    setup_.push(s);
     // Ticks keep their rhythm; one that ran long is not made up for.
-    next = std::max(next + parts_.every, std::chrono::steady_clock::now());
+    next = std::max(next + setup_.every, std::chrono::steady_clock::now());
     if (!ctx.Wait(next - std::chrono::steady_clock::now())) break;
   }
   done->set_value();
@@ -84,16 +84,16 @@ Result<Tracker::Finished> Watcher::StopHeld() {
   profile_.reset();
   cancel_.reset();
   done_ = {};
-  parts_.overlay->Hide();
+  setup_.hud->Hide();
   Tracker::Finished out = tracker->Finish();
-  parts_.notify(State{});
+  setup_.push(State{});
   return out;
 }
 
 Result<std::pair<desktop::Window, Rect>> Watcher::Find(const clients::Profile& client) {
-  ASSIGN_OR_RETURN(desktop::Window w, parts_.desktop->FindWindow(client));
-  ASSIGN_OR_RETURN(Rect area, parts_.desktop->ClientRect(w));
-  if (area.width <= 0 || area.height <= 0) return ErrMinimized();
+  ASSIGN_OR_RETURN(desktop::Window w, setup_.windows->FindWindow(client));
+  ASSIGN_OR_RETURN(Rect area, setup_.windows->ClientRect(w));
+  if (area.width <= 0 || area.height <= 0) return ErrMinimized;
   return std::pair{w, area};
 }
 
@@ -101,11 +101,11 @@ State Watcher::Tick() {
   std::lock_guard lock(mu_);
   State s;
   if (!profile_) return s;
-  WallTime now = parts_.now();
+  WallTime now = setup_.now();
   s.client = profile_->id;
   auto found = Find(*profile_);
   if (!found) {
-    parts_.overlay->Hide();
+    setup_.hud->Hide();
     s.status = std::string(Is(found.error(), desktop::ErrWaylandClient) ? kStatusWayland
                                                                         : kStatusNoClient);
     s.hunt = tracker_->Hunt(now);
@@ -114,7 +114,7 @@ State Watcher::Tick() {
   auto [w, area] = *found;
   ClientSettings cs = settings_.Get(profile_->id);
   Rect avoid{area.x, area.y, 0, 0};
-  auto shot = parts_.capturer->Capture(w, area);
+  auto shot = setup_.capturer->Capture(w, area);
   if (!shot || IsBlank(shot->View())) {
     s.status = std::string(kStatusBlank);
   } else if (!cs.crop.Empty() && cs.client_size == Size{area.width, area.height}) {
@@ -131,30 +131,30 @@ State Watcher::Tick() {
     s.status = std::string(kStatusNeedsCrop);
   }
   s.hunt = tracker_->Hunt(now);
-  s.panel = HUD(s);
+  s.panel = HudFor(s);
   Place(w, area, cs.corner, s.panel, avoid);
   return s;
 }
 
 void Watcher::Place(desktop::Window w, const Rect& area, const std::string& corner,
                     const std::optional<overlay::HUD>& panel, const Rect& avoid) {
-  if (!panel || parts_.desktop->Foreground() != w) {
-    parts_.overlay->Hide();
+  if (!panel || setup_.windows->Foreground() != w) {
+    setup_.hud->Hide();
     return;
   }
-  auto img = overlay::Render(*panel, parts_.desktop->Scale(w));
+  auto img = overlay::Render(*panel, setup_.windows->Scale(w));
   if (!img) {
-    parts_.overlay->Hide();
+    setup_.hud->Hide();
     return;
   }
   Point at = overlay::Place(area, img->Width(), img->Height(), avoid,
                             corner.empty() ? "top-left" : corner, kHudMargin);
-  if (!parts_.overlay->Show(at, *img)) parts_.overlay->Hide();
+  if (!setup_.hud->Show(at, *img)) setup_.hud->Hide();
 }
 
 Result<Image> Watcher::Snapshot(const clients::Profile& client) {
   ASSIGN_OR_RETURN(auto found, Find(client));
-  return parts_.capturer->Capture(found.first, found.second);
+  return setup_.capturer->Capture(found.first, found.second);
 }
 
 Result<void> Watcher::SetCrop(const Box& box, Size client_size, const clients::Profile& client) {

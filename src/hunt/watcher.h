@@ -10,29 +10,32 @@
 // loop's tick) holds the watcher's lock for its whole run, so Start and Stop
 // wait for a tick in progress; Snapshot, SetCrop, SetCorner, Calibrate,
 // ReadCrop and WaitForCopy take no watcher lock (the settings have their
-// own). The desktop, capturer and overlay are called from the loop's thread
-// and from callers of Snapshot and Calibrate at the same time: they must be
-// thread-safe. The watcher keeps references to `settings` and `tasks`,
+// own). The client windows, the capturer and the HUD display are called from
+// the loop's thread and from callers of Snapshot and Calibrate at the same
+// time: they must be thread-safe. The watcher keeps references to `settings` and `tasks`,
 // which must outlive it; its end stops the watch.
 #ifndef VANTOR_HUNT_WATCHER_H_
 #define VANTOR_HUNT_WATCHER_H_
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analyser/reading.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/image.h"
 #include "base/tasks.h"
+#include "capture/capture.h"
 #include "clients/clients.h"
 #include "desktop/window.h"
-#include "hunt/errors.h"
+#include "hunt/hunt_errors.h"
 #include "hunt/journal.h"
 #include "hunt/records.h"
 #include "hunt/settings.h"
@@ -44,49 +47,56 @@ namespace vantor::hunt {
 inline constexpr auto kTickEvery = std::chrono::seconds(1);
 inline constexpr int kHudMargin = 12;
 
-// What the watcher asks of the desktop.
-class WatchDesktop {
+// The game clients' windows as the live hunt sees them.
+class ClientWindows {
  public:
-  virtual ~WatchDesktop() = default;
+  virtual ~ClientWindows() = default;
   virtual Result<desktop::Window> FindWindow(const clients::Profile& p) = 0;
   // The client area in screen pixels.
   virtual Result<Rect> ClientRect(desktop::Window w) = 0;
   virtual desktop::Window Foreground() = 0;
   // The window's display scale (1 at 96 dpi).
   virtual double Scale(desktop::Window w) = 0;
+  // Whether the window asked the system to be left out of screen captures
+  // (0: it did not, or the system has no such setting).
+  virtual Result<uint32_t> Affinity(desktop::Window w) = 0;
 };
 
-// A capture of a window's client area; pixel (0, 0) is its top-left pixel.
-class WatchCapturer {
+// Captures of a window's client area; pixel (0, 0) is its top-left pixel.
+class ClientCapturer {
  public:
-  virtual ~WatchCapturer() = default;
+  virtual ~ClientCapturer() = default;
   virtual Result<Image> Capture(desktop::Window w, const Rect& area) = 0;
+  // Every method side by side, for the diagnosis.
+  virtual std::vector<capture::Probe> Diagnose(desktop::Window w, const Rect& area) = 0;
 };
 
-// The HUD window.
-class Overlay {
+// Where the HUD is shown: the HUD's own window over the game.
+class HudDisplay {
  public:
-  virtual ~Overlay() = default;
+  virtual ~HudDisplay() = default;
   // Shows the panel (premultiplied RGBA) with its top-left corner at `at`.
   virtual Result<void> Show(Point at, const Image& panel) = 0;
   virtual void Hide() = 0;
 };
 
+// What a watch runs on.
+struct WatchSetup {
+  std::shared_ptr<ClientWindows> windows;
+  std::shared_ptr<ClientCapturer> capturer;
+  std::shared_ptr<HudDisplay> hud;
+  OpenJournal journals;
+  // Pushes a state to the page; called by the loop without the lock and by
+  // Stop with it.
+  std::function<void(const State&)> push;
+  // The clock; the system's when empty.
+  std::function<WallTime()> now;
+  std::chrono::nanoseconds every = kTickEvery;
+};
+
 class Watcher {
  public:
-  struct Parts {
-    std::shared_ptr<WatchDesktop> desktop;
-    std::shared_ptr<WatchCapturer> capturer;
-    std::shared_ptr<Overlay> overlay;
-    OpenJournal journals;
-    // Pushes a state to the page; called by the loop without the lock and by
-    // Stop with it.
-    std::function<void(const State&)> notify;
-    // The clock; the system's when empty.
-    std::function<WallTime()> now;
-    std::chrono::nanoseconds every = kTickEvery;
-  };
-  Watcher(Parts parts, Settings& settings, Tasks& tasks);
+  Watcher(WatchSetup setup, Settings& settings, Tasks& tasks);
   ~Watcher();
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;
@@ -127,7 +137,7 @@ class Watcher {
              const std::optional<overlay::HUD>& panel, const Rect& avoid);
   void Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done);
 
-  Parts parts_;
+  WatchSetup setup_;
   Settings& settings_;
   Tasks& tasks_;
   // Held through a whole Start or Stop (taken before mu_, which they take

@@ -4,7 +4,7 @@ namespace vantor::overlay {
 
 Json ToJson(const HUD& hud) {
   Json rows = Json::array();
-  for (const Row& r : hud.rows) {
+  for (const HudRow& r : hud.rows) {
     Json row = Json::object();
     row["label"] = r.label;
     row["value"] = r.value;

@@ -19,18 +19,18 @@ enum class Tone : int {
   kBad = 2,
 };
 
-struct Row {
+struct HudRow {
   std::string label;
   std::string value;
   std::string recent;  // the recent change; may be empty
   overlay::Tone tone = overlay::Tone::kNeutral;
-  bool operator==(const Row&) const = default;
+  bool operator==(const HudRow&) const = default;
 };
 
 struct HUD {
   std::string title;
   std::string clock;
-  std::vector<Row> rows;
+  std::vector<HudRow> rows;
   std::string tip;  // empty for none
   Tone tip_tone = Tone::kNeutral;
   bool operator==(const HUD&) const = default;

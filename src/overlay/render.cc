@@ -285,7 +285,7 @@ Result<Image> Render(const HUD& hud, double scale_in) {
   bold.Draw(img, hud.title, kBrass, p, p + a);
   bold.Draw(img, hud.clock, kParchment, w - p - bold.Width(hud.clock), p + a);
   int y = p + g;
-  for (const Row& row : hud.rows) {
+  for (const HudRow& row : hud.rows) {
     regular.Draw(img, row.label, kFaded, p, y + a);
     bold.Draw(img, row.value, ToneColor(row.tone), v, y + a);
     regular.Draw(img, row.recent, kFaded, w - q - regular.Width(row.recent), y + a);

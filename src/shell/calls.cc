@@ -6,67 +6,26 @@
 #include "shell/messages.h"
 
 namespace vantor::shell {
-namespace {
-
-const Error ErrNotBuilt = NewSentinel("not available in this build yet");
-
-class NoDesktop final : public Desktop {
- public:
-  std::string DeviceName() override { return ""; }
-  Result<void> ShellOpen(const std::string&) override { return Ok(); }
-  Result<void> WriteClipboard(const std::string&) override { return ErrNotBuilt; }
-  Result<void> SetOnTop(bool) override { return ErrNotBuilt; }
-  bool OnTop() override { return false; }
-  void HideWindow() override {}
-};
-
-class NoUpdater final : public Updater {
- public:
-  Result<Json> Check(const Context&) override { return ErrNotBuilt; }
-  Result<void> Apply(const Context&) override { return ErrNotBuilt; }
-};
-
-class ChannelUpdater final : public Updater {
- public:
-  explicit ChannelUpdater(std::shared_ptr<update::Channel> channel)
-      : channel_(std::move(channel)) {}
-  Result<Json> Check(const Context& ctx) override { return channel_->Check(ctx); }
-  Result<void> Apply(const Context& ctx) override { return channel_->Apply(ctx); }
-
- private:
-  std::shared_ptr<update::Channel> channel_;
-};
-
-}  // namespace
-
-std::shared_ptr<Desktop> UnavailableDesktop() { return std::make_shared<NoDesktop>(); }
-std::shared_ptr<Updater> UnavailableUpdater() { return std::make_shared<NoUpdater>(); }
-std::shared_ptr<Updater> ReleaseUpdater(std::shared_ptr<update::Channel> channel) {
-  return std::make_shared<ChannelUpdater>(std::move(channel));
-}
-
-Result<void> Open(Desktop& desktop, const SiteRule& site, const std::string& link) {
-  if (!SiteLink(link, site)) return Ok();
-  return desktop.ShellOpen(link);
-}
 
 void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   // The objects are shared with the handlers, so none of them can go while
   // a worker still runs one; the tasks' context is what shut-down cancels.
   std::shared_ptr<app::App> a = c.app;
-  auto desktop = c.desktop;
-  auto updater = c.updater;
+  auto window = c.window;
+  auto open = c.open;
+  auto copy = c.copy;
+  auto updates = c.updates;
   Tasks* tasks = c.tasks;
   auto ctx = [tasks]() -> const Context& { return tasks->Ctx(); };
 
   t["view"] = [a](const Args&) -> Outcome { return app::ToJson(a->GetView()); };
-  t["version"] = [version = c.version](const Args&) -> Outcome { return Json(version); };
-  t["pair"] = [a, desktop, tasks, ctx, site = c.site, paired = c.paired](const Args&) -> Outcome {
-    auto start = a->Pair(ctx(), desktop->DeviceName());
+  t["pair"] = [a, open, tasks, ctx, site = c.site, device = c.device_name,
+               paired = c.paired](const Args&) -> Outcome {
+    auto start = a->Pair(ctx(), device);
     if (!start) return start.error();
     // The page still shows the code when the link could not be opened, and
     // says why beside it, so the user can open the site by hand.
-    auto opened = Open(*desktop, site, start->verification_url);
+    auto opened = OpenSiteLink(open, site, start->verification_url);
     // Each pairing waits on a task of its own, up to the code's expiry or
     // the app's end, whichever comes first.
     tasks->Go([a, paired, start = *start](const Context& root) {
@@ -99,8 +58,8 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   t["refresh"] = [a, ctx](const Args&) -> Outcome { return a->Refresh(ctx()); };
   t["acceptRisk"] = [a](const Args&) -> Outcome { return a->AcceptRisk(); };
   t["disconnect"] = [a](const Args&) -> Outcome { return a->Disconnect(); };
-  t["openSite"] = [desktop, site = c.site](const Args&) -> Outcome {
-    return Open(*desktop, site, SiteOrigin(site) + "/authenticator");
+  t["openSite"] = [open, site = c.site](const Args&) -> Outcome {
+    return OpenSiteLink(open, site, SiteOrigin(site) + "/authenticator");
   };
   t["access"] = [a, ctx](const Args&) -> Outcome {
     auto v = a->Access(ctx());
@@ -126,10 +85,10 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     RETURN_IF_ERROR(Arg(args, 1, grant));
     return a->Revoke(ctx(), account, grant);
   };
-  t["copy"] = [desktop](const Args& args) -> Outcome {
+  t["copy"] = [copy](const Args& args) -> Outcome {
     std::string text;
     RETURN_IF_ERROR(Arg(args, 0, text));
-    return desktop->WriteClipboard(text);
+    return copy(text);
   };
   t["setPosition"] = [a](const Args& args) -> Outcome {
     std::string account, character;
@@ -140,22 +99,22 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
     position = std::clamp<int64_t>(position, 0, INT32_MAX);
     return a->SetPosition(account, character, static_cast<int>(position));
   };
-  t["onTop"] = [desktop](const Args& args) -> Outcome {
+  t["onTop"] = [window](const Args& args) -> Outcome {
     bool on = false;
     RETURN_IF_ERROR(Arg(args, 0, on));
-    return desktop->SetOnTop(on);
+    return window->SetOnTop(on);
   };
   // The keyboard's way to the tray (Esc on an empty search).
-  t["hide"] = [desktop](const Args&) -> Outcome {
-    desktop->HideWindow();
+  t["hide"] = [window](const Args&) -> Outcome {
+    window->Hide();
     return Outcome();
   };
-  t["checkUpdate"] = [updater, ctx](const Args&) -> Outcome {
-    auto offer = updater->Check(ctx());
+  t["checkUpdate"] = [updates, ctx](const Args&) -> Outcome {
+    auto offer = updates->Check(ctx());
     if (!offer) return offer.error();
     return *offer;
   };
-  t["applyUpdate"] = [updater, ctx](const Args&) -> Outcome { return updater->Apply(ctx()); };
+  t["applyUpdate"] = [updates, ctx](const Args&) -> Outcome { return updates->Apply(ctx()); };
 }
 
 }  // namespace vantor::shell

@@ -1,9 +1,7 @@
 // The relaunch with raised rights on Linux: the desktop's standard privilege
 // prompt, pkexec (package pkexec), which asks for the password through the
 // session's polkit agent and then runs the program as root.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +12,8 @@
 
 #include "base/files.h"
 #include "base/os_error.h"
+#include "base/spawn_linux.h"
 #include "shell/process.h"
-
-extern char** environ;
 
 namespace vantor::shell {
 namespace {
@@ -71,20 +68,15 @@ Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& pkexec,
   argv.push_back(exe);
   argv.insert(argv.end(), args.begin(), args.end());
 
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, pkexec.c_str(), &actions, nullptr, raw.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc == ENOENT) {
-    return Errorf(
-        "this system has no privilege prompt (pkexec): install it, or start the app as root");
+  auto started = Spawn(argv, ProgramLookup::kExactPath, ChildOutput::kInherited);
+  if (!started) {
+    if (const OsError* os = As<OsError>(started.error()); os != nullptr && os->code == ENOENT) {
+      return Errorf(
+          "this system has no privilege prompt (pkexec): install it, or start the app as root");
+    }
+    return Wrap(started.error(), "starting pkexec failed");
   }
-  if (rc != 0) return MakeError<OsError>("starting pkexec failed", static_cast<unsigned long>(rc));
+  pid_t pid = *started;
 
   // pkexec becomes the program once the user said yes (same process, new
   // arguments); it ends at once when the prompt was dismissed or refused.

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "base/os_error.h"
-#include "base/win_error.h"
+#include "base/win32.h"
 #include "shell/process.h"
-#include "shell/system_win.h"
 
 namespace vantor::shell {
 namespace {
@@ -31,7 +30,7 @@ std::wstring Arguments() {
 }  // namespace
 
 Result<void> RelaunchElevated(const Context&) {
-  const System& sys = Sys();
+  const SystemProcs& sys = Sys();
   if (sys.ShellExecuteW == nullptr) return WinError("ShellExecuteW", ERROR_PROC_NOT_FOUND);
   std::wstring exe(32768, L'\0');
   DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));

@@ -78,4 +78,9 @@ std::string SiteOrigin(const SiteRule& rule) {
   return rule.dev_origin.empty() ? "https://" + rule.domain : rule.dev_origin;
 }
 
+Result<void> OpenSiteLink(const Opener& open, const SiteRule& site, const std::string& link) {
+  if (!SiteLink(link, site)) return Ok();
+  return open(link);
+}
+
 }  // namespace vantor::shell

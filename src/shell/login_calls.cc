@@ -22,7 +22,7 @@ struct Calibrations {
 
 void AddLoginCalls(CallTable& t, LoginCalls c) {
   auto a = c.app;
-  auto desktop = c.desktop;
+  auto window = c.window;
   auto elevation = c.elevation;
   Tasks* tasks = c.tasks;
   auto state = std::make_shared<Calibrations>();
@@ -36,7 +36,7 @@ void AddLoginCalls(CallTable& t, LoginCalls c) {
 
   t["elevated"] = [elevation](const Args&) -> Outcome { return Json(elevation->Elevated()); };
 
-  t["calibrate"] = [a, desktop, tasks, state, step = c.step](const Args& args) -> Outcome {
+  t["calibrate"] = [a, window, tasks, state, step = c.step](const Args& args) -> Outcome {
     std::string account;
     RETURN_IF_ERROR(Arg(args, 0, account));
     auto [ctx, cancel] = WithCancel(tasks->Ctx());
@@ -44,9 +44,9 @@ void AddLoginCalls(CallTable& t, LoginCalls c) {
       std::lock_guard lock(state->mu);
       if (state->cancel) (*state->cancel)();
       state->cancel = cancel;
-      if (state->running++ == 0) state->pinned_before = desktop->OnTop();
+      if (state->running++ == 0) state->pinned_before = window->OnTop();
     }
-    (void)desktop->SetOnTop(true);  // the prompts stay in view; not being able to is no failure
+    (void)window->SetOnTop(true);  // the prompts stay in view; not being able to is no failure
     auto r = a->Calibrate(ctx, account, step);
     bool restore = false, pinned = false;
     {
@@ -56,7 +56,7 @@ void AddLoginCalls(CallTable& t, LoginCalls c) {
         pinned = state->pinned_before;
       }
     }
-    if (restore) (void)desktop->SetOnTop(pinned);
+    if (restore) (void)window->SetOnTop(pinned);
     cancel();
     return r;
   };

@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/tasks.h"
 #include "shell/bridge.h"
-#include "shell/calls.h"
+#include "shell/window_control.h"
 
 namespace vantor::shell {
 
@@ -32,7 +32,7 @@ struct LoginCalls {
   std::shared_ptr<app::App> app;
   // Keeps the main window above the game client while the calibration asks
   // for clicks into it.
-  std::shared_ptr<Desktop> desktop;
+  std::shared_ptr<WindowControl> window;
   std::shared_ptr<Elevation> elevation;
   // The calls' context: shut-down cancels it. Not owned; must outlive the
   // table.
@@ -43,7 +43,7 @@ struct LoginCalls {
   std::function<void()> terminate;
 };
 
-// Adds the 5 login-side calls to a table.
+// Adds the login-side calls to a table.
 void AddLoginCalls(CallTable& table, LoginCalls calls);
 
 }  // namespace vantor::shell

@@ -1,6 +1,6 @@
 // The Windows program's entry: a GUI process (linked for the windows
 // subsystem), no console, no options.
 #include "shell/build_settings.h"
-#include "shell/run.h"
+#include "shell/program.h"
 
-int main() { return vantor::shell::Main(vantor::shell::BuildSettings()); }
+int main() { return vantor::shell::Main(vantor::shell::ThisBuild()); }

@@ -2,17 +2,17 @@
 
 #include <functional>
 
-#include "analyser/errors.h"
+#include "analyser/analyser_errors.h"
 #include "api/client.h"
 #include "app/app.h"
 #include "base/context.h"
 #include "base/os_error.h"
 #include "base/strings.h"
-#include "hunt/errors.h"
+#include "hunt/hunt_errors.h"
 #include "shell/calls.h"
-#include "typer/login.h"
+#include "typer/runner.h"
 #include "update/channel.h"
-#include "update/errors.h"
+#include "update/update.h"
 #include "vault/vault.h"
 
 namespace vantor::shell {
@@ -20,7 +20,7 @@ namespace {
 
 using Match = std::function<bool(const Error&)>;
 
-struct Row {
+struct MessageRow {
   Match match;
   const char* text;  // may hold one %s: the client's name
 };
@@ -33,12 +33,12 @@ Match Either(const Error& a, const Error& b) {
 }
 Match ServiceCode(const char* code) {
   return [code](const Error& e) {
-    const api::Error* s = api::AsServiceError(e);
+    const api::ServiceError* s = api::AsServiceError(e);
     return s != nullptr && s->code == code;
   };
 }
 bool NotAvailable(const Error& e) {
-  const api::Error* s = api::AsServiceError(e);
+  const api::ServiceError* s = api::AsServiceError(e);
   return s != nullptr && s->status == 404 && s->code.empty();
 }
 bool DeclinedElevation(const Error& e) {
@@ -50,9 +50,9 @@ bool NoClientOnLogin(const Error& e) {
   return Is(e, typer::ErrNoClient) && As<typer::ClientError>(e) != nullptr;
 }
 
-const std::vector<Row>& HuntTable() {
-  static const std::vector<Row> kRows = {
-      {Sentinel(ErrCalibrationNoCopy),
+const std::vector<MessageRow>& HuntTable() {
+  static const std::vector<MessageRow> kRows = {
+      {Sentinel(hunt::ErrCalibrationNoCopy),
        "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão direito no "
        "Hunt Analyser › Copy to clipboard e tente de novo."},
       {Sentinel(analyser::ErrCopyUnreadable),
@@ -67,7 +67,7 @@ const std::vector<Row>& HuntTable() {
        "Marque o Hunt Analyser primeiro (o client pode ter mudado de tamanho)."},
       {Sentinel(hunt::ErrCropOutside), "A marcação ficou fora do client. Marque de novo."},
       {Sentinel(hunt::ErrNotWatching), "Nenhuma hunt está sendo acompanhada."},
-      {Sentinel(ErrBlankSnapshot),
+      {Sentinel(hunt::ErrBlankSnapshot),
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado."},
       {[](const Error& e) { return Is(e, typer::ErrNoClient) && !NoClientOnLogin(e); },
        "Não encontrei o client aberto. Abra o jogo e tente de novo."},
@@ -81,8 +81,8 @@ const std::vector<Row>& HuntTable() {
   return kRows;
 }
 
-const std::vector<Row>& LoginTable() {
-  static const std::vector<Row> kRows = {
+const std::vector<MessageRow>& LoginTable() {
+  static const std::vector<MessageRow> kRows = {
       {Sentinel(typer::ErrElevated),
        "O client do %s está aberto como administrador, e o Windows não deixa um programa comum "
        "digitar nele. Reabra o Vantor App como administrador e clique em Entrar de novo."},
@@ -103,8 +103,8 @@ const std::vector<Row>& LoginTable() {
   return kRows;
 }
 
-const std::vector<Row>& GeneralTable() {
-  static const std::vector<Row> kRows = {
+const std::vector<MessageRow>& GeneralTable() {
+  static const std::vector<MessageRow> kRows = {
       {Either(update::ErrBadSignature, update::ErrBadHash),
        "A atualização baixada não confere com a assinatura do Vantor e foi descartada. O app "
        "segue na versão atual."},
@@ -157,7 +157,7 @@ const std::vector<Row>& GeneralTable() {
   return kRows;
 }
 
-std::string Lookup(const std::vector<Row>& rows, const Error& err) {
+std::string Lookup(const std::vector<MessageRow>& rows, const Error& err) {
   for (const auto& row : rows) {
     if (!row.match(err)) continue;
     std::string text = row.text;

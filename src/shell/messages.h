@@ -11,9 +11,6 @@
 
 namespace vantor::shell {
 
-inline const Error ErrCalibrationNoCopy = NewSentinel("no analyser copy within the wait");
-inline const Error ErrBlankSnapshot = NewSentinel("snapshot came back black");
-
 inline constexpr char kFallbackMessage[] = "Algo deu errado. Tente de novo.";
 
 // "" for no error; else the first matching row of the hunt, login and

@@ -1,5 +1,6 @@
-// The process around the program: its rights and the message boxes shown
-// outside the window (a start-up failure, a relaunch that did not happen).
+// The process around the program: the machine it runs on, its rights and the
+// message boxes shown outside the window (a start-up failure, a relaunch that
+// did not happen).
 #ifndef VANTOR_SHELL_PROCESS_H_
 #define VANTOR_SHELL_PROCESS_H_
 
@@ -10,6 +11,10 @@
 #include "base/error.h"
 
 namespace vantor::shell {
+
+// This PC's name for the service: the system's name and the host name as
+// the user sees it ("Windows · desk-pc").
+std::string DeviceName();
 
 // Running with raised rights (administrator, or root): the web view then
 // keeps its data apart.

@@ -2,10 +2,40 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
+#include "base/files.h"
+#include "base/strings.h"
 #include "shell/process.h"
 
 namespace vantor::shell {
+namespace {
+
+// The name the user gave this machine: the "pretty" host name when one is
+// set, else the host name.
+std::string HostName() {
+  if (auto info = ReadFile("/etc/machine-info")) {
+    std::string_view rest = *info;
+    while (!rest.empty()) {
+      size_t end = rest.find('\n');
+      std::string_view line = TrimSpace(rest.substr(0, end));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (!line.starts_with("PRETTY_HOSTNAME=")) continue;
+      std::string_view v = line.substr(16);
+      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        v = v.substr(1, v.size() - 2);
+      }
+      if (!v.empty()) return std::string(v);
+    }
+  }
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+}  // namespace
+
+std::string DeviceName() { return "Linux · " + HostName(); }
 
 bool Elevated() { return geteuid() == 0; }
 

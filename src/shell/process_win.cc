@@ -7,29 +7,18 @@
 #include <string>
 
 #include "base/utf.h"
-#include "base/win_error.h"
+#include "base/win32.h"
 #include "shell/process.h"
-#include "shell/system_win.h"
 #include "shell/test_note.h"
 
 namespace vantor::shell {
 namespace {
 
-using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
-using GetTokenInformationFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
-
-struct Handle {
-  HANDLE h = nullptr;
-  ~Handle() {
-    if (h != nullptr) CloseHandle(h);
-  }
-};
-
 // A quit message left in this thread's queue (the main window's, posted as
 // it was destroyed) would end a box's own loop the moment it opened: the box
 // would flash and go. The loop it was meant for is over; it is dropped.
 void DropPendingQuit() {
-  const System& sys = Sys();
+  const SystemProcs& sys = Sys();
   if (sys.PeekMessageW == nullptr) return;
   MSG msg;
   while (sys.PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
@@ -64,15 +53,15 @@ int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
 }  // namespace
 
 bool Elevated() {
-  auto open = reinterpret_cast<OpenProcessTokenFn>(SystemProc(L"advapi32.dll", "OpenProcessToken"));
-  auto info =
-      reinterpret_cast<GetTokenInformationFn>(SystemProc(L"advapi32.dll", "GetTokenInformation"));
-  if (open == nullptr || info == nullptr) return false;
-  Handle token;
-  if (!open(GetCurrentProcess(), TOKEN_QUERY, &token.h)) return false;
+  const SystemProcs& sys = Sys();
+  if (sys.OpenProcessToken == nullptr || sys.GetTokenInformation == nullptr) return false;
+  KernelHandle token;
+  if (!sys.OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Out())) return false;
   TOKEN_ELEVATION elevation{};
   DWORD size = 0;
-  if (!info(token.h, TokenElevation, &elevation, sizeof elevation, &size)) return false;
+  if (!sys.GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size)) {
+    return false;
+  }
   return elevation.TokenIsElevated != 0;
 }
 
@@ -82,6 +71,15 @@ void ShowFailure(const std::string& text) {
 
 void ShowNotice(const std::string& text) {
   Box(nullptr, Wide(text).c_str(), L"Vantor App", MB_OK | MB_ICONINFORMATION);
+}
+
+std::string DeviceName() {
+  wchar_t name[256] = {};
+  DWORD size = sizeof name / sizeof name[0];
+  // The DNS host name keeps the letter case the user gave it.
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return "Windows";
+  return "Windows · " +
+         Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name), size));
 }
 
 }  // namespace vantor::shell

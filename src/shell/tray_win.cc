@@ -9,7 +9,7 @@
 
 #include <cwchar>
 
-#include "shell/system_win.h"
+#include "base/win32.h"
 #include "shell/tray.h"
 
 namespace vantor::shell {
@@ -31,7 +31,7 @@ class WinTray final : public Tray {
   WinTray(MainWindow& window, const std::function<void(const std::string&)>& note,
           std::function<void()> on_hot_key)
       : hwnd_(static_cast<HWND>(window.NativeWindow())), on_hot_key_(std::move(on_hot_key)) {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     if (!sys.missing.empty() || hwnd_ == nullptr) {
       note("the tray is not available: " + (sys.missing.empty() ? "no window" : sys.missing));
       hwnd_ = nullptr;
@@ -63,7 +63,7 @@ class WinTray final : public Tray {
 
   ~WinTray() override {
     if (hwnd_ != nullptr) {
-      const System& sys = Sys();
+      const SystemProcs& sys = Sys();
       Remove();
       if (hot_key_) sys.UnregisterHotKey(hwnd_, kHotKeyId);
       // Still there (a start-up that failed after us): give the window its
@@ -77,7 +77,7 @@ class WinTray final : public Tray {
   }
 
   void Show() override {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     sys.ShowWindow(hwnd_, SW_RESTORE);  // also un-minimises
     sys.SetForegroundWindow(hwnd_);
   }
@@ -97,7 +97,7 @@ class WinTray final : public Tray {
   }
 
   void Menu() {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     POINT at{};
     sys.GetCursorPos(&at);
     HMENU menu = sys.CreatePopupMenu();

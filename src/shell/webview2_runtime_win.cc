@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "base/utf.h"
-#include "base/win_error.h"
+#include "base/win32.h"
 #include "shell/webview2_runtime.h"
 
 namespace vantor::shell {

@@ -190,9 +190,9 @@ using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(bool, int, PCWSTR, IUnkn
 // function captures, so a callback that comes late (after the window has
 // gone) touches only what it holds itself.
 template <class... A>
-class Handler final : public IUnknown {
+class ComHandler final : public IUnknown {
  public:
-  Handler(const GUID& iid, std::function<HRESULT(A...)> fn) : iid_(iid), fn_(std::move(fn)) {}
+  ComHandler(const GUID& iid, std::function<HRESULT(A...)> fn) : iid_(iid), fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
     if (IsEqualGUID(riid, iid_) || IsEqualGUID(riid, IID_IUnknown)) {
@@ -212,7 +212,7 @@ class Handler final : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(A... a) { return fn_(a...); }
 
  private:
-  ~Handler() = default;
+  ~ComHandler() = default;
   GUID iid_;
   std::function<HRESULT(A...)> fn_;
   std::atomic<ULONG> refs_{1};
@@ -250,8 +250,9 @@ class Com {
 
 // Makes a handler; the caller's Com holds its first reference.
 template <class... A, class F>
-Com<Handler<A...>> MakeHandler(const GUID& iid, F fn) {
-  return Com<Handler<A...>>(new Handler<A...>(iid, std::function<HRESULT(A...)>(std::move(fn))));
+Com<ComHandler<A...>> MakeHandler(const GUID& iid, F fn) {
+  return Com<ComHandler<A...>>(
+      new ComHandler<A...>(iid, std::function<HRESULT(A...)>(std::move(fn))));
 }
 
 // A later interface of `from`, or empty when the runtime lacks it.

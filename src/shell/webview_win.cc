@@ -15,8 +15,7 @@
 
 #include "base/secret.h"
 #include "base/utf.h"
-#include "base/win_error.h"
-#include "shell/system_win.h"
+#include "base/win32.h"
 #include "shell/webview.h"
 #include "shell/webview2_runtime.h"
 #include "shell/webview2_win.h"
@@ -45,10 +44,6 @@ constexpr COLORREF kBackground = RGB(26, 21, 18);
 // the window it was for has gone, before the program stops waiting.
 constexpr auto kLateAnswerLimit = 3s;
 
-std::string Narrow(const wchar_t* w) {
-  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(w)));
-}
-
 // Text the runtime allocated, freed on every path.
 struct TaskText {
   LPWSTR p = nullptr;
@@ -76,7 +71,7 @@ Result<CreateEnvironmentFn> LoadRuntime(const WebView2Runtime& runtime) {
 // The window's DPI (96 at 100 %), from the window itself on systems that
 // know per-monitor DPI.
 UINT WindowDpi(HWND hwnd) {
-  const System& sys = Sys();
+  const SystemProcs& sys = Sys();
   UINT dpi = sys.GetDpiForWindow != nullptr ? sys.GetDpiForWindow(hwnd) : 0;
   return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
@@ -84,7 +79,7 @@ UINT WindowDpi(HWND hwnd) {
 // The outer size of a window whose content area is width x height logical
 // pixels, at the window's DPI.
 SIZE OuterSize(HWND hwnd, int width, int height) {
-  const System& sys = Sys();
+  const SystemProcs& sys = Sys();
   UINT dpi = WindowDpi(hwnd);
   RECT r{0, 0, MulDiv(width, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI),
          MulDiv(height, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI)};
@@ -140,7 +135,7 @@ class Win32Webview final : public MainWindow {
     auto runtime = FindWebView2Runtime();
     if (!runtime) return ErrNoBrowser;
     ASSIGN_OR_RETURN(CreateEnvironmentFn create, LoadRuntime(*runtime));
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     if (!sys.missing.empty()) return WinError(sys.missing.c_str(), ERROR_PROC_NOT_FOUND);
     HRESULT hr = sys.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(hr)) return WinError("CoInitializeEx", static_cast<unsigned long>(hr));
@@ -181,7 +176,7 @@ class Win32Webview final : public MainWindow {
   }
 
   Result<void> Run() override {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     MSG msg;
     while (sys.GetMessageW(&msg, nullptr, 0, 0) > 0) {
       sys.TranslateMessage(&msg);
@@ -219,7 +214,7 @@ class Win32Webview final : public MainWindow {
   // The top-level window, its content area 440 x 700 logical pixels at the
   // DPI of the screen it opens on, centred on the primary screen.
   Result<void> MakeWindow(const WindowOptions& o) {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     sys_gdi_.CreateSolidBrush = reinterpret_cast<decltype(&::CreateSolidBrush)>(
         SystemProc(L"gdi32.dll", "CreateSolidBrush"));
@@ -256,7 +251,7 @@ class Win32Webview final : public MainWindow {
   // (a quit message then stays for the caller's loop to see).
   template <class F>
   void PumpUntil(F done) {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     MSG msg;
     while (!done() && hwnd_ != nullptr) {
       int got = sys.GetMessageW(&msg, nullptr, 0, 0);
@@ -290,7 +285,7 @@ class Win32Webview final : public MainWindow {
     // The environment's handler keeps the controller's handler alive for as
     // long as the runtime keeps it.
     auto controller_handler =
-        std::make_shared<Com<webview2::Handler<HRESULT, ICoreWebView2Controller*>>>(
+        std::make_shared<Com<webview2::ComHandler<HRESULT, ICoreWebView2Controller*>>>(
             std::move(on_controller));
     auto on_environment = MakeHandler<HRESULT, ICoreWebView2Environment*>(
         kEnvironmentCompleted,
@@ -348,7 +343,7 @@ class Win32Webview final : public MainWindow {
   // wait a little for the runtime's answer so that what it brings is closed,
   // then end as the user asked.
   Result<void> Abandon(const std::shared_ptr<Creation>& attempt) {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     auto until = std::chrono::steady_clock::now() + kLateAnswerLimit;
     bool quit = false;
     int quit_code = 0;
@@ -496,7 +491,7 @@ class Win32Webview final : public MainWindow {
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    const System& sys = Sys();
+    const SystemProcs& sys = Sys();
     if (msg == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
       sys.SetWindowLongPtrW(hwnd, GWLP_USERDATA,

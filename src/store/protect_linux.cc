@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/folders.h"
+#include "base/openssl_ptr.h"
 #include "base/strings.h"
 #include "store/sealing_linux.h"
 
@@ -23,11 +24,6 @@ constexpr char kLabel[] = "vantor device token";
 
 constexpr uint8_t kSecretServiceTag = 'S';
 constexpr uint8_t kFileTag = 'F';
-
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 Error SealError(const char* step) { return Errorf("token seal: %s failed", step); }
 

@@ -3,7 +3,7 @@
 // After windows.h, whose types it uses.
 #include <wincrypt.h>
 
-#include "base/win_error.h"
+#include "base/win32.h"
 #include "store/protector.h"
 
 namespace vantor::store {

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/error.h"
 #include "base/secret.h"
 
 namespace vantor::store {
-
-using Bytes = std::vector<uint8_t>;
 
 class Protector {
  public:

@@ -9,7 +9,7 @@ namespace {
 
 Json PointJson(const RelativePoint& p) { return Json{{"x", p.x}, {"y", p.y}}; }
 
-Json CalibrationJson(const Calibration& c) {
+Json CalibrationJson(const FieldCalibration& c) {
   Json j = Json::object();
   j["email"] = PointJson(c.email);
   j["password"] = PointJson(c.password);
@@ -28,8 +28,8 @@ Result<void> ReadPoint(const Json& obj, const char* key, RelativePoint& out) {
   return Ok();
 }
 
-Result<Calibration> ReadCalibration(const Json& j) {
-  Calibration c;
+Result<FieldCalibration> ReadCalibration(const Json& j) {
+  FieldCalibration c;
   RETURN_IF_ERROR(ExpectObject(j, "calibration"));
   if (j.is_null()) return c;
   RETURN_IF_ERROR(ReadPoint(j, "email", c.email));
@@ -42,7 +42,7 @@ Result<Calibration> ReadCalibration(const Json& j) {
 
 }  // namespace
 
-std::string EncodeSettings(const Store::Data& d) {
+std::string EncodeSettings(const Store::Record& d) {
   Json j = Json::object();
   if (!d.token.empty()) j["token"] = d.token;
   if (!d.positions.empty()) j["positions"] = JsonMap(d.positions, [](int v) { return Json(v); });
@@ -52,10 +52,10 @@ std::string EncodeSettings(const Store::Data& d) {
   return WriteJsonIndented(j);
 }
 
-Result<Store::Data> DecodeSettings(std::string_view text) {
+Result<Store::Record> DecodeSettings(std::string_view text) {
   ASSIGN_OR_RETURN(Json j, ParseJson(text));
   RETURN_IF_ERROR(ExpectObject(j, "settings"));
-  Store::Data d;
+  Store::Record d;
   if (j.is_null()) return d;
   RETURN_IF_ERROR(ReadMember(j, "token", d.token));
   RETURN_IF_ERROR(ReadMember(j, "risk_accepted", d.risk_accepted));
@@ -129,14 +129,14 @@ Result<void> Store::SetPosition(std::string_view account_id, std::string_view ch
   return Save();
 }
 
-std::optional<Calibration> Store::Calibration(std::string_view client_id) const {
+std::optional<FieldCalibration> Store::Calibration(std::string_view client_id) const {
   std::lock_guard lock(mu_);
   auto it = d_.calibrations.find(std::string(client_id));
   if (it == d_.calibrations.end()) return std::nullopt;
   return it->second;
 }
 
-Result<void> Store::SetCalibration(std::string_view client_id, const store::Calibration& c) {
+Result<void> Store::SetCalibration(std::string_view client_id, const store::FieldCalibration& c) {
   std::lock_guard lock(mu_);
   d_.calibrations[std::string(client_id)] = c;
   return Save();

@@ -31,13 +31,13 @@ struct RelativePoint {
   bool operator==(const RelativePoint&) const = default;
 };
 
-struct Calibration {
+struct FieldCalibration {
   RelativePoint email;
   RelativePoint password;
   int width = 0;  // client area at calibration, pixels
   int height = 0;
   double scale = 0;  // the client's layout scale; 0 when unknown
-  bool operator==(const Calibration&) const = default;
+  bool operator==(const FieldCalibration&) const = default;
 };
 
 class Store {
@@ -62,8 +62,8 @@ class Store {
   std::optional<int> Position(std::string_view account_id, std::string_view character) const;
   Result<void> SetPosition(std::string_view account_id, std::string_view character, int position);
 
-  std::optional<store::Calibration> Calibration(std::string_view client_id) const;
-  Result<void> SetCalibration(std::string_view client_id, const store::Calibration& c);
+  std::optional<store::FieldCalibration> Calibration(std::string_view client_id) const;
+  Result<void> SetCalibration(std::string_view client_id, const store::FieldCalibration& c);
 
   bool RiskAccepted() const;
   Result<void> AcceptRisk();
@@ -71,12 +71,12 @@ class Store {
   const std::filesystem::path& Path() const { return path_; }
 
   // The whole record, as saved (for tests of the file form).
-  struct Data {
+  struct Record {
     std::string token;  // protected, Base64
     std::map<std::string, int> positions;
     bool risk_accepted = false;
     bool always_on_top = false;
-    std::map<std::string, store::Calibration> calibrations;
+    std::map<std::string, store::FieldCalibration> calibrations;
   };
 
  private:
@@ -88,12 +88,12 @@ class Store {
   mutable std::mutex mu_;
   std::filesystem::path path_;
   std::shared_ptr<Protector> protector_;
-  Data d_;
+  Record d_;
 };
 
 // The file form of a record, and back (exposed for tests).
-std::string EncodeSettings(const Store::Data& d);
-Result<Store::Data> DecodeSettings(std::string_view text);
+std::string EncodeSettings(const Store::Record& d);
+Result<Store::Record> DecodeSettings(std::string_view text);
 
 }  // namespace vantor::store
 

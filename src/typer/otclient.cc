@@ -86,11 +86,11 @@ Band ChangedBand(const ImageView& before, const ImageView& after, int x0, int x1
   x1 = std::min(x1, width);
   if (x0 >= x1 || height <= 0) return {0, 0, false, false};
 
-  struct Run {
+  struct RowSpan {
     int y0, y1;
     long weight;
   };
-  std::vector<Run> bands;
+  std::vector<RowSpan> bands;
   int touched = 0;
   for (int y = 0; y < height; ++y) {
     const int count = ChangedPixels(before.Row(y) + static_cast<size_t>(x0) * 4,
@@ -108,9 +108,9 @@ Band ChangedBand(const ImageView& before, const ImageView& after, int x0, int x1
   }
   if (bands.empty()) return {0, 0, false, true};
 
-  const Run* best = &bands.front();
+  const RowSpan* best = &bands.front();
   long total = 0;
-  for (const Run& r : bands) {
+  for (const RowSpan& r : bands) {
     total += r.weight;
     if (r.weight > best->weight) best = &r;
   }

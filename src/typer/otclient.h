@@ -16,8 +16,8 @@
 #include "base/error.h"
 #include "base/image.h"
 #include "clients/clients.h"
-#include "typer/login.h"
 #include "typer/run.h"
+#include "typer/runner.h"
 
 namespace vantor::typer {
 

@@ -3,6 +3,7 @@
 #include "base/secret.h"
 #include "base/strings.h"
 #include "base/utf.h"
+#include "capture/capture.h"
 #include "typer/otclient.h"
 
 namespace vantor::typer {
@@ -94,8 +95,7 @@ constexpr std::string_view kProbe = "x";
 }  // namespace
 
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
-                         const Request& request, Window w) {
-  (void)w;
+                         const Request& request) {
   BorrowedClipboard borrowed(desktop);
 
   // The fields' texts may hold the e-mail: read into wiped strings.
@@ -139,7 +139,7 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
   return RunSteps(in, steps);
 }
 
-Result<void> Run(const Context& ctx, const Parts& parts, const Request& request) {
+Result<void> RunLogin(const Context& ctx, const Parts& parts, const Request& request) {
   Desktop& desktop = *parts.desktop;
   const clients::Profile& p = request.profile;
   if (request.email.empty() || request.password.empty()) return ErrMissingLogin;
@@ -168,7 +168,7 @@ Result<void> Run(const Context& ctx, const Parts& parts, const Request& request)
   if (p.engine == clients::Engine::kOTClient) {
     RETURN_IF_ERROR(FillLoginOTClient(ctx, parts, in, request, w));
   } else {
-    RETURN_IF_ERROR(FillLoginQt(ctx, desktop, in, request, w));
+    RETURN_IF_ERROR(FillLoginQt(ctx, desktop, in, request));
   }
 
   Guard at_login = AtLoginGuard(in, desktop, p, w);
@@ -191,13 +191,19 @@ Result<void> Run(const Context& ctx, const Parts& parts, const Request& request)
   return at_login([&] { return desktop.Press(kKeyEnter); });
 }
 
-Result<void> DesktopRunner::Run(const Context& ctx, Request request) {
-  return typer::Run(ctx, parts_, request);
+Parts LoginParts(const Parts& system) {
+  Parts parts = system;
+  if (system.pointer) parts.looker = capture::NewLooker(system.pointer);
+  return parts;
 }
 
-Result<Spots> DesktopRunner::Calibrate(const Context& ctx, const clients::Profile& p,
-                                       std::chrono::milliseconds timeout,
-                                       std::function<void(const std::string&)> step) {
+Result<void> Typer::Run(const Context& ctx, Request request) {
+  return typer::RunLogin(ctx, parts_, request);
+}
+
+Result<Spots> Typer::Calibrate(const Context& ctx, const clients::Profile& p,
+                               std::chrono::milliseconds timeout,
+                               std::function<void(const std::string&)> step) {
   return typer::Calibrate(ctx, parts_, p, timeout, step);
 }
 

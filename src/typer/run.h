@@ -14,7 +14,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "desktop/desktop.h"
-#include "typer/login.h"
+#include "typer/runner.h"
 
 namespace vantor::typer {
 
@@ -61,15 +61,20 @@ Error ForClient(Error err, const clients::Profile& p);
 // Fills and submits the official client's login with the keyboard alone,
 // leaving the clipboard's text as it found it.
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
-                         const Request& request, Window w);
+                         const Request& request);
 
 // The whole login. Blocks for the profile's waits; nothing is retried.
-Result<void> Run(const Context& ctx, const Parts& parts, const Request& request);
+Result<void> RunLogin(const Context& ctx, const Parts& parts, const Request& request);
+
+// The system's parts with `looker` set to a look at the client's window (a
+// capture of its client area, capture::NewLooker), which the click-based
+// clients' field search checks. Needs the system's pointer.
+Parts LoginParts(const Parts& system);
 
 // The Runner of the account core on a desktop it keeps for its lifetime.
-class DesktopRunner final : public Runner {
+class Typer final : public Runner {
  public:
-  explicit DesktopRunner(Parts parts) : parts_(std::move(parts)) {}
+  explicit Typer(Parts parts) : parts_(std::move(parts)) {}
   Result<void> Run(const Context& ctx, Request request) override;
   Result<Spots> Calibrate(const Context& ctx, const clients::Profile& profile,
                           std::chrono::milliseconds timeout,
@@ -77,6 +82,22 @@ class DesktopRunner final : public Runner {
 
  private:
   Parts parts_;
+};
+
+// What the account core logs in through when this system offers no desktop
+// to drive: every login and calibration ends with `why`, so the user reads
+// what is missing instead of a silent nothing.
+class UnavailableRunner final : public Runner {
+ public:
+  explicit UnavailableRunner(Error why) : why_(std::move(why)) {}
+  Result<void> Run(const Context&, Request) override { return why_; }
+  Result<Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
+                          std::function<void(const std::string&)>) override {
+    return why_;
+  }
+
+ private:
+  Error why_;
 };
 
 }  // namespace vantor::typer

@@ -2,13 +2,15 @@
 
 namespace vantor::update {
 
-Channel::Channel(Updater updater, ChannelOptions options)
-    : updater_(std::move(updater)), options_(std::move(options)) {}
+Channel::Channel(ReleaseSource source, ChannelOptions options)
+    : source_(std::move(source)),
+      options_(std::move(options)),
+      can_update_(CanUpdate(source_.ManifestURL(), options_.version, options_.executable)) {}
 
 Result<Json> Channel::Check(const Context& ctx) {
-  if (!options_.can_update) return Json();
+  if (!can_update_) return Json();
   auto [limited, cancel] = WithTimeout(ctx, options_.check_limit);
-  auto release = updater_.Check(limited, options_.version);
+  auto release = source_.Check(limited, options_.version);
   cancel();
   if (!release) return release.error();
   if (!*release) return Json();
@@ -48,7 +50,7 @@ Result<void> Channel::Apply(const Context& ctx, const Release& release) {
     last = percent;
     options_.progress(percent);
   };
-  auto r = updater_.Download(ctx, release, fresh, progress);
+  auto r = source_.Download(ctx, release, fresh, progress);
   if (r) r = Swap(options_.executable, fresh);
   if (!r) {
     std::error_code ignored;

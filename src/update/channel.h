@@ -28,7 +28,6 @@ inline constexpr std::chrono::seconds kCheckLimit{8};
 struct ChannelOptions {
   std::string version;               // the running version text
   std::filesystem::path executable;  // the running program's file
-  bool can_update = false;           // CanUpdate, decided once at start
   // Pushes a whole download percent to the page; called only when it changes.
   std::function<void(int percent)> progress;
   // The swap is done: set the relaunch flag and end the main loop.
@@ -39,7 +38,10 @@ struct ChannelOptions {
 
 class Channel {
  public:
-  Channel(Updater updater, ChannelOptions options);
+  // Whether this build may update itself at all (CanUpdate) is decided here,
+  // once: a channel that may not answers every check with no offer, without
+  // asking the release host.
+  Channel(ReleaseSource source, ChannelOptions options);
 
   // null, or {"notes","size","version"} of the offer now kept.
   Result<Json> Check(const Context& ctx);
@@ -53,8 +55,9 @@ class Channel {
   // Apply's work, once it has the turn.
   Result<void> Apply(const Context& ctx, const Release& release);
 
-  const Updater updater_;
+  const ReleaseSource source_;
   const ChannelOptions options_;
+  const bool can_update_;
   std::mutex mu_;
   std::optional<Release> offered_;  // guarded by mu_
   bool applying_ = false;           // guarded by mu_: an Apply runs, or one succeeded

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/openssl_ptr.h"
 #include "base/strings.h"
 #include "update/platform.h"
 #include "update/writer.h"
@@ -54,15 +55,9 @@ std::string SignedMessage(std::string_view version, std::string_view sha256) {
 Result<void> Release::Verify(std::span<const uint8_t> public_key) const {
   auto sig = Base64Decode(signature);
   if (!sig || public_key.size() != 32) return ErrBadSignature;
-  struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-  };
-  struct MdFree {
-    void operator()(EVP_MD_CTX* m) const { EVP_MD_CTX_free(m); }
-  };
-  std::unique_ptr<EVP_PKEY, KeyFree> key(
+  Pkey key(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
-  std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
+  MdCtx md(EVP_MD_CTX_new());
   if (!key || !md) return ErrBadSignature;
   // Plain Ed25519: no digest of our own, no context string.
   if (EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
@@ -126,13 +121,15 @@ bool Newer(std::string_view candidate, std::string_view current) {
   return *a > *b;  // lexicographic: major, then minor, then patch
 }
 
-Updater::Updater(std::string manifest_url, Bytes public_key, std::shared_ptr<api::HttpClient> http)
+ReleaseSource::ReleaseSource(std::string manifest_url, Bytes public_key,
+                             std::shared_ptr<http::HttpClient> http)
     : manifest_url_(std::move(manifest_url)),
       public_key_(std::move(public_key)),
       http_(std::move(http)) {}
 
-Result<std::optional<Release>> Updater::Check(const Context& ctx, std::string_view current) const {
-  api::HttpRequest req{"GET", manifest_url_, {{"Cache-Control", "no-cache"}}, ""};
+Result<std::optional<Release>> ReleaseSource::Check(const Context& ctx,
+                                                    std::string_view current) const {
+  http::HttpRequest req{"GET", manifest_url_, {{"Cache-Control", "no-cache"}}, ""};
   ASSIGN_OR_RETURN(auto res, http_->Do(ctx, req, kMaxManifest));
   if (res.status != 200) return Errorf("manifest: HTTP %d", res.status);
   auto release = ParseRelease(res.body);
@@ -142,33 +139,33 @@ Result<std::optional<Release>> Updater::Check(const Context& ctx, std::string_vi
   return std::optional<Release>(std::move(*release));
 }
 
-Result<void> Updater::Download(const Context& ctx, const Release& release,
-                               const std::filesystem::path& destination,
-                               const Progress& progress) const {
+Result<void> ReleaseSource::Download(const Context& ctx, const Release& release,
+                                     const std::filesystem::path& destination,
+                                     const Progress& progress) const {
   std::optional<HashingWriter> out;
   int64_t total = -1;
   int64_t done = 0;
   // Reading stops one byte past the limit: that byte alone tells an
   // executable that is too large.
   const int64_t limit = kMaxSize + 1;
-  api::HttpStream stream{[&](int status, int64_t content_length) -> Result<void> {
-                           if (status != 200) return Errorf("download: HTTP %d", status);
-                           ASSIGN_OR_RETURN(auto writer, HashingWriter::Create(destination));
-                           out.emplace(std::move(writer));
-                           total = release.size >= 1 ? release.size : content_length;
-                           return Ok();
-                         },
-                         [&](std::string_view piece) -> Result<void> {
-                           bool over = static_cast<int64_t>(piece.size()) > limit - done;
-                           if (over) piece = piece.substr(0, static_cast<size_t>(limit - done));
-                           size_t written = 0;
-                           auto r = out->Write(piece, written);
-                           done += static_cast<int64_t>(written);
-                           if (progress) progress(done, total);
-                           if (!r) return r;
-                           if (over) return ErrOverLimit;
-                           return Ok();
-                         }};
+  http::HttpStream stream{[&](int status, int64_t content_length) -> Result<void> {
+                            if (status != 200) return Errorf("download: HTTP %d", status);
+                            ASSIGN_OR_RETURN(auto writer, HashingWriter::Create(destination));
+                            out.emplace(std::move(writer));
+                            total = release.size >= 1 ? release.size : content_length;
+                            return Ok();
+                          },
+                          [&](std::string_view piece) -> Result<void> {
+                            bool over = static_cast<int64_t>(piece.size()) > limit - done;
+                            if (over) piece = piece.substr(0, static_cast<size_t>(limit - done));
+                            size_t written = 0;
+                            auto r = out->Write(piece, written);
+                            done += static_cast<int64_t>(written);
+                            if (progress) progress(done, total);
+                            if (!r) return r;
+                            if (over) return ErrOverLimit;
+                            return Ok();
+                          }};
   auto copied = http_->Stream(ctx, {"GET", release.url, {}, ""}, stream);
   if (!out) return copied;  // nothing was created
   auto closed = out->Close();
@@ -179,15 +176,10 @@ Result<void> Updater::Download(const Context& ctx, const Release& release,
   return Ok();
 }
 
-Updater Official(std::string manifest_url, std::string_view public_key_base64,
-                 std::string extra_ca_file) {
-  Bytes key;
-  if (auto decoded = Base64Decode(public_key_base64); decoded && decoded->size() == 32) {
-    key = std::move(*decoded);
-  }
-  auto http =
-      api::NewHttpClient({.timeout = kRequestLimit, .extra_ca_file = std::move(extra_ca_file)});
-  return Updater(std::move(manifest_url), std::move(key), std::move(http));
+Bytes ReleaseKey(std::string_view public_key_base64) {
+  auto decoded = Base64Decode(public_key_base64);
+  if (!decoded || decoded->size() != 32) return {};
+  return std::move(*decoded);
 }
 
 std::filesystem::path NewPath(const std::filesystem::path& executable) {
@@ -235,8 +227,9 @@ bool Packaged(const std::filesystem::path& executable) {
   return platform::PackagedInstall(executable);
 }
 
-bool CanUpdate(std::string_view version, const std::filesystem::path& executable) {
-  return Newer(version, "0.0.0") && !Packaged(executable);
+bool CanUpdate(std::string_view manifest_url, std::string_view version,
+               const std::filesystem::path& executable) {
+  return !manifest_url.empty() && Newer(version, "0.0.0") && !Packaged(executable);
 }
 
 }  // namespace vantor::update

@@ -19,14 +19,16 @@
 #include <string>
 #include <string_view>
 
-#include "api/http.h"
 #include "base/base64.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
-#include "update/errors.h"
+#include "http/http.h"
 
 namespace vantor::update {
+
+inline const Error ErrBadSignature = NewSentinel("release signature does not verify");
+inline const Error ErrBadHash = NewSentinel("downloaded file does not match the release hash");
 
 // The largest executable a download may bring.
 inline constexpr int64_t kMaxSize = int64_t{64} << 20;
@@ -78,9 +80,12 @@ bool Newer(std::string_view candidate, std::string_view current);
 // the total (-1 when unknown).
 using Progress = std::function<void(int64_t done, int64_t total)>;
 
-class Updater {
+// The signed release host: its manifest, checked with the release key, and
+// the download it names.
+class ReleaseSource {
  public:
-  Updater(std::string manifest_url, Bytes public_key, std::shared_ptr<api::HttpClient> http);
+  // An empty manifest address is a build that never updates itself.
+  ReleaseSource(std::string manifest_url, Bytes public_key, std::shared_ptr<http::HttpClient> http);
 
   // The newest release when it is newer than `current` and its signature
   // verifies; none when it is not newer (its signature is then not looked
@@ -96,20 +101,17 @@ class Updater {
                         const std::filesystem::path& destination, const Progress& progress) const;
 
   const std::string& ManifestURL() const { return manifest_url_; }
-  const Bytes& PublicKey() const { return public_key_; }
 
  private:
   std::string manifest_url_;
   Bytes public_key_;
-  std::shared_ptr<api::HttpClient> http_;
+  std::shared_ptr<http::HttpClient> http_;
 };
 
-// The program's updater: the manifest address and the release key (standard
-// Base64, 44 characters) are build settings. A key that does not decode to 32
-// bytes is left empty, so every signature check fails. `extra_ca_file` trusts
-// one more CA for a local release host.
-Updater Official(std::string manifest_url, std::string_view public_key_base64,
-                 std::string extra_ca_file = {});
+// The release key of the build settings (standard Base64 of 32 bytes). A key
+// that does not decode to 32 bytes gives an empty key, which no signature
+// verifies against.
+Bytes ReleaseKey(std::string_view public_key_base64);
 
 // Puts `new_file` (flushed to disk by the caller) in place of `executable`,
 // keeping the running file as executable + ".old"; the folder is synced
@@ -131,9 +133,10 @@ bool Cleanup(const std::filesystem::path& executable);
 // install on Windows, a package under /usr on Linux): it never updates itself.
 bool Packaged(const std::filesystem::path& executable);
 
-// True when this build may offer updates: its version is newer than 0.0.0 and
-// it is not a packaged install.
-bool CanUpdate(std::string_view version, const std::filesystem::path& executable);
+// True when this build may offer updates: it has a manifest to ask, its
+// version is newer than 0.0.0 and it is not a packaged install.
+bool CanUpdate(std::string_view manifest_url, std::string_view version,
+               const std::filesystem::path& executable);
 
 // The running program's file.
 Result<std::filesystem::path> ExecutablePath();

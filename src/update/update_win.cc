@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/win_error.h"
+#include "base/win32.h"
 #include "update/platform.h"
 #include "update/update.h"
 

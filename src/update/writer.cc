@@ -2,16 +2,14 @@
 
 #include <openssl/evp.h>
 
+#include "base/openssl_ptr.h"
 #include "update/platform.h"
 
 namespace vantor::update {
 
 struct HashingWriter::State {
-  struct MdFree {
-    void operator()(EVP_MD_CTX* md) const { EVP_MD_CTX_free(md); }
-  };
   platform::OutFilePtr file;
-  std::unique_ptr<EVP_MD_CTX, MdFree> md;
+  MdCtx md;
 };
 
 HashingWriter::HashingWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}

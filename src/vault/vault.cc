@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "base/base64.h"
+#include "base/openssl_ptr.h"
 
 namespace vantor::vault {
 namespace {
@@ -15,26 +16,6 @@ namespace {
 constexpr size_t kTagBytes = 16;
 constexpr size_t kPasswordKeyBytes = 32;
 constexpr int kMinRsaBits = 1024;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct P8Free {
-  void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 // The newest OpenSSL error as text (and the queue emptied), for failures that
 // have no better words of our own.
@@ -185,8 +166,7 @@ Result<std::unique_ptr<Unlocked>> Unlock(std::string_view password, const Keys& 
   if (!der) return Wrap(der.error(), "opening the private key");
 
   const unsigned char* p = der->data();
-  std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> p8(
-      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der->size())));
+  Pkcs8Info p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der->size())));
   if (!p8 || p != der->data() + der->size()) {
     return Wrap(OpenSslError("pkcs8"), "parsing the private key");
   }
@@ -202,19 +182,19 @@ Result<SecretBytes> Unlocked::AccountKey(std::string_view wrapped) const {
   return OaepDecrypt(key_->pkey.get(), raw);
 }
 
-Result<Login> Unlocked::Open(const Sealed& s) const {
+Result<Credentials> Unlocked::Open(const Sealed& s) const {
   ASSIGN_OR_RETURN(Bytes wrapped, B64("account_key", s.account_key));
   auto account_key = OaepDecrypt(key_->pkey.get(), wrapped);
   if (!account_key) return Wrap(account_key.error(), "opening the account key");
 
-  Login login;
+  Credentials opened;
   const struct {
     const char* name;
     const std::string* sealed;
     SecretText* out;
-  } fields[] = {{"email", &s.email_ct, &login.email},
-                {"password", &s.password_ct, &login.password},
-                {"notes", &s.notes_ct, &login.notes}};
+  } fields[] = {{"email", &s.email_ct, &opened.email},
+                {"password", &s.password_ct, &opened.password},
+                {"notes", &s.notes_ct, &opened.notes}};
   for (const auto& f : fields) {
     if (f.sealed->empty()) continue;
     ASSIGN_OR_RETURN(Bytes sealed, B64(f.name, *f.sealed));
@@ -223,7 +203,7 @@ Result<Login> Unlocked::Open(const Sealed& s) const {
     if (!plain) return Wrapf(plain.error(), "opening %s", f.name);
     *f.out = std::move(*plain);
   }
-  return login;
+  return opened;
 }
 
 Result<Bytes> Unlocked::Sign(std::span<const uint8_t> message) const {

@@ -13,13 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/error.h"
 #include "base/secret.h"
 #include "vault/credential_label.h"
 
 namespace vantor::vault {
-
-using Bytes = std::vector<uint8_t>;
 
 // Fewer PBKDF2 rounds than this and the key material is refused outright.
 inline constexpr int64_t kMinIterations = 600000;
@@ -47,7 +46,7 @@ struct Sealed {
 };
 
 // Opened credentials are wiped when dropped; never serialised.
-struct Login {
+struct Credentials {
   SecretText email;
   SecretText password;
   SecretText notes;
@@ -62,7 +61,7 @@ class Unlocked {
   Unlocked& operator=(const Unlocked&) = delete;
 
   // Opens one account's credentials; on any failure, no field at all.
-  Result<Login> Open(const Sealed& s) const;
+  Result<Credentials> Open(const Sealed& s) const;
   // RSASSA-PSS over SHA-256 of message, salt as long as the key allows.
   Result<Bytes> Sign(std::span<const uint8_t> message) const;
   // Unwraps an account key (Base64, RSA-OAEP SHA-256).

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analyser/analyser_errors.h"
 #include "analyser/copy.h"
-#include "analyser/errors.h"
 #include "analyser/frame.h"
 #include "analyser/panels.h"
 

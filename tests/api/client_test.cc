@@ -16,19 +16,20 @@ namespace {
 
 using Header = std::pair<std::string, std::string>;
 
-class RecordingHttp final : public HttpClient {
+class RecordingHttp final : public http::HttpClient {
  public:
   std::mutex mu;
-  std::vector<HttpRequest> sent;
-  std::deque<HttpResponse> answers;
-  HttpResponse fallback{200, "{}", false};
+  std::vector<http::HttpRequest> sent;
+  std::deque<http::HttpResponse> answers;
+  http::HttpResponse fallback{200, "{}", false};
 
   void Answer(int status, std::string body) { answers.push_back({status, std::move(body), false}); }
 
-  Result<HttpResponse> Do(const Context&, const HttpRequest& req, size_t max_body) override {
+  Result<http::HttpResponse> Do(const Context&, const http::HttpRequest& req,
+                                size_t max_body) override {
     std::lock_guard lock(mu);
     sent.push_back(req);
-    HttpResponse res = fallback;
+    http::HttpResponse res = fallback;
     if (!answers.empty()) {
       res = answers.front();
       answers.pop_front();
@@ -40,13 +41,13 @@ class RecordingHttp final : public HttpClient {
     return res;
   }
 
-  const HttpRequest& Last() {
+  const http::HttpRequest& Last() {
     std::lock_guard lock(mu);
     return sent.back();
   }
 };
 
-std::optional<std::string> HeaderOf(const HttpRequest& r, const std::string& name) {
+std::optional<std::string> HeaderOf(const http::HttpRequest& r, const std::string& name) {
   for (const auto& [k, v] : r.headers) {
     if (k == name) return v;
   }
@@ -167,7 +168,7 @@ TEST(RecordsTest, DurationsAreHeldToSaneBounds) {
     Code code;
     ASSERT_TRUE(Decode(ParseJson(answer).value(), code)) << answer;
     EXPECT_EQ(code.seconds_remaining, want) << answer;
-    Vault v;
+    VaultRecord v;
     ASSERT_TRUE(
         Decode(ParseJson(std::string(R"({"accounts":[{"code":)") + answer + "}]}").value(), v));
     EXPECT_EQ(v.accounts[0].code->seconds_remaining, want) << "inside the vault answer too";
@@ -229,7 +230,7 @@ TEST(ClientTest, AnswersThatFail) {
     f.http->Answer(row.status, row.body);
     auto v = f.client.Vault(Bg());
     ASSERT_FALSE(v);
-    const Error* e = AsServiceError(v.error());
+    const ServiceError* e = AsServiceError(v.error());
     if (row.want_status == 0) {
       EXPECT_EQ(e, nullptr) << v.error().Message();
       continue;

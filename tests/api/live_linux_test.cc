@@ -31,8 +31,8 @@ class LiveTest : public ::testing::Test {
 
   std::unique_ptr<Client> NewClient(std::chrono::milliseconds timeout = 20s,
                                     const std::string& base = "") {
-    auto http = std::shared_ptr<HttpClient>(
-        NewHttpClient({.timeout = timeout, .extra_ca_file = service->CaFile()}));
+    auto http = std::shared_ptr<http::HttpClient>(
+        http::NewHttpClient({.timeout = timeout, .extra_ca_file = service->CaFile()}));
     return std::make_unique<Client>(base.empty() ? service->Origin() : base, "VantorLogin/test",
                                     http);
   }
@@ -78,7 +78,7 @@ TEST_F(LiveTest, ProofsCoverExactlyTheProtocolsPathForm) {
   std::string token;
   auto c = Paired("owner", &token);
   auto unlocked = Unlock(*c, "owner");
-  auto http = NewHttpClient({.timeout = 20s, .extra_ca_file = service->CaFile()});
+  auto http = http::NewHttpClient({.timeout = 20s, .extra_ca_file = service->CaFile()});
   // An ID that escaping changes; no account has it, so a proof that verifies
   // ends in an answer about the account, not about the proof.
   const std::string id = "a/b";
@@ -108,12 +108,12 @@ TEST_F(LiveTest, ProofsCoverExactlyTheProtocolsPathForm) {
     auto signature =
         unlocked->Sign(std::span(reinterpret_cast<const uint8_t*>(message.data()), message.size()));
     ASSERT_TRUE(signature);
-    HttpRequest req{"POST",
-                    service->Origin() + kPathPrefix + row.wire,
-                    {{"Content-Type", "application/json"},
-                     {"Authorization", "Bearer " + token},
-                     {"X-Vault-Proof", std::to_string(t) + "." + Base64Encode(*signature)}},
-                    row.body};
+    http::HttpRequest req{"POST",
+                          service->Origin() + kPathPrefix + row.wire,
+                          {{"Content-Type", "application/json"},
+                           {"Authorization", "Bearer " + token},
+                           {"X-Vault-Proof", std::to_string(t) + "." + Base64Encode(*signature)}},
+                          row.body};
     auto res = http->Do(Bg(), req, kMaxAnswerBytes);
     ASSERT_TRUE(res) << res.error().Message();
     bool proof_refused = res->status == 403 && res->body.find("PROOF_INVALID") != std::string::npos;
@@ -344,7 +344,7 @@ TEST_F(LiveTest, ScriptedFailureAnswers) {
   auto start = std::chrono::steady_clock::now();
   auto slow = c->Code(Bg(), "fail-slow");
   ASSERT_FALSE(slow);
-  EXPECT_TRUE(Is(slow.error(), ErrTimeout)) << slow.error().Message();
+  EXPECT_TRUE(Is(slow.error(), http::ErrTimeout)) << slow.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms) << "gave up at its limit";
 
   auto patient = NewClient(20s);
@@ -372,7 +372,7 @@ TEST_F(LiveTest, EndpointsNotOfferedAreA404WithoutCode) {
 }
 
 TEST_F(LiveTest, OnlyTheTrustedCaIsAccepted) {
-  auto http = std::shared_ptr<HttpClient>(NewHttpClient({}));  // system CAs only
+  auto http = std::shared_ptr<http::HttpClient>(http::NewHttpClient({}));  // system CAs only
   Client c(service->Origin(), "VantorLogin/test", http);
   auto v = c.Vault(Bg());
   ASSERT_FALSE(v);

@@ -124,8 +124,9 @@ class RecordingRunner final : public typer::Runner {
   }
 };
 
-api::Account MakeAccount(std::string id, std::string server, std::vector<std::string> names = {}) {
-  api::Account a;
+api::AccountRecord MakeAccount(std::string id, std::string server,
+                               std::vector<std::string> names = {}) {
+  api::AccountRecord a;
   a.id = std::move(id);
   a.label = "Label " + a.id;
   a.server = std::move(server);
@@ -161,14 +162,14 @@ class AppTest : public ::testing::Test {
              slept_.push_back(d);
            }).value();
   }
-  api::Vault VaultWith(std::vector<api::Account> accounts, bool keys = true) {
-    api::Vault v;
+  api::VaultRecord VaultWith(std::vector<api::AccountRecord> accounts, bool keys = true) {
+    api::VaultRecord v;
     v.accounts = std::move(accounts);
     v.has_accounts = true;
     if (keys) v.keys = Material().keys;
     return v;
   }
-  void UnlockWith(api::Vault v) {
+  void UnlockWith(api::VaultRecord v) {
     api_->vault.Push(std::move(v));
     auto r = app_->Unlock(Bg(), "pw");
     ASSERT_TRUE(r) << r.error().Message();
@@ -271,7 +272,7 @@ TEST_F(AppTest, NeedsKeysAndNullAccounts) {
   api_->vault.Push(VaultWith({}, /*keys=*/false));
   ASSERT_TRUE(app_->Refresh(Bg()));
   EXPECT_TRUE(app_->GetView().needs_keys) << "an empty accounts array counts";
-  api::Vault no_array;
+  api::VaultRecord no_array;
   api_->vault.Push(no_array);
   ASSERT_TRUE(app_->Refresh(Bg()));
   EXPECT_FALSE(app_->GetView().needs_keys);
@@ -282,8 +283,8 @@ TEST_F(AppTest, NeedsKeysAndNullAccounts) {
 TEST_F(AppTest, ViewRows) {
   struct Row {
     const char* name;
-    api::Account account;
-    std::function<void(api::Account&)> change;
+    api::AccountRecord account;
+    std::function<void(api::AccountRecord&)> change;
     bool can_login;
     const char* reason;
     const char* key;  // server_key
@@ -303,7 +304,7 @@ TEST_F(AppTest, ViewRows) {
        false, "waiting_owner", "deusot", "DeusOT / DeusOld", "DeusOT"},
       {"code-only access to a RubinOT account", MakeAccount("a4", "rubinot", {"x"}),
        [](auto& a) {
-         a.character_info = std::vector<api::Character>{};
+         a.character_info = std::vector<api::CharacterRecord>{};
          a.access = "code";
          a.owner_name = "Ana";
          a.code = api::Code{"123456", "", 17};
@@ -313,14 +314,14 @@ TEST_F(AppTest, ViewRows) {
        [](auto& a) { a.has_password = false; }, false, "no_login", "rubinot", "RubinOT", "RubinOT"},
       {"characters with level and vocation", MakeAccount("a6", ""),
        [](auto& a) {
-         a.character_info = std::vector<api::Character>{
+         a.character_info = std::vector<api::CharacterRecord>{
              {"Sir Hal", 412, "Elite Knight"}, {"Ze", 8, "Exalted Monk"}, {"No", 1, "None"}};
        },
        true, "", "official", "Tibia", "Tibia"},
       {"unknown server with an accent", MakeAccount("a7", " ÉBANO "), [](auto&) {}, false,
        "unsupported", "ébano", "ébano", ""},
   };
-  std::vector<api::Account> accounts;
+  std::vector<api::AccountRecord> accounts;
   for (const auto& row : rows) {
     accounts.push_back(row.account);
     row.change(accounts.back());
@@ -482,7 +483,7 @@ TEST_F(AppTest, LoginBuildsTheRequest) {
   // Learned spots go to the store as fractions.
   first.learned({{400, 300}, {400, 360}, 800, 600, 1.25});
   EXPECT_EQ(store_->Calibration("rubinot"),
-            (store::Calibration{{0.5, 0.5}, {0.5, 0.6}, 800, 600, 1.25}));
+            (store::FieldCalibration{{0.5, 0.5}, {0.5, 0.6}, 800, 600, 1.25}));
   runner_->answer = MakeError<typer::ClientError>(typer::ErrNoClient, "RubinOT");
   auto failed = app_->Login(Bg(), "a1", "");
   EXPECT_TRUE(Is(failed.error(), typer::ErrNoClient)) << "the run's error, unchanged";
@@ -529,7 +530,7 @@ TEST_F(AppTest, Calibrate) {
   ASSERT_TRUE(app_->Calibrate(Bg(), "a2", step));
   EXPECT_EQ(steps, std::vector<std::string>{"email"});
   EXPECT_EQ(store_->Calibration("deusot"),
-            (store::Calibration{{0.1, 0.1}, {0.1, 0.2}, 100, 200, 1.5}));
+            (store::FieldCalibration{{0.1, 0.1}, {0.1, 0.2}, 100, 200, 1.5}));
   runner_->calibration = typer::Spots{{1, 1}, {1, 2}, 0, 0, 1};
   EXPECT_TRUE(app_->Calibrate(Bg(), "a2", step)) << "nothing kept, still a success";
 }
@@ -703,7 +704,7 @@ TEST_F(AppTest, SharePendingSkipsAndStops) {
   auto a1 = MakeAccount("a1", "Global");
   a1.account_key = mine;
   auto a2 = MakeAccount("a2", "Global");  // no key for me: skipped
-  api::Vault v = VaultWith({a1, a2});
+  api::VaultRecord v = VaultWith({a1, a2});
   v.pending_keys = {{"a1", "u2", reader.public_b64},
                     {"a2", "u2", reader.public_b64},
                     {"gone", "u3", reader.public_b64},
@@ -726,17 +727,17 @@ TEST_F(AppTest, SharePendingSkipsAndStops) {
 
 // The real client over a scripted transport: whichever way the key was
 // dropped, pairing again goes out, unsigned.
-class ScriptedHttp final : public api::HttpClient {
+class ScriptedHttp final : public http::HttpClient {
  public:
-  Result<api::HttpResponse> Do(const Context&, const api::HttpRequest& req, size_t) override {
+  Result<http::HttpResponse> Do(const Context&, const http::HttpRequest& req, size_t) override {
     std::lock_guard lock(mu);
     requests.push_back(req);
     std::string path = req.url.substr(req.url.find(api::kPathPrefix) + sizeof api::kPathPrefix - 1);
     auto it = answers.find(req.method + " " + path);
-    if (it == answers.end()) return api::HttpResponse{404, "", false};
+    if (it == answers.end()) return http::HttpResponse{404, "", false};
     return it->second;
   }
-  bool Proof(const api::HttpRequest& req) {
+  bool Proof(const http::HttpRequest& req) {
     for (const auto& [name, value] : req.headers) {
       if (name == "X-Vault-Proof") return true;
     }
@@ -744,8 +745,8 @@ class ScriptedHttp final : public api::HttpClient {
   }
 
   std::mutex mu;
-  std::map<std::string, api::HttpResponse> answers;  // "POST /devices/start" -> answer
-  std::vector<api::HttpRequest> requests;
+  std::map<std::string, http::HttpResponse> answers;  // "POST /devices/start" -> answer
+  std::vector<http::HttpRequest> requests;
 };
 
 TEST(UnpairingTest, PairingAgainGoesOutUnsignedAfterEveryWayOfDroppingTheKey) {

@@ -11,7 +11,7 @@
 
 #include "capture/capture.h"
 #include "desktop/desktop.h"
-#include "overlay/window.h"
+#include "overlay/hud_window.h"
 
 // After the others: Xlib defines names (None, Status, Window) as macros.
 #include <X11/Xlib.h>
@@ -70,7 +70,7 @@ TEST_F(XErrorsTest, OursAreCaughtTheOwnersStillReachIt) {
        }},
       {"the HUD window shown, hidden and closed",
        [&panel](desktop::Window, const std::function<void()>& during) {
-         auto w = overlay::Window::Open();
+         auto w = overlay::HudWindow::Open();
          ASSERT_TRUE(w) << w.error().Message();
          ASSERT_TRUE((*w)->Show({10, 10}, panel));
          (*w)->Hide();

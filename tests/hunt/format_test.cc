@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "hunt/hud.h"
+#include "hunt/hud_text.h"
 #include "hunt_fixtures.h"
 
 namespace vantor::hunt {
@@ -85,7 +85,7 @@ TEST(HudTest, Panels) {
   const std::string title = "Vantor \u00b7 ao vivo";
   const std::string needs_crop =
       "Marque onde fica o Hunt Analyser no app: Hunt ao vivo \u203a Marcar o Analyser.";
-  const std::vector<overlay::Row> rows = {
+  const std::vector<overlay::HudRow> rows = {
       {"XP/h", "1,23kk", "10 min: -5", Tone::kNeutral},
       {"Lucro/h", "0", "10 min: 90k", Tone::kGood},
       {"Gasto/h", "~20k", "", Tone::kNeutral},
@@ -130,7 +130,7 @@ TEST(HudTest, Panels) {
                     "",
                     Tone::kNeutral}},
   };
-  for (const auto& c : cases) EXPECT_EQ(HUD(c.state), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(HudFor(c.state), c.want) << c.name;
 }
 
 }  // namespace

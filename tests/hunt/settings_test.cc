@@ -202,7 +202,7 @@ TEST_F(SettingsTest, StoredMarksAreRangeChecked) {
   analyser::Glyphs glyphs = {{"1", {{".#", "##", ".#"}}}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Settings::Data d;
+    Settings::Saved d;
     d.clients["rubinot"] = {r.crop, r.size, glyphs, "bottom-right"};
     auto back = DecodeHuntSettings(EncodeHuntSettings(d));
     ASSERT_TRUE(back) << back.error().Message();

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr desktop::Window kClient = 7, kOther = 9;
 
-class FakeDesktop final : public WatchDesktop {
+class FakeDesktop final : public ClientWindows {
  public:
   Result<desktop::Window> FindWindow(const clients::Profile&) override {
     std::lock_guard lock(mu);
@@ -38,6 +38,7 @@ class FakeDesktop final : public WatchDesktop {
     return front;
   }
   double Scale(desktop::Window) override { return 1; }
+  Result<uint32_t> Affinity(desktop::Window) override { return uint32_t{0}; }
 
   std::mutex mu;
   bool present = true;
@@ -48,7 +49,7 @@ class FakeDesktop final : public WatchDesktop {
 
 // The client area: a dark scene with the solo analyser panel of `reading`
 // drawn at `at`.
-class PanelCapturer final : public WatchCapturer {
+class PanelCapturer final : public ClientCapturer {
  public:
   Result<Image> Capture(desktop::Window, const Rect& area) override {
     std::lock_guard lock(mu);
@@ -65,6 +66,7 @@ class PanelCapturer final : public WatchCapturer {
     }
     return img;
   }
+  std::vector<capture::Probe> Diagnose(desktop::Window, const Rect&) override { return {}; }
   // Where the panel is in the client area.
   Box PanelBox() {
     panelgen::Panel p;
@@ -79,7 +81,7 @@ class PanelCapturer final : public WatchCapturer {
   vantor::Point at{420, 20};
 };
 
-class RecordingOverlay final : public Overlay {
+class RecordingOverlay final : public HudDisplay {
  public:
   Result<void> Show(vantor::Point at, const Image& panel) override {
     std::lock_guard lock(mu);
@@ -113,16 +115,16 @@ class WatcherTest : public ::testing::Test {
     auto s = LoadSettings(dir_ / "hunt.json");
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     settings_ = std::move(*s);
-    watcher_ = std::make_unique<Watcher>(Parts(1h), *settings_, tasks_);
+    watcher_ = std::make_unique<Watcher>(Setup(1h), *settings_, tasks_);
   }
 
-  Watcher::Parts Parts(std::chrono::nanoseconds every) {
-    Watcher::Parts p;
-    p.desktop = desktop_;
+  WatchSetup Setup(std::chrono::nanoseconds every) {
+    WatchSetup p;
+    p.windows = desktop_;
     p.capturer = capturer_;
-    p.overlay = overlay_;
+    p.hud = overlay_;
     p.journals = journals_.Opener();
-    p.notify = [this](const State& s) {
+    p.push = [this](const State& s) {
       std::lock_guard lock(pushed_mu_);
       pushed_.push_back(s);
     };
@@ -353,7 +355,7 @@ TEST(WaitForCopyTest, TakesOnlyANewAnalyserCopy) {
 // The loop: states pushed every tick from the first moment; Stop waits for
 // it, hides the HUD, pushes "stopped" and hands back the hunt's copy text.
 TEST_F(WatcherTest, LoopPushesStatesAndStopHandsBackTheHunt) {
-  watcher_ = std::make_unique<Watcher>(Parts(5ms), *settings_, tasks_);
+  watcher_ = std::make_unique<Watcher>(Setup(5ms), *settings_, tasks_);
   Mark();
   ASSERT_TRUE(watcher_->Start(official_));
   for (int i = 0; i < 400; ++i) {
@@ -391,7 +393,7 @@ TEST_F(WatcherTest, StartWhileWatchingMovesToTheNewClient) {
 // Starts that overlap (two clicks, two pages) leave one watch: once it is
 // stopped, no loop is left pushing states.
 TEST_F(WatcherTest, OverlappingStartsLeaveOneLoop) {
-  watcher_ = std::make_unique<Watcher>(Parts(2ms), *settings_, tasks_);
+  watcher_ = std::make_unique<Watcher>(Setup(2ms), *settings_, tasks_);
   clients::Profile other = *clients::ForServer("rubinot");
   for (int round = 0; round < 5; ++round) {
     std::vector<std::thread> starts;

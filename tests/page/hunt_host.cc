@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "hunt/hunting.h"
 #include "shell/hunt_calls.h"
 #include "tools/panelgen/panelgen.h"
 
@@ -59,7 +60,7 @@ class ScriptedHunt {
 };
 
 // The official client is open and in front; the others are not running.
-class SubstituteDesktop final : public shell::HuntDesktop {
+class SubstituteDesktop final : public hunt::ClientWindows {
  public:
   Result<desktop::Window> FindWindow(const clients::Profile& p) override {
     if (p.id != "official") return MakeError<typer::ClientError>(typer::ErrNoClient, p.name);
@@ -71,7 +72,7 @@ class SubstituteDesktop final : public shell::HuntDesktop {
   desktop::Window Foreground() override { return kClient; }
   double Scale(desktop::Window) override { return 1.25; }
   Result<uint32_t> Affinity(desktop::Window) override { return 0u; }
-  Result<std::string> ReadClipboard() override {
+  Result<std::string> ReadClipboard() {
     std::lock_guard lock(mu_);
     return clipboard_;
   }
@@ -86,7 +87,7 @@ class SubstituteDesktop final : public shell::HuntDesktop {
 };
 
 // A dark scene with the solo analyser drawn at (kPanelX, kPanelY).
-class PanelCapturer final : public shell::HuntCapturer {
+class PanelCapturer final : public hunt::ClientCapturer {
  public:
   explicit PanelCapturer(std::shared_ptr<ScriptedHunt> hunt) : hunt_(std::move(hunt)) {}
 
@@ -120,7 +121,7 @@ class PanelCapturer final : public shell::HuntCapturer {
 };
 
 // The HUD window: what it is asked is reported to the test.
-class ReportingHUD final : public hunt::Overlay {
+class ReportingHUD final : public hunt::HudDisplay {
  public:
   explicit ReportingHUD(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
   Result<void> Show(vantor::Point at, const Image& panel) override {
@@ -141,11 +142,13 @@ class ReportingHUD final : public hunt::Overlay {
   bool shown_ = false;
 };
 
-class ReportingWindow final : public shell::HuntWindow {
+class ReportingWindow final : public shell::WindowControl {
  public:
   explicit ReportingWindow(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
   void Hide() override { emit_({{"window", "hide"}}); }
   void Show() override { emit_({{"window", "show"}}); }
+  Result<void> SetOnTop(bool) override { return Ok(); }
+  bool OnTop() override { return false; }
   void SetSize(int width, int height) override {
     emit_({{"window", "size"}, {"width", width}, {"height", height}});
   }
@@ -157,7 +160,7 @@ class ReportingWindow final : public shell::HuntWindow {
 class Side final : public HuntSide {
  public:
   Side(std::shared_ptr<ScriptedHunt> hunt, std::shared_ptr<SubstituteDesktop> desktop,
-       std::shared_ptr<shell::Hunting> hunting)
+       std::shared_ptr<hunt::Hunting> hunting)
       : hunt_(std::move(hunt)), desktop_(std::move(desktop)), hunting_(std::move(hunting)) {}
 
   bool Control(const std::string& what, const Json& value) override {
@@ -185,7 +188,7 @@ class Side final : public HuntSide {
  private:
   std::shared_ptr<ScriptedHunt> hunt_;
   std::shared_ptr<SubstituteDesktop> desktop_;
-  std::shared_ptr<shell::Hunting> hunting_;
+  std::shared_ptr<hunt::Hunting> hunting_;
 };
 
 }  // namespace
@@ -193,29 +196,32 @@ class Side final : public HuntSide {
 std::unique_ptr<HuntSide> AddHuntSide(HuntHostParts p) {
   auto hunt = std::make_shared<ScriptedHunt>();
   auto desktop = std::make_shared<SubstituteDesktop>();
-  shell::HuntParts parts{
-      .desktop = desktop,
-      .capturer = std::make_shared<PanelCapturer>(hunt),
-      .hud = std::make_shared<ReportingHUD>(p.emit),
-      .push = [push = p.push](const hunt::State& s) { push(hunt::ToJson(s)); },
-      .now = [hunt] { return hunt->Clock(); },
-      // Quick ticks and a short settle keep the flows short; a tick still
-      // stands for a minute of the hunt.
-      .every = 250ms,
+  auto window = std::make_shared<ReportingWindow>(p.emit);
+  hunt::HuntingSetup setup{
+      .watch = {.windows = desktop,
+                .capturer = std::make_shared<PanelCapturer>(hunt),
+                .hud = std::make_shared<ReportingHUD>(p.emit),
+                .push = [push = p.push](const hunt::State& s) { push(hunt::ToJson(s)); },
+                .now = [hunt] { return hunt->Clock(); },
+                // Quick ticks keep the flows short; a tick still stands for a
+                // minute of the hunt.
+                .every = 250ms},
+      .read_clipboard = [desktop] { return desktop->ReadClipboard(); },
+      .hide_app = [window] { window->Hide(); },
+      .show_app = [window] { window->Show(); },
       .calibration_wait = 30s,
       .clipboard_poll = 100ms,
       .snapshot_settle = 20ms,
   };
-  auto hunting = shell::Hunting::New(p.settings, std::move(parts), *p.tasks);
+  auto hunting = hunt::Hunting::New(p.settings, std::move(setup), *p.tasks);
   if (!hunting) {
     std::fprintf(stderr, "hunt side: %s\n", hunting.error().Message().c_str());
     return nullptr;
   }
-  std::shared_ptr<shell::Hunting> shared(std::move(*hunting));
-  shell::AddHuntCalls(*p.table, {.hunting = shared,
-                                 .window = std::make_shared<ReportingWindow>(p.emit),
-                                 .desktop = p.desktop,
-                                 .site = p.site});
+  std::shared_ptr<hunt::Hunting> shared(std::move(*hunting));
+  shell::AddHuntCalls(
+      *p.table,
+      {.hunting = shared, .window = window, .open = p.open, .copy = p.copy, .site = p.site});
   return std::make_unique<Side>(hunt, desktop, shared);
 }
 

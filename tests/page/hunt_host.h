@@ -14,7 +14,6 @@
 #include "base/json.h"
 #include "base/tasks.h"
 #include "shell/calls.h"
-#include "shell/desktop.h"
 #include "shell/links.h"
 
 namespace vantor::pagehost {
@@ -36,7 +35,8 @@ class HuntSide {
 struct HuntHostParts {
   std::string settings;  // the hunt settings and journals folder
   shell::CallTable* table = nullptr;
-  std::shared_ptr<shell::Desktop> desktop;
+  shell::Opener open;
+  shell::ClipboardWriter copy;
   shell::SiteRule site;
   Tasks* tasks = nullptr;
   std::function<void(const Json&)> push;  // the bridge's __hunt push

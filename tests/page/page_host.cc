@@ -39,15 +39,16 @@
 #include <thread>
 
 #include "api/client.h"
-#include "api/http.h"
 #include "app/app.h"
 #include "base/json.h"
 #include "base/os_error.h"
+#include "http/http.h"
 #include "page/hunt_host.h"
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/login_calls.h"
 #include "store/store.h"
+#include "support/call_fakes.h"
 #include "support/plain_protector.h"
 #include "support/shifted_clock.h"
 
@@ -108,16 +109,17 @@ class Host final : public shell::WebviewHost {
   bool quit_ = false;
 };
 
-class ReportingDesktop final : public shell::Desktop {
+// The main window and the desktop around it: what the calls ask of them is
+// reported to the test.
+class ReportingDesktop final : public shell::WindowControl {
  public:
-  std::string DeviceName() override { return "Windows · page-test"; }
-  Result<void> ShellOpen(const std::string& url) override {
+  Result<void> Open(const std::string& url) {
     Emit({{"desktop", "openSite"}, {"value", url}});
     if (raised_) return shell::ErrOpenRaised;
     return Ok();
   }
   void Raise() { raised_ = true; }
-  Result<void> WriteClipboard(const std::string& text) override {
+  Result<void> WriteClipboard(const std::string& text) {
     Emit({{"desktop", "copy"}, {"value", text}});
     return Ok();
   }
@@ -127,7 +129,9 @@ class ReportingDesktop final : public shell::Desktop {
     return Ok();
   }
   bool OnTop() override { return on_top_; }
-  void HideWindow() override { Emit({{"desktop", "hide"}, {"value", nullptr}}); }
+  void Hide() override { Emit({{"desktop", "hide"}, {"value", nullptr}}); }
+  void Show() override {}
+  void SetSize(int, int) override {}
 
  private:
   std::atomic<bool> on_top_{false};
@@ -216,8 +220,8 @@ int Main(int argc, char** argv) {
     return 2;
   }
 
-  auto http = std::shared_ptr<api::HttpClient>(
-      api::NewHttpClient({.timeout = 20s, .extra_ca_file = ca_file}));
+  auto http = std::shared_ptr<http::HttpClient>(
+      http::NewHttpClient({.timeout = 20s, .extra_ca_file = ca_file}));
   auto client = std::make_shared<api::Client>(origin, "VantorLogin/page-test", http);
   auto store = store::Store::Open(std::filesystem::path(settings) / "settings.json",
                                   std::make_shared<testing::PlainProtector>());
@@ -240,9 +244,16 @@ int Main(int argc, char** argv) {
   shell::CallTable table;
   auto the_app = std::shared_ptr<app::App>(std::move(*app));
   auto desktop = std::make_shared<ReportingDesktop>();
+  shell::Opener open = [desktop](const std::string& t) { return desktop->Open(t); };
+  shell::ClipboardWriter copy = [desktop](const std::string& t) {
+    return desktop->WriteClipboard(t);
+  };
   shell::AddGeneralCalls(table, {.app = the_app,
-                                 .desktop = desktop,
-                                 .updater = shell::UnavailableUpdater(),
+                                 .window = desktop,
+                                 .open = open,
+                                 .copy = copy,
+                                 .device_name = "Windows · page-test",
+                                 .updates = testing::UnreachableUpdates(),
                                  .site = {.domain = "vantor.test", .dev_origin = origin},
                                  .tasks = &tasks,
                                  .paired = [&bridge_ptr](const std::optional<Error>& err) {
@@ -251,7 +262,7 @@ int Main(int argc, char** argv) {
   shell::AddLoginCalls(
       table,
       {.app = the_app,
-       .desktop = desktop,
+       .window = desktop,
        .elevation = std::make_shared<DecliningElevation>(elevated),
        .tasks = &tasks,
        .step = [&bridge_ptr](const std::string& field) { bridge_ptr->PushCalibrateStep(field); },
@@ -259,7 +270,8 @@ int Main(int argc, char** argv) {
   auto hunt_side =
       AddHuntSide({.settings = settings,
                    .table = &table,
-                   .desktop = desktop,
+                   .open = open,
+                   .copy = copy,
                    .site = {.domain = "vantor.test", .dev_origin = origin},
                    .tasks = &tasks,
                    .push = [&bridge_ptr](const Json& state) { bridge_ptr->PushHunt(state); },

@@ -11,6 +11,7 @@
 #include "base/os_error.h"
 #include "shell/calls.h"
 #include "shell/login_calls.h"
+#include "support/call_fakes.h"
 #include "support/fake_api.h"
 #include "support/plain_protector.h"
 #include "support/temp_dir.h"
@@ -203,22 +204,17 @@ class GeneralCallsTest : public ::testing::Test {
       return typer::ErrNoClick;
     }
   };
-  class RecordingDesktop final : public Desktop {
-   public:
+  // The links handed to the desktop's handler.
+  struct Opened {
     std::vector<std::string> opened;
     std::mutex mu;
-    std::string DeviceName() override { return "Windows · test-pc"; }
-    Result<void> ShellOpen(const std::string& url) override {
+    bool refuse = false;  // as a desktop raised with no way back to its user
+    Result<void> Open(const std::string& url) {
       std::lock_guard lock(mu);
       opened.push_back(url);
       if (refuse) return ErrOpenRaised;
       return Ok();
     }
-    bool refuse = false;  // as a desktop raised with no way back to its user
-    Result<void> WriteClipboard(const std::string&) override { return Ok(); }
-    Result<void> SetOnTop(bool) override { return Ok(); }
-    bool OnTop() override { return false; }
-    void HideWindow() override {}
   };
 
   void SetUp() override {
@@ -227,12 +223,16 @@ class GeneralCallsTest : public ::testing::Test {
             .value());
     app_ = app::App::New(api_, store_, std::make_shared<NoRunner>()).value();
     CallTable table;
-    AddGeneralCalls(table, {app_,
-                            desktop_,
-                            UnavailableUpdater(),
-                            {.domain = "vantor.test"},
-                            &tasks_,
-                            [this](const std::optional<Error>& e) { bridge_->PushPaired(e); }});
+    AddGeneralCalls(table,
+                    {.app = app_,
+                     .window = std::make_shared<testing::StillWindow>(),
+                     .open = [opened = desktop_](const std::string& t) { return opened->Open(t); },
+                     .copy = [](const std::string&) { return Ok(); },
+                     .device_name = "Windows · test-pc",
+                     .updates = testing::NoUpdates(),
+                     .site = {.domain = "vantor.test"},
+                     .tasks = &tasks_,
+                     .paired = [this](const std::optional<Error>& e) { bridge_->PushPaired(e); }});
     bridge_ = std::make_unique<Bridge>(host_, std::move(table), tasks_);
   }
   std::string Call(int id, const std::string& method, const std::string& args = "[]") {
@@ -244,7 +244,7 @@ class GeneralCallsTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::shared_ptr<testing::FakeAPI> api_ = std::make_shared<testing::FakeAPI>();
-  std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
+  std::shared_ptr<Opened> desktop_ = std::make_shared<Opened>();
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<app::App> app_;
   std::unique_ptr<Bridge> bridge_;
@@ -256,12 +256,6 @@ class GeneralCallsTest : public ::testing::Test {
   Tasks tasks_;
 };
 
-TEST_F(GeneralCallsTest, Version) {
-  EXPECT_EQ(Call(1, "version"),
-            std::string(R"(window.__reply(1, {"code":"","error":"","ok":true,"result":")") +
-                kVersion + R"("}))");
-}
-
 TEST_F(GeneralCallsTest, LockAndView) {
   EXPECT_EQ(Call(1, "lock"),
             R"(window.__reply(1, {"code":"","error":"","ok":true,"result":null}))");
@@ -272,7 +266,7 @@ TEST_F(GeneralCallsTest, LockAndView) {
 
 TEST_F(GeneralCallsTest, UnlockReadsItsPassword) {
   EXPECT_NE(Call(1, "unlock").find("Algo deu errado"), std::string::npos) << "no argument";
-  api_->vault.Push(api::Vault{});
+  api_->vault.Push(api::VaultRecord{});
   EXPECT_NE(Call(2, "unlock", "[null]").find("Crie a senha do cofre no site primeiro."),
             std::string::npos);
   EXPECT_EQ(api_->Count("Vault"), 1u) << "[null] unlocked with an empty password";
@@ -283,9 +277,12 @@ TEST_F(GeneralCallsTest, SetPosition) {
   EXPECT_EQ(store_->Position("a1", "Sir Hal"), 0);
 }
 
-TEST_F(GeneralCallsTest, CheckUpdate) {
-  EXPECT_NE(Call(1, "checkUpdate").find(R"("ok":false)"), std::string::npos)
-      << "not built yet: an honest failure";
+// A build that may not update itself offers nothing and applies nothing.
+TEST_F(GeneralCallsTest, UpdateCalls) {
+  EXPECT_EQ(Call(1, "checkUpdate"),
+            R"(window.__reply(1, {"code":"","error":"","ok":true,"result":null}))");
+  EXPECT_NE(Call(2, "applyUpdate").find(R"("ok":false)"), std::string::npos)
+      << "nothing offered, nothing applied";
 }
 
 TEST_F(GeneralCallsTest, GrantNeedsTheOpenVault) {
@@ -400,11 +397,11 @@ class LoginCallsTest : public ::testing::Test {
     }
     std::atomic<bool> release = false;
   };
-  class PinDesktop final : public Desktop {
+  class PinWindow final : public WindowControl {
    public:
-    std::string DeviceName() override { return "test"; }
-    Result<void> ShellOpen(const std::string&) override { return Ok(); }
-    Result<void> WriteClipboard(const std::string&) override { return Ok(); }
+    void Hide() override {}
+    void Show() override {}
+    void SetSize(int, int) override {}
     Result<void> SetOnTop(bool on) override {
       std::lock_guard lock(mu);
       pinned = on;
@@ -415,7 +412,6 @@ class LoginCallsTest : public ::testing::Test {
       std::lock_guard lock(mu);
       return pinned;
     }
-    void HideWindow() override {}
     std::mutex mu;
     bool pinned = false;
     std::vector<bool> changes;
@@ -439,11 +435,11 @@ class LoginCallsTest : public ::testing::Test {
     app_ = app::App::New(api_, store_, runner_).value();
     static const testing::TestVault kMaterial =
         testing::MakeVault("pw", testing::TestRsa().private_pkcs8);
-    api::Vault v;
+    api::VaultRecord v;
     v.has_accounts = true;
     v.keys = kMaterial.keys;
     for (auto [id, server] : {std::pair{"ot", "RubinOT"}, std::pair{"tibia", "Global"}}) {
-      api::Account a;
+      api::AccountRecord a;
       a.id = id;
       a.server = server;
       a.access = "owner";
@@ -453,7 +449,7 @@ class LoginCallsTest : public ::testing::Test {
     ASSERT_TRUE(app_->Unlock(Context::Background(), "pw"));
     CallTable table;
     AddLoginCalls(table, {.app = app_,
-                          .desktop = desktop_,
+                          .window = desktop_,
                           .elevation = elevation_,
                           .tasks = &tasks_,
                           .step = [this](const std::string& f) { bridge_->PushCalibrateStep(f); },
@@ -489,7 +485,7 @@ class LoginCallsTest : public ::testing::Test {
   testing::TempDir dir_;
   std::shared_ptr<testing::FakeAPI> api_ = std::make_shared<testing::FakeAPI>();
   std::shared_ptr<GatedRunner> runner_ = std::make_shared<GatedRunner>();
-  std::shared_ptr<PinDesktop> desktop_ = std::make_shared<PinDesktop>();
+  std::shared_ptr<PinWindow> desktop_ = std::make_shared<PinWindow>();
   std::shared_ptr<FakeElevation> elevation_ = std::make_shared<FakeElevation>();
   std::atomic<int> terminated_ = 0;
   std::shared_ptr<store::Store> store_;
@@ -513,7 +509,7 @@ TEST_F(LoginCallsTest, CalibrationPushesItsStepsKeepsThePointsAndUnpinsAfter) {
     EXPECT_EQ(desktop_->OnTop(), pinned_before);
   }
   EXPECT_EQ(store_->Calibration("rubinot"),
-            (store::Calibration{{0.1, 0.05}, {0.1, 0.2}, 100, 200, 1}));
+            (store::FieldCalibration{{0.1, 0.05}, {0.1, 0.2}, 100, 200, 1}));
 }
 
 TEST_F(LoginCallsTest, OfficialClientNeedsNoCalibration) {

@@ -15,7 +15,7 @@
 
 #include "analyser/copy.h"
 #include "base/base64.h"
-#include "hunt/errors.h"
+#include "hunt/hunt_errors.h"
 #include "shell/messages.h"
 #include "support/temp_dir.h"
 #include "tools/panelgen/panelgen.h"
@@ -45,7 +45,7 @@ class Log {
   std::vector<std::string> events_;
 };
 
-class ScriptedDesktop final : public HuntDesktop {
+class ScriptedDesktop final : public hunt::ClientWindows {
  public:
   explicit ScriptedDesktop(Log& log) : log_(log) {}
 
@@ -66,7 +66,7 @@ class ScriptedDesktop final : public HuntDesktop {
     return affinity;
   }
   // Each read takes the next text of the script; the last one repeats.
-  Result<std::string> ReadClipboard() override {
+  Result<std::string> ReadClipboard() {
     std::lock_guard lock(mu);
     log_.Add("read clipboard");
     if (clipboard.empty()) return Errorf("clipboard busy");
@@ -88,7 +88,7 @@ class ScriptedDesktop final : public HuntDesktop {
 
 // The client area: a dark scene with the solo analyser panel of `reading` at
 // `at`, or all black.
-class PanelCapturer final : public HuntCapturer {
+class PanelCapturer final : public hunt::ClientCapturer {
  public:
   explicit PanelCapturer(Log& log) : log_(log) {}
 
@@ -141,17 +141,19 @@ class PanelCapturer final : public HuntCapturer {
   Log& log_;
 };
 
-class RecordingHUD final : public hunt::Overlay {
+class RecordingHUD final : public hunt::HudDisplay {
  public:
   Result<void> Show(vantor::Point, const Image&) override { return Ok(); }
   void Hide() override {}
 };
 
-class RecordingWindow final : public HuntWindow {
+class RecordingWindow final : public WindowControl {
  public:
   explicit RecordingWindow(Log& log) : log_(log) {}
   void Hide() override { log_.Add("hide"); }
   void Show() override { log_.Add("show"); }
+  Result<void> SetOnTop(bool) override { return Ok(); }
+  bool OnTop() override { return false; }
   void SetSize(int width, int height) override {
     log_.Add("size " + std::to_string(width) + "x" + std::to_string(height));
   }
@@ -160,23 +162,20 @@ class RecordingWindow final : public HuntWindow {
   Log& log_;
 };
 
-class RecordingDesktop final : public Desktop {
+// The desktop's handler and the clipboard, recorded.
+class RecordingDesktop final {
  public:
   explicit RecordingDesktop(Log& log) : log_(log) {}
-  std::string DeviceName() override { return "Linux · test"; }
-  Result<void> ShellOpen(const std::string& target) override {
+  Result<void> Open(const std::string& target) {
     log_.Add("open " + target);
     if (refuse) return ErrOpenRaised;
     return Ok();
   }
   bool refuse = false;  // as a desktop raised with no way back to its user
-  Result<void> WriteClipboard(const std::string& text) override {
+  Result<void> WriteClipboard(const std::string& text) {
     log_.Add("write clipboard " + text);
     return Ok();
   }
-  Result<void> SetOnTop(bool) override { return Ok(); }
-  bool OnTop() override { return false; }
-  void HideWindow() override {}
 
  private:
   Log& log_;
@@ -193,22 +192,31 @@ class HuntCallsTest : public ::testing::Test {
   void Make() {
     table_.clear();
     hunting_.reset();
-    HuntParts parts;
-    parts.desktop = desktop_;
-    parts.capturer = capturer_;
-    parts.hud = std::make_shared<RecordingHUD>();
-    parts.push = [this](const hunt::State& s) {
+    hunt::HuntingSetup setup;
+    setup.watch.windows = desktop_;
+    setup.watch.capturer = capturer_;
+    setup.watch.hud = std::make_shared<RecordingHUD>();
+    setup.watch.push = [this](const hunt::State& s) {
       std::lock_guard lock(pushed_mu_);
       pushed_.push_back(s);
     };
-    parts.every = 5ms;
-    parts.calibration_wait = 300ms;
-    parts.clipboard_poll = 5ms;
-    parts.snapshot_settle = 1ms;
-    auto h = Hunting::New(dir_.Path(), std::move(parts), tasks_);
+    setup.watch.every = 5ms;
+    setup.read_clipboard = [d = desktop_] { return d->ReadClipboard(); };
+    setup.hide_app = [w = window_] { w->Hide(); };
+    setup.show_app = [w = window_] { w->Show(); };
+    setup.calibration_wait = 300ms;
+    setup.clipboard_poll = 5ms;
+    setup.snapshot_settle = 1ms;
+    auto h = hunt::Hunting::New(dir_.Path(), std::move(setup), tasks_);
     ASSERT_TRUE(h.has_value()) << h.error().Message();
     hunting_ = std::move(*h);
-    AddHuntCalls(table_, {hunting_, window_, shell_desktop_, {.domain = "vantor.test"}});
+    auto shell = shell_desktop_;
+    AddHuntCalls(table_,
+                 {.hunting = hunting_,
+                  .window = window_,
+                  .open = [shell](const std::string& t) { return shell->Open(t); },
+                  .copy = [shell](const std::string& t) { return shell->WriteClipboard(t); },
+                  .site = {.domain = "vantor.test"}});
   }
 
   Outcome Call(const std::string& name, Args args = {}) {
@@ -246,12 +254,12 @@ class HuntCallsTest : public ::testing::Test {
   std::mutex pushed_mu_;
   std::vector<hunt::State> pushed_;
   CallTable table_;
-  std::shared_ptr<Hunting> hunting_;
+  std::shared_ptr<hunt::Hunting> hunting_;
   // Last, so it ends first: the watcher's loop finishes before what it uses.
   Tasks tasks_;
 };
 
-TEST_F(HuntCallsTest, TableHoldsTheElevenCalls) {
+TEST_F(HuntCallsTest, TableHoldsTheHuntCalls) {
   std::vector<std::string> names;
   for (const auto& [name, handler] : table_) names.push_back(name);
   EXPECT_EQ(names,
@@ -501,7 +509,7 @@ TEST_F(HuntCallsTest, CalibrateTakesOnlyANewCopy) {
 TEST_F(HuntCallsTest, CalibrateWithAnUnreadableClipboardEndsWithNoCopy) {
   Outcome o = Call("huntCalibrate", {"official"});
   ASSERT_TRUE(o.error);
-  EXPECT_TRUE(Is(*o.error, ErrCalibrationNoCopy));
+  EXPECT_TRUE(Is(*o.error, hunt::ErrCalibrationNoCopy));
 }
 
 TEST_F(HuntCallsTest, StopCopiesTheSummaryOnlyAfterAHunt) {
@@ -616,13 +624,19 @@ TEST(HuntingTest, WithoutADesktopTheCallsSayWhy) {
   vantor::testing::TempDir dir;
   Tasks tasks;
   Log log;
-  auto h = Hunting::New(dir.Path(), UnavailableHuntParts(Errorf("live hunt: no X display")), tasks);
+  auto window = std::make_shared<RecordingWindow>(log);
+  hunt::HuntingSetup setup{.watch = hunt::UnavailableWatch(Errorf("live hunt: no X display"))};
+  setup.hide_app = [window] { window->Hide(); };
+  setup.show_app = [window] { window->Show(); };
+  auto h = hunt::Hunting::New(dir.Path(), std::move(setup), tasks);
   ASSERT_TRUE(h.has_value()) << h.error().Message();
   CallTable table;
-  AddHuntCalls(table, {std::shared_ptr<Hunting>(std::move(*h)),
-                       std::make_shared<RecordingWindow>(log),
-                       std::make_shared<RecordingDesktop>(log),
-                       {.domain = "vantor.test"}});
+  auto shell = std::make_shared<RecordingDesktop>(log);
+  AddHuntCalls(table, {.hunting = std::shared_ptr<hunt::Hunting>(std::move(*h)),
+                       .window = window,
+                       .open = [shell](const std::string& t) { return shell->Open(t); },
+                       .copy = [shell](const std::string& t) { return shell->WriteClipboard(t); },
+                       .site = {.domain = "vantor.test"}});
   Outcome clients = table.at("huntClients")({});
   ASSERT_FALSE(clients.error);
   ASSERT_EQ(clients.result.size(), 3u);
@@ -650,11 +664,11 @@ TEST(HuntingTest, DamagedSettingsAreSetAsideAndSaidOnce) {
   Tasks tasks;
   Log log;
   std::vector<hunt::State> pushed;
-  HuntParts parts;
-  parts.desktop = std::make_shared<ScriptedDesktop>(log);
-  parts.capturer = std::make_shared<PanelCapturer>(log);
-  parts.push = [&pushed](const hunt::State& s) { pushed.push_back(s); };
-  auto h = Hunting::New(dir.Path(), std::move(parts), tasks);
+  hunt::HuntingSetup setup;
+  setup.watch.windows = std::make_shared<ScriptedDesktop>(log);
+  setup.watch.capturer = std::make_shared<PanelCapturer>(log);
+  setup.watch.push = [&pushed](const hunt::State& s) { pushed.push_back(s); };
+  auto h = hunt::Hunting::New(dir.Path(), std::move(setup), tasks);
   ASSERT_TRUE(h) << h.error().Message();
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "hunt.json"));
   std::vector<std::filesystem::path> aside;
@@ -666,10 +680,9 @@ TEST(HuntingTest, DamagedSettingsAreSetAsideAndSaidOnce) {
   EXPECT_EQ(text, "{not json");
 
   CallTable table;
-  AddHuntCalls(table, {std::shared_ptr<Hunting>(std::move(*h)),
-                       std::make_shared<RecordingWindow>(log),
-                       std::make_shared<RecordingDesktop>(log),
-                       {.domain = "vantor.test"}});
+  AddHuntCalls(table, {.hunting = std::shared_ptr<hunt::Hunting>(std::move(*h)),
+                       .window = std::make_shared<RecordingWindow>(log),
+                       .site = {.domain = "vantor.test"}});
   for (int i = 0; i < 2; ++i) {
     Outcome clients = table.at("huntClients")({});
     ASSERT_FALSE(clients.error);

@@ -26,6 +26,7 @@
 #include "capture/capture.h"
 #include "clients/clients.h"
 #include "desktop/desktop.h"
+#include "hunt/hunting.h"
 #include "hunt/journal.h"
 #include "hunt/records.h"
 #include "overlay/render.h"
@@ -52,10 +53,12 @@ constexpr auto kPanelMinute = 1000ms;
 // The watcher's clock: this many clock seconds for each real second.
 constexpr int64_t kClockSpeed = 60;
 
-class RecordingWindow final : public HuntWindow {
+class RecordingWindow final : public WindowControl {
  public:
   void Hide() override { Note("hide"); }
   void Show() override { Note("show"); }
+  Result<void> SetOnTop(bool) override { return Ok(); }
+  bool OnTop() override { return false; }
   void SetSize(int width, int height) override {
     Note(std::to_string(width) + "x" + std::to_string(height));
   }
@@ -73,22 +76,19 @@ class RecordingWindow final : public HuntWindow {
   std::vector<std::string> notes_;
 };
 
-class RecordingDesktop final : public Desktop {
+// The desktop's handler and the clipboard as the hunt calls use them.
+class RecordingDesktop final {
  public:
-  std::string DeviceName() override { return "Linux · hunt-test"; }
-  Result<void> ShellOpen(const std::string& target) override {
+  Result<void> Open(const std::string& target) {
     std::lock_guard lock(mu);
     opened.push_back(target);
     return Ok();
   }
-  Result<void> WriteClipboard(const std::string& text) override {
+  Result<void> WriteClipboard(const std::string& text) {
     std::lock_guard lock(mu);
     clipboard.push_back(text);
     return Ok();
   }
-  Result<void> SetOnTop(bool) override { return Ok(); }
-  bool OnTop() override { return false; }
-  void HideWindow() override {}
 
   std::mutex mu;
   std::vector<std::string> opened, clipboard;
@@ -167,35 +167,41 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
 
   auto system = desktop::OpenSystemDesktop();
   ASSERT_TRUE(system.has_value()) << system.error().Message();
-  auto parts = std::make_optional(SystemHuntParts(*system));
+  auto window = std::make_shared<RecordingWindow>();
+  auto desk = std::make_shared<RecordingDesktop>();
+  hunt::HuntingSetup setup;
+  setup.watch.windows = hunt::SystemClientWindows(*system);
+  setup.watch.capturer = hunt::HuntCapturer();
+  setup.read_clipboard = [d = system->desktop] { return d->ReadClipboard(); };
+  setup.hide_app = [window] { window->Hide(); };
+  setup.show_app = [window] { window->Show(); };
   auto started = std::chrono::steady_clock::now();
   WallTime clock_start = std::chrono::system_clock::now();
-  parts->now = [=] {
+  setup.watch.now = [=] {
     auto real = std::chrono::steady_clock::now() - started;
     return clock_start +
            std::chrono::duration_cast<std::chrono::system_clock::duration>(real * kClockSpeed);
   };
-  parts->every = 200ms;
-  parts->clipboard_poll = 100ms;
-  parts->calibration_wait = 20s;
-  parts->snapshot_settle = 20ms;
+  setup.watch.every = 200ms;
+  setup.clipboard_poll = 100ms;
+  setup.calibration_wait = 20s;
+  setup.snapshot_settle = 20ms;
   std::mutex states_mu;
   std::vector<hunt::State> states;
-  parts->push = [&](const hunt::State& s) {
+  setup.watch.push = [&](const hunt::State& s) {
     std::lock_guard lock(states_mu);
     states.push_back(s);
   };
 
   Tasks tasks;
   auto folder = dir_ / "VantorLogin";
-  auto hunting = Hunting::New(folder, std::move(*parts), tasks);
+  auto hunting = hunt::Hunting::New(folder, std::move(setup), tasks);
   ASSERT_TRUE(hunting.has_value()) << hunting.error().Message();
-  auto window = std::make_shared<RecordingWindow>();
-  auto desk = std::make_shared<RecordingDesktop>();
   CallTable table;
-  AddHuntCalls(table, {.hunting = std::shared_ptr<Hunting>(std::move(*hunting)),
+  AddHuntCalls(table, {.hunting = std::shared_ptr<hunt::Hunting>(std::move(*hunting)),
                        .window = window,
-                       .desktop = desk,
+                       .open = [desk](const std::string& t) { return desk->Open(t); },
+                       .copy = [desk](const std::string& t) { return desk->WriteClipboard(t); },
                        .site = {.domain = "vantor.test"}});
 
   // The client is listed as running, not marked yet.
@@ -276,10 +282,10 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
   // The hunt's own capture of the client before the HUD shows, to compare
   // with one taken while it shows.
-  auto probe = std::make_optional(SystemHuntParts(*system));
+  auto probe = hunt::HuntCapturer();
   auto area = desktop_.pointer->ClientRect(w);
   ASSERT_TRUE(area.has_value()) << area.error().Message();
-  auto without_hud = probe->capturer->Capture(w, *area);
+  auto without_hud = probe->Capture(w, *area);
   ASSERT_TRUE(without_hud.has_value()) << without_hud.error().Message();
   Call(table, "huntStart", {Json("official")});
 
@@ -306,7 +312,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   // The hunt's capture never sees the HUD: where the HUD is, it holds what
   // the game drew there.
   {
-    auto with_hud = probe->capturer->Capture(w, *area);
+    auto with_hud = probe->Capture(w, *area);
     ASSERT_TRUE(with_hud.has_value()) << with_hud.error().Message();
     Rect under = hud->rect.Intersect(*area);
     int differ = 0;

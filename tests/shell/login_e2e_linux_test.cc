@@ -9,13 +9,13 @@
 
 #include "app/app.h"
 #include "desktop/desktop.h"
-#include "shell/login_desktop.h"
 #include "support/clipboard_owner_linux.h"
 #include "support/devservice.h"
 #include "support/fake_client.h"
 #include "support/service_app.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
+#include "typer/run.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
@@ -35,7 +35,8 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
   testing::TempDir dir;
   auto system = desktop::OpenSystemDesktop();
   ASSERT_TRUE(system.has_value()) << system.error().Message();
-  auto app = testing::NewServiceApp(service, dir, NewLoginRunner(*system));
+  auto app = testing::NewServiceApp(service, dir,
+                                    std::make_shared<typer::Typer>(typer::LoginParts(*system)));
   auto ready = testing::PairAndUnlock(ctx, *app, service, "Linux · test", "owner");
   ASSERT_TRUE(ready) << ready.error().Message();
   ASSERT_TRUE(app->AcceptRisk());
@@ -81,7 +82,7 @@ TEST(LoginEndToEndTest, AppLogsACharacterIntoTheOfficialClient) {
 TEST(LoginDesktopTest, LookCapturesTheClientAndRefusesABlankOne) {
   auto system = desktop::OpenSystemDesktop();
   ASSERT_TRUE(system.has_value()) << system.error().Message();
-  desktop::Parts login = LoginParts(*system);
+  desktop::Parts login = typer::LoginParts(*system);
   ASSERT_NE(login.looker, nullptr);
 
   testing::TempDir dir;

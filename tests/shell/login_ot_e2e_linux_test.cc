@@ -15,13 +15,13 @@
 #include "api/client.h"
 #include "app/app.h"
 #include "desktop/desktop.h"
-#include "shell/login_desktop.h"
 #include "support/devservice.h"
 #include "support/fake_client.h"
 #include "support/plain_protector.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
-#include "typer/login.h"
+#include "typer/run.h"
+#include "typer/runner.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xatom.h>
@@ -56,9 +56,9 @@ class OTLoginTest : public ::testing::Test {
     const Json& world = service->World();
     auto system = desktop::OpenSystemDesktop();
     ASSERT_TRUE(system.has_value()) << system.error().Message();
-    auto runner = NewLoginRunner(*system);
-    auto http = std::shared_ptr<api::HttpClient>(
-        api::NewHttpClient({.timeout = 20s, .extra_ca_file = service->CaFile()}));
+    auto runner = std::make_shared<typer::Typer>(typer::LoginParts(*system));
+    auto http = std::shared_ptr<http::HttpClient>(
+        http::NewHttpClient({.timeout = 20s, .extra_ca_file = service->CaFile()}));
     auto client = std::make_shared<api::Client>(service->Origin(), "VantorLogin/test", http);
     store_ = std::shared_ptr<store::Store>(
         store::Store::Open(dir_ / settings, std::make_shared<testing::PlainProtector>()).value());
@@ -198,7 +198,7 @@ TEST_F(OTLoginTest, StoredCalibrationFollowsTheAnchorsToOtherSizesAndScales) {
     const char* exe;
     std::vector<std::string> args;
     std::string key, server, character;
-    store::Calibration stored;
+    store::FieldCalibration stored;
     const char* resources;
   } rows[] = {
       // Centred login box: twice as large, on a client area of 1120 x 840.

@@ -16,10 +16,10 @@
 
 #include "clients/clients.h"
 #include "desktop/desktop.h"
-#include "shell/login_desktop.h"
 #include "support/fakeclient_win.h"
 #include "support/substitute_login.h"
-#include "typer/login.h"
+#include "typer/run.h"
+#include "typer/runner.h"
 
 namespace vantor::shell {
 namespace {
@@ -42,7 +42,7 @@ class OTLoginWinTest : public ::testing::Test {
     auto system = desktop::OpenSystemDesktop();
     ASSERT_TRUE(system.has_value()) << system.error().Message();
     desktop_ = *system;
-    runner_ = NewLoginRunner(desktop_);
+    runner_ = std::make_shared<typer::Typer>(typer::LoginParts(desktop_));
   }
 
   // Starts a substitute client and waits until its window shows.

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "analyser/errors.h"
+#include "analyser/analyser_errors.h"
 #include "api/client.h"
 #include "app/app.h"
 #include "base/os_error.h"
-#include "hunt/errors.h"
+#include "hunt/hunt_errors.h"
 #include "shell/calls.h"
 #include "support/fake_api.h"
-#include "typer/login.h"
+#include "typer/runner.h"
 #include "update/channel.h"
-#include "update/errors.h"
+#include "update/update.h"
 #include "vault/vault.h"
 
 namespace vantor::shell {
@@ -31,7 +31,7 @@ TEST(MessagesTest, EveryRow) {
     const char* code;
   } rows[] = {
       // hunt table
-      {"no copy", ErrCalibrationNoCopy,
+      {"no copy", hunt::ErrCalibrationNoCopy,
        "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão direito no "
        "Hunt Analyser › Copy to clipboard e tente de novo.",
        ""},
@@ -50,7 +50,7 @@ TEST(MessagesTest, EveryRow) {
       {"crop outside", hunt::ErrCropOutside, "A marcação ficou fora do client. Marque de novo.",
        ""},
       {"not watching", hunt::ErrNotWatching, "Nenhuma hunt está sendo acompanhada.", ""},
-      {"blank", ErrBlankSnapshot,
+      {"blank", hunt::ErrBlankSnapshot,
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado.", ""},
       {"no client from the hunt", typer::ErrNoClient,
        "Não encontrei o client aberto. Abra o jogo e tente de novo.", ""},

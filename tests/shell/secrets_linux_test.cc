@@ -30,6 +30,7 @@
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/login_calls.h"
+#include "support/call_fakes.h"
 #include "support/fake_api.h"
 #include "support/fake_client.h"
 #include "support/plain_protector.h"
@@ -254,14 +255,14 @@ void UnlockLoginLock(const Json& material, const Masked& vault_password,
           .value());
   ASSERT_TRUE(store->AcceptRisk());
   auto api = std::make_shared<testing::FakeAPI>();
-  api::Vault v;
+  api::VaultRecord v;
   v.has_accounts = true;
   v.keys.emplace();
   v.keys->kdf_salt = material["keys"]["kdf_salt"].get<std::string>();
   v.keys->kdf_iterations = material["keys"]["kdf_iterations"].get<int64_t>();
   v.keys->wrapped_vault_key = material["keys"]["wrapped_vault_key"].get<std::string>();
   v.keys->wrapped_private_key = material["keys"]["wrapped_private_key"].get<std::string>();
-  api::Account account;
+  api::AccountRecord account;
   account.id = "a1";
   account.server = "Global";
   account.access = "owner";
@@ -278,13 +279,16 @@ void UnlockLoginLock(const Json& material, const Masked& vault_password,
   InlineHost host;
   CallTable table;
   Tasks tasks;
-  AddGeneralCalls(table, {app,
-                          UnavailableDesktop(),
-                          UnavailableUpdater(),
-                          {.domain = "vantor.test"},
-                          &tasks,
-                          [](const std::optional<Error>&) {}});
-  AddLoginCalls(table, {.app = app, .desktop = UnavailableDesktop(), .tasks = &tasks});
+  auto window = std::make_shared<testing::StillWindow>();
+  AddGeneralCalls(table, {.app = app,
+                          .window = window,
+                          .open = [](const std::string&) { return Ok(); },
+                          .copy = [](const std::string&) { return Ok(); },
+                          .updates = testing::NoUpdates(),
+                          .site = {.domain = "vantor.test"},
+                          .tasks = &tasks,
+                          .paired = [](const std::optional<Error>&) {}});
+  AddLoginCalls(table, {.app = app, .window = window, .tasks = &tasks});
   Bridge bridge(host, std::move(table));
 
   // The page's unlock call, as the host hands it over.
@@ -364,7 +368,7 @@ TEST(SecretsTest, NothingLeftAfterALoginTypedThroughTheX11Desktop) {
   ASSERT_TRUE(system.has_value()) << system.error().Message();
   auto found = testing::WaitForWindow(*system->desktop, *clients::ForServer(""), 5s);
   ASSERT_NE(found, 0u);
-  auto runner = std::make_shared<typer::DesktopRunner>(*system);
+  auto runner = std::make_shared<typer::Typer>(*system);
   const Masked watched[] = {email, password, kRareCharacters[0], kRareCharacters[1]};
   const char* names[] = {"e-mail", "password", "first rare character", "second rare character"};
   freed_watch.needles = watched;

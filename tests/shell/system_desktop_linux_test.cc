@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "desktop/desktop.h"
-#include "overlay/window.h"
-#include "shell/hunt_calls.h"
-#include "shell/login_desktop.h"
+#include "hunt/hunting.h"
+#include "overlay/hud_window.h"
+#include "typer/run.h"
 
 // Last: Xlib's macros (None, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -33,23 +33,25 @@ TEST(SystemDesktopTest, OneConnectionPerThreadRole) {
     auto system = desktop::OpenSystemDesktop();
     ASSERT_TRUE(system.has_value()) << system.error().Message();
     // As the program puts them together: the login and the live hunt.
-    desktop::Parts login = LoginParts(*system);
-    std::shared_ptr<typer::Runner> runner = NewLoginRunner(*system);
-    HuntParts hunt = SystemHuntParts(*system);
+    desktop::Parts login = typer::LoginParts(*system);
+    std::shared_ptr<typer::Runner> runner =
+        std::make_shared<typer::Typer>(typer::LoginParts(*system));
+    auto windows = hunt::SystemClientWindows(*system);
+    auto capturer = hunt::HuntCapturer();
     EXPECT_EQ(OpenConnections(Role::kInput), 1);
     EXPECT_EQ(OpenConnections(Role::kClipboard), 1);
     EXPECT_EQ(OpenConnections(Role::kCapture), 0) << "opened by the first capture";
     EXPECT_EQ(OpenConnections(Role::kHud), 0) << "opened with the HUD window";
 
     // The login's look and the hunt's capture share the capture's one.
-    auto area = hunt.desktop->ClientRect(w);
+    auto area = windows->ClientRect(w);
     ASSERT_TRUE(area.has_value()) << area.error().Message();
-    (void)hunt.capturer->Capture(w, *area);
+    (void)capturer->Capture(w, *area);
     (void)login.looker->Look(w);
     EXPECT_EQ(OpenConnections(Role::kCapture), 1);
 
     // The HUD window's thread has its own while the window is open.
-    auto hud = overlay::Window::Open();
+    auto hud = overlay::HudWindow::Open();
     ASSERT_TRUE(hud.has_value()) << hud.error().Message();
     EXPECT_EQ(OpenConnections(Role::kHud), 1);
     hud->reset();  // closed, and its thread ended

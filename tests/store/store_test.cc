@@ -151,7 +151,7 @@ TEST_F(StoreTest, FileFormAndRoundTrip) {
   EXPECT_FALSE(again->Position("a1", "SIR HAL"));
   EXPECT_EQ(again->Calibration("deusot")->scale, 0);
   EXPECT_EQ(again->Calibration("rubinot"),
-            (Calibration{{0.5, 0.42}, {0.5, 0.53}, 1280, 720, 1.25}));
+            (FieldCalibration{{0.5, 0.42}, {0.5, 0.53}, 1280, 720, 1.25}));
   EXPECT_TRUE(again->RiskAccepted());
   ASSERT_TRUE(again->SetPosition("a1", "Sir Hal", 3));
   EXPECT_NE(FileText().find("\"always_on_top\": true"), std::string::npos);

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "api/http.h"
 #include "base/files.h"
+#include "http/http.h"
 #include "support/devservice.h"
 #include "support/local_server.h"
 
@@ -50,8 +50,8 @@ DevService::DevService(std::vector<std::string> serve_options) {
 DevService::~DevService() { StopLocalServer(pid_); }
 
 Json DevService::Control(const std::string& path, const Json& body) const {
-  auto http = api::NewHttpClient({.timeout = std::chrono::seconds(20), .extra_ca_file = ca_file_});
-  api::HttpRequest req{
+  auto http = http::NewHttpClient({.timeout = std::chrono::seconds(20), .extra_ca_file = ca_file_});
+  http::HttpRequest req{
       "POST", origin_ + path, {{"Content-Type", "application/json"}}, WriteJson(body)};
   auto res = http->Do(Context::Background(), req, 1 << 20);
   if (!res || res->status != 200) throw std::runtime_error("control " + path + " failed");

@@ -16,7 +16,7 @@ namespace vantor::testing {
 
 // A service error as the client reports it.
 inline Error ServiceError(int status, std::string code) {
-  return MakeError<api::Error>(status, std::move(code));
+  return MakeError<api::ServiceError>(status, std::move(code));
 }
 
 template <class T>
@@ -57,7 +57,7 @@ class FakeAPI final : public api::API {
 
   Script<api::DeviceStart> start;
   Script<std::string> poll;
-  Script<api::Vault> vault;
+  Script<api::VaultRecord> vault;
   Script<api::Code> code;
   Script<api::Sealed> credentials;
   Script<std::vector<api::Team>> teams;
@@ -92,7 +92,7 @@ class FakeAPI final : public api::API {
     Record("PollDevice " + std::string(code));
     return poll.Next();
   }
-  Result<api::Vault> Vault(const Context& ctx) override {
+  Result<api::VaultRecord> Vault(const Context& ctx) override {
     Record("Vault");
     if (block_vault) return ctx.WaitDone();
     return vault.Next();

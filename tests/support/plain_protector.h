@@ -9,8 +9,8 @@ namespace vantor::testing {
 
 class PlainProtector final : public store::Protector {
  public:
-  Result<store::Bytes> Protect(std::span<const uint8_t> clear) override {
-    return store::Bytes(clear.begin(), clear.end());
+  Result<Bytes> Protect(std::span<const uint8_t> clear) override {
+    return Bytes(clear.begin(), clear.end());
   }
   Result<SecretBytes> Unprotect(std::span<const uint8_t> blob) override {
     return SecretBytes(blob);

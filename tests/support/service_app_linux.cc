@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 std::unique_ptr<app::App> NewServiceApp(const DevService& service, const TempDir& dir,
                                         std::shared_ptr<typer::Runner> runner) {
-  auto http = std::shared_ptr<api::HttpClient>(
-      api::NewHttpClient({.timeout = 20s, .extra_ca_file = service.CaFile()}));
+  auto http = std::shared_ptr<http::HttpClient>(
+      http::NewHttpClient({.timeout = 20s, .extra_ca_file = service.CaFile()}));
   auto client = std::make_shared<api::Client>(service.Origin(), "VantorLogin/test", http);
   auto store = std::shared_ptr<store::Store>(
       store::Store::Open(dir / "settings.json", std::make_shared<PlainProtector>()).value());

@@ -71,7 +71,7 @@ void ExpectPastThePasswordRows(const desktop::Parts& parts, const Dir& dir) {
     // Time for the prompt's window to come up and take the keyboard, as the
     // real profile's wait gives it.
     r.profile.token_dialog = 1000ms;
-    auto res = typer::Run(Context::Background(), parts, r);
+    auto res = typer::RunLogin(Context::Background(), parts, r);
     Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
     if (row.ok) {
       ASSERT_TRUE(res.has_value()) << res.error().Message();

@@ -191,7 +191,7 @@ TEST_F(LoginWinTest, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
   r.code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
   r.position = 0;
-  auto res = typer::Run(Context::Background(), parts_, r);
+  auto res = typer::RunLogin(Context::Background(), parts_, r);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
 
   Json rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
@@ -214,7 +214,7 @@ TEST_F(LoginWinTest, APasswordManagersCopyIsNotPutBack) {
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   SetSystemClipboard("vault-password-from-a-manager", true);
   EXPECT_TRUE(desktop_->ClipboardSecret());
-  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   EXPECT_EQ(SystemClipboard(), "");
 }
@@ -226,7 +226,7 @@ TEST_F(LoginWinTest, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrInGame));
   std::this_thread::sleep_for(200ms);
@@ -234,7 +234,7 @@ TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
 }
 
 TEST_F(LoginWinTest, NoClientIsReportedWithTheClientName) {
-  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrNoClient));
   EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
@@ -256,7 +256,7 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   for (int i = 0; i < 6; ++i) password += "a-long-password-";
   Request r = FastRequest("bob@example.com", password);
   Result<void> res;
-  std::thread run([&] { res = typer::Run(Context::Background(), parts_, r); });
+  std::thread run([&] { res = typer::RunLogin(Context::Background(), parts_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
   ASSERT_TRUE(thief->desktop->Focus(other_window).has_value());
   run.join();

@@ -102,7 +102,7 @@ TEST_F(LoginX11Test, LogsInWithCodeAndCharacterAndKeepsTheClipboard) {
   Request r = FastRequest("Bob.Knight@example.com", "s3cr€t Pässwörd😀 ~!");
   r.code = [](const Context&) -> Result<std::string> { return std::string("493021"); };
   r.position = 1;
-  auto res = typer::Run(Context::Background(), parts_, r);
+  auto res = typer::RunLogin(Context::Background(), parts_, r);
   ASSERT_TRUE(res.has_value()) << res.error().Message();
 
   Json rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
@@ -132,7 +132,7 @@ TEST_F(LoginX11Test, APasswordManagersCopyIsNotPutBack) {
     ClipboardOwner manager("vault-password-from-a-manager", ClipboardOwner::Mark::kPasswordManager);
     ASSERT_TRUE(manager.Ok());
     EXPECT_TRUE(desktop_->ClipboardSecret());
-    auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+    auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     ASSERT_TRUE(res.has_value()) << res.error().Message();
   }
   EXPECT_EQ(testing::ClipboardOwnerWindow(), 0u) << "nobody owns the clipboard";
@@ -170,7 +170,7 @@ TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
       XTestFakeKeyEvent(d, shift, False, CurrentTime);
       XSync(d, False);
     });
-    auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+    auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     release.join();
     std::this_thread::sleep_for(200ms);
     Json rec = c.Record();
@@ -191,7 +191,7 @@ TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
 TEST_F(LoginX11Test, TheKeymapIsPutBackAfterTheRun) {
   FakeClient c(dir_, "client", {});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "€😀ŋ"));
+  auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "€😀ŋ"));
   ASSERT_TRUE(res.has_value()) << res.error().Message();
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
@@ -219,7 +219,7 @@ TEST_F(LoginX11Test, FieldStatesAtStart) {
     FakeClient c(dir_, "client", row.args);
     ASSERT_NE(WaitWindow(FastOfficial()), 0u);
     Request r = FastRequest("bob@example.com", "pw1");
-    auto res = typer::Run(Context::Background(), parts_, r);
+    auto res = typer::RunLogin(Context::Background(), parts_, r);
     ASSERT_TRUE(res.has_value()) << res.error().Message();
     Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
     int typed = 0;
@@ -235,7 +235,7 @@ TEST_F(LoginX11Test, FieldStatesAtStart) {
 TEST_F(LoginX11Test, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrInGame));
   auto* ce = As<ClientError>(res.error());
@@ -246,7 +246,7 @@ TEST_F(LoginX11Test, InGameClientIsRefusedAndGetsNoInput) {
 }
 
 TEST_F(LoginX11Test, NoClientIsReportedWithTheClientName) {
-  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrNoClient));
   EXPECT_EQ(res.error().Message(), "client window not found: Tibia");
@@ -264,7 +264,7 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
   Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
   Result<void> res;
-  std::thread run([&] { res = typer::Run(Context::Background(), parts_, r); });
+  std::thread run([&] { res = typer::RunLogin(Context::Background(), parts_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
   (void)thief->desktop->Focus(other_window);
   run.join();
@@ -320,7 +320,7 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
     ASSERT_NE(WaitWindow(FastOfficial()), 0u);
     Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
     Result<void> res;
-    std::thread run([&] { res = typer::Run(Context::Background(), parts_, r); });
+    std::thread run([&] { res = typer::RunLogin(Context::Background(), parts_, r); });
     c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
     kill(thief, SIGUSR1);
     run.join();
@@ -414,7 +414,7 @@ TEST(ElevatedClientTest, UnprivilegedSide) {
       std::this_thread::sleep_for(20ms);
   }
   ASSERT_NE(w, 0u) << "the root's client is found by its name";
-  auto res = typer::Run(Context::Background(), *d, FastRequest("bob@example.com", "pw"));
+  auto res = typer::RunLogin(Context::Background(), *d, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrElevated)) << res.error().Message();
   EXPECT_EQ(res.error().Message(), "client runs elevated: Tibia");

@@ -357,6 +357,7 @@ class ScriptedOT : public Desktop, public desktop::Pointer, public desktop::Layo
   }
   Result<Rect> ClientRect(Window) override { return area; }
   double LayoutScale(Window) override { return scale; }
+  double DpiScale(Window) override { return 1; }
 
   Image Picture() const {
     Image img = Canvas(area.width, area.height);
@@ -585,14 +586,15 @@ class KeysOnly final : public Desktop {
 
 TEST(FillLoginOTClientTest, RunPicksItForOTClientsAndNeedsClicks) {
   KeysOnly keys;
-  auto res = typer::Run(Context::Background(), {.desktop = Borrow<Desktop>(keys)}, OTRequest());
+  auto res =
+      typer::RunLogin(Context::Background(), {.desktop = Borrow<Desktop>(keys)}, OTRequest());
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error().Message(), "OTClient profile needs a click-capable desktop");
 
   LookingOT d;
   Request r = OTRequest();
   r.profile.after_focus = 0ms;
-  auto ok = typer::Run(Context::Background(), Of(d), r);
+  auto ok = typer::RunLogin(Context::Background(), Of(d), r);
   ASSERT_TRUE(ok.has_value()) << ok.error().Message();
   EXPECT_EQ(d.fields[1].text, "pw");
 }
@@ -638,6 +640,7 @@ class ScriptedWatcher final : public Desktop,
     return c;
   }
   double LayoutScale(Window) override { return scale; }
+  double DpiScale(Window) override { return 1; }
 
   Parts Of() {
     return {.desktop = Borrow<Desktop>(*this),

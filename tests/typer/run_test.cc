@@ -139,7 +139,7 @@ TEST(RunTest, RefusalsSendNoInput) {
     ScriptedDesktop d;
     Request r = MakeRequest("bob@example.com", "pw");
     row.set(d, r);
-    auto res = typer::Run(Context::Background(), d.Of(), r);
+    auto res = typer::RunLogin(Context::Background(), d.Of(), r);
     ASSERT_FALSE(res.has_value());
     EXPECT_TRUE(Is(res.error(), row.want));
     EXPECT_EQ(As<ClientError>(res.error()) != nullptr, row.wrapped);
@@ -156,7 +156,7 @@ TEST(RunTest, FullOfficialSequence) {
   Request r = MakeRequest("a@b", "pw");
   r.code = [](const Context&) -> Result<std::string> { return std::string("12"); };
   r.position = 2;
-  ASSERT_TRUE(typer::Run(Context::Background(), d.Of(), r).has_value());
+  ASSERT_TRUE(typer::RunLogin(Context::Background(), d.Of(), r).has_value());
   // Both fields read empty: a probe character tells the e-mail field.
   std::vector<std::string> want = {"select-all", "copy",       "shift-tab", "select-all", "copy",
                                    "type x",     "select-all", "copy",      "select-all", "type a",
@@ -175,7 +175,7 @@ TEST(RunTest, EmailAlreadyShownInAnotherCaseIsNotTyped) {
   ScriptedDesktop d;
   d.email_field = "  BÖB@Example.com ";
   Request r = MakeRequest("böb@example.com", "x");
-  ASSERT_TRUE(typer::Run(Context::Background(), d.Of(), r).has_value());
+  ASSERT_TRUE(typer::RunLogin(Context::Background(), d.Of(), r).has_value());
   std::vector<std::string> want = {"select-all", "copy", "tab", "select-all", "type x", "enter"};
   EXPECT_EQ(Inputs(d), want);
 }
@@ -185,7 +185,8 @@ TEST(RunTest, EmptyEmailIsFilledWhicheverFieldHasTheFocus) {
     SCOPED_TRACE(on_email ? "focus on the e-mail" : "focus on the password");
     ScriptedDesktop d;
     d.focus_on_email = on_email;
-    ASSERT_TRUE(typer::Run(Context::Background(), d.Of(), MakeRequest("bob@x", "pw")).has_value());
+    ASSERT_TRUE(
+        typer::RunLogin(Context::Background(), d.Of(), MakeRequest("bob@x", "pw")).has_value());
     EXPECT_EQ(d.email_field, "bob@x");
     EXPECT_FALSE(d.focus_on_email);  // the password went into the password field
   }
@@ -195,7 +196,7 @@ TEST(RunTest, FocusLostStopsBeforeTheNextInputAndRestoresTheClipboard) {
   ScriptedDesktop d;
   d.steal_after = 9;  // in the middle of the e-mail
   Request r = MakeRequest("bob@example.com", "pw");
-  auto res = typer::Run(Context::Background(), d.Of(), r);
+  auto res = typer::RunLogin(Context::Background(), d.Of(), r);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrFocusLost));
   EXPECT_EQ(Inputs(d).size(), 9u);
@@ -206,7 +207,8 @@ TEST(RunTest, AClipboardMarkedSecretIsLeftEmpty) {
   ScriptedDesktop d;
   d.clipboard = "the vault password, from a password manager";
   d.clipboard_secret = true;
-  ASSERT_TRUE(typer::Run(Context::Background(), d.Of(), MakeRequest("bob@x", "pw")).has_value());
+  ASSERT_TRUE(
+      typer::RunLogin(Context::Background(), d.Of(), MakeRequest("bob@x", "pw")).has_value());
   EXPECT_EQ(d.clipboard, "");
 }
 
@@ -242,7 +244,7 @@ TEST(RunTest, PastThePasswordTheClientMustStillBeAtItsLogin) {
     Request r = MakeRequest("a@b", "p");
     r.code = [](const Context&) -> Result<std::string> { return std::string("42"); };
     r.position = 1;
-    auto res = typer::Run(Context::Background(), d.Of(), r);
+    auto res = typer::RunLogin(Context::Background(), d.Of(), r);
     std::vector<std::string> inputs = Inputs(d);
     auto submit = std::find(inputs.begin(), inputs.end(), "enter");
     ASSERT_NE(submit, inputs.end());
@@ -273,7 +275,7 @@ TEST(RunTest, HeldModifiersAreWaitedForThenRefused) {
     ScriptedDesktop d;
     d.modifier_polls = row.polls;
     Request r = MakeRequest("bob@x", "pw");
-    auto res = typer::Run(Context::Background(), d.Of(), r);
+    auto res = typer::RunLogin(Context::Background(), d.Of(), r);
     EXPECT_EQ(res.has_value(), row.ok);
     if (!row.ok) {
       EXPECT_TRUE(Is(res.error(), ErrModifiersHeld));
@@ -294,7 +296,7 @@ TEST(RunTest, CancellingStopsBetweenTheCodesKeys) {
     return std::string("42");
   };
   r.position = 0;
-  auto res = typer::Run(ctx, d.Of(), r);
+  auto res = typer::RunLogin(ctx, d.Of(), r);
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), ErrCanceled)) << res.error().Message();
   EXPECT_EQ(Inputs(d).back(), "enter") << "nothing after the login's own Enter";

@@ -83,7 +83,7 @@ TEST_F(WaylandTest, AClientOnWaylandIsToldApartFromNoClient) {
   EXPECT_TRUE(Is(found.error(), desktop::ErrWaylandClient)) << found.error().Message();
 
   // The login names the client, so the user reads which one to restart.
-  auto res = typer::Run(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
+  auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
   ASSERT_FALSE(res.has_value());
   EXPECT_TRUE(Is(res.error(), desktop::ErrWaylandClient)) << res.error().Message();
   const auto* named = As<ClientError>(res.error());

@@ -20,15 +20,15 @@ constexpr char kBuild[] = "https://host/1.0.1";
 
 // The release host, from memory: the manifest whole, the build in the
 // pieces a network would bring it in.
-class LocalHost final : public api::HttpClient {
+class LocalHost final : public http::HttpClient {
  public:
   LocalHost(std::string manifest, std::string build)
       : manifest_(std::move(manifest)), build_(std::move(build)) {}
-  Result<api::HttpResponse> Do(const Context&, const api::HttpRequest&, size_t) override {
-    return api::HttpResponse{200, manifest_, false};
+  Result<http::HttpResponse> Do(const Context&, const http::HttpRequest&, size_t) override {
+    return http::HttpResponse{200, manifest_, false};
   }
-  Result<void> Stream(const Context&, const api::HttpRequest&,
-                      const api::HttpStream& stream) override {
+  Result<void> Stream(const Context&, const http::HttpRequest&,
+                      const http::HttpStream& stream) override {
     RETURN_IF_ERROR(stream.head(200, static_cast<int64_t>(build_.size())));
     for (size_t at = 0; at < build_.size(); at += 65536) {
       RETURN_IF_ERROR(stream.body(std::string_view(build_).substr(at, 65536)));
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
   testing::TestSigner signer;
   std::string manifest = WriteJson(update::ToJson(signer.Release("1.0.1", *build, kBuild)));
   auto host = std::make_shared<LocalHost>(std::move(manifest), std::move(*build));
-  update::Channel channel(update::Updater(kManifest, signer.PublicKey(), host),
-                          {.version = "1.0.0", .executable = argv[1], .can_update = true});
+  update::Channel channel(update::ReleaseSource(kManifest, signer.PublicKey(), host),
+                          {.version = "1.0.0", .executable = argv[1]});
   if (auto offer = channel.Check(Context::Background()); !offer || offer->is_null()) return 3;
   if (!WriteFileAtomic(argv[3], "")) return 4;
   auto applied = channel.Apply(Context::Background());

@@ -28,17 +28,17 @@ class LiveTest : public ::testing::Test {
  protected:
   LiveTest() { EXPECT_TRUE(WriteFileAtomic(exe_, "running build")); }
 
-  Updater MakeUpdater(const std::string& manifest_url,
-                      std::chrono::milliseconds limit = kRequestLimit) {
-    auto http = api::NewHttpClient({.timeout = limit, .extra_ca_file = host_.CaFile()});
-    return Updater(manifest_url, signer_.PublicKey(), std::move(http));
+  ReleaseSource MakeSource(const std::string& manifest_url,
+                           std::chrono::milliseconds limit = kRequestLimit) {
+    auto http = http::NewHttpClient({.timeout = limit, .extra_ca_file = host_.CaFile()});
+    return ReleaseSource(manifest_url, signer_.PublicKey(), std::move(http));
   }
   Channel MakeChannel(const std::string& manifest_url,
                       std::chrono::milliseconds check_limit = kCheckLimit) {
-    ChannelOptions o{kRunning, exe_, true, [this](int p) { pushes_.push_back(p); },
+    ChannelOptions o{kRunning, exe_, [this](int p) { pushes_.push_back(p); },
                      [this] { ++applied_; }};
     o.check_limit = check_limit;
-    return Channel(MakeUpdater(manifest_url), std::move(o));
+    return Channel(MakeSource(manifest_url), std::move(o));
   }
   // The running file is as it was and nothing lies beside it.
   void ExpectUntouched(const std::string& name) {
@@ -210,10 +210,10 @@ TEST_F(LiveTest, StalledDownloadMeetsTheRequestLimit) {
   const std::string build = "build";
   host_.Put("build.bin", build);
   Release release = signer_.Release("0.3.2", build, host_.Url("/build.bin?stall=5"));
-  Updater updater = MakeUpdater("unused", 700ms);
-  auto r = updater.Download(Context::Background(), release, NewPath(exe_), nullptr);
+  ReleaseSource source = MakeSource("unused", 700ms);
+  auto r = source.Download(Context::Background(), release, NewPath(exe_), nullptr);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(Is(r.error(), api::ErrTimeout)) << r.error().Message();
+  EXPECT_TRUE(Is(r.error(), http::ErrTimeout)) << r.error().Message();
   EXPECT_FALSE(std::filesystem::exists(NewPath(exe_))) << "nothing was created before the answer";
 }
 
@@ -287,8 +287,8 @@ TEST_F(SignReleaseTest, SignsAManifestTheAppOffers) {
   EXPECT_TRUE(release->Verify(signer_.PublicKey()));
 
   // The app offers it and installs it.
-  ChannelOptions o{"1.0.0", exe_, true, nullptr, nullptr};
-  Channel channel(MakeUpdater(host_.Put("vantor-login/latest.json", *text)), o);
+  ChannelOptions o{"1.0.0", exe_, nullptr, nullptr};
+  Channel channel(MakeSource(host_.Put("vantor-login/latest.json", *text)), o);
   auto offer = channel.Check(Context::Background());
   ASSERT_TRUE(offer) << offer.error().Message();
   EXPECT_EQ((*offer)["version"], "1.0.1");

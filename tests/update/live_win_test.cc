@@ -36,10 +36,10 @@ class LiveWinTest : public ::testing::Test {
         WriteFileAtomic(std::filesystem::path(root_) / "win-latest.json", WriteJson(ToJson(r))));
   }
   Channel MakeChannel(const std::string& extra_ca) {
-    auto http = api::NewHttpClient({.timeout = kRequestLimit, .extra_ca_file = extra_ca});
+    auto http = http::NewHttpClient({.timeout = kRequestLimit, .extra_ca_file = extra_ca});
     return Channel(
-        Updater(origin_ + "/win-latest.json", signer_.PublicKey(), std::move(http)),
-        {"1.0.0", exe_, true, [this](int p) { pushes_.push_back(p); }, [this] { ++applied_; }});
+        ReleaseSource(origin_ + "/win-latest.json", signer_.PublicKey(), std::move(http)),
+        {"1.0.0", exe_, [this](int p) { pushes_.push_back(p); }, [this] { ++applied_; }});
   }
 
   const std::string origin_ = Env("VANTOR_HOST_ORIGIN");

@@ -16,6 +16,7 @@
 
 #include "base/context.h"
 #include "base/json.h"
+#include "http/http.h"
 #include "update/channel.h"
 #include "update/update.h"
 
@@ -33,11 +34,12 @@ int main(int argc, char** argv) {
   using namespace vantor;
   bool applied = false;
   update::Channel channel(
-      update::Official(opt["--manifest"], opt["--public-key"], opt["--ca"]),
+      update::ReleaseSource(
+          opt["--manifest"], update::ReleaseKey(opt["--public-key"]),
+          http::NewHttpClient({.timeout = update::kRequestLimit, .extra_ca_file = opt["--ca"]})),
       update::ChannelOptions{
           .version = opt["--version"],
           .executable = opt["--executable"],
-          .can_update = update::CanUpdate(opt["--version"], opt["--executable"]),
           .applied = [&applied] { applied = true; },
       });
   Context ctx = Context::Background();

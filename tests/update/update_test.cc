@@ -114,13 +114,12 @@ TEST(VerifyTest, Table) {
   EXPECT_FALSE(good.Verify({})) << "an empty key verifies nothing";
 }
 
-TEST(OfficialTest, KeyOfTheWrongLengthIsLeftEmpty) {
+TEST(ReleaseKeyTest, KeyOfTheWrongLengthIsLeftEmpty) {
   TestSigner signer;
-  EXPECT_EQ(Official("https://h/vantor-login/latest.json", signer.PublicKeyBase64()).PublicKey(),
-            signer.PublicKey());
-  EXPECT_TRUE(Official("https://h/x", "AAAA").PublicKey().empty());
-  EXPECT_TRUE(Official("https://h/x", "not base64").PublicKey().empty());
-  EXPECT_TRUE(Official("https://h/x", Base64Encode(Bytes(33, 1))).PublicKey().empty());
+  EXPECT_EQ(ReleaseKey(signer.PublicKeyBase64()), signer.PublicKey());
+  EXPECT_TRUE(ReleaseKey("AAAA").empty());
+  EXPECT_TRUE(ReleaseKey("not base64").empty());
+  EXPECT_TRUE(ReleaseKey(Base64Encode(Bytes(33, 1))).empty());
 }
 
 TEST(ParseReleaseTest, OneValueAtTheStart) {
@@ -343,8 +342,36 @@ TEST(PackagedTest, Table) {
   for (const Row& row : rows) EXPECT_EQ(Packaged(row.path), row.packaged) << row.path;
 }
 
+TEST(CanUpdateTest, Table) {
+#ifdef _WIN32
+  const char* own = R"(C:\Users\ana\AppData\Local\Vantor\VantorApp.exe)";
+  const char* packaged = R"(C:\Program Files\WindowsApps\Vantor_1.0\VantorApp.exe)";
+#else
+  const char* own = "/home/ana/.local/bin/vantor-app";
+  const char* packaged = "/usr/bin/vantor-app";
+#endif
+  struct Row {
+    const char* name;
+    const char* manifest;
+    const char* version;
+    const char* executable;
+    bool can;
+  };
+  const Row rows[] = {
+      {"a release of its own", "https://h/latest.json", "1.2.0", own, true},
+      {"a pre-release", "https://h/latest.json", "1.2.0-beta", own, true},
+      {"no manifest to ask", "", "1.2.0", own, false},
+      {"a development version", "https://h/latest.json", "0.0.0", own, false},
+      {"no version at all", "https://h/latest.json", "dev", own, false},
+      {"a packaged install", "https://h/latest.json", "1.2.0", packaged, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(CanUpdate(row.manifest, row.version, row.executable), row.can) << row.name;
+  }
+}
+
 // A transport that answers from memory, handing bodies on in small pieces.
-class MemoryHttp final : public api::HttpClient {
+class MemoryHttp final : public http::HttpClient {
  public:
   struct Answer {
     int status = 200;
@@ -356,15 +383,15 @@ class MemoryHttp final : public api::HttpClient {
   // Runs before each piece of a streamed body (the test may hold it there).
   std::function<void()> before_piece;
 
-  Result<api::HttpResponse> Do(const Context&, const api::HttpRequest& req,
-                               size_t max_body) override {
+  Result<http::HttpResponse> Do(const Context&, const http::HttpRequest& req,
+                                size_t max_body) override {
     ++requests;
     const Answer& a = answers.at(req.url);
-    api::HttpResponse res{a.status, a.body.substr(0, max_body), a.body.size() > max_body};
+    http::HttpResponse res{a.status, a.body.substr(0, max_body), a.body.size() > max_body};
     return res;
   }
-  Result<void> Stream(const Context&, const api::HttpRequest& req,
-                      const api::HttpStream& stream) override {
+  Result<void> Stream(const Context&, const http::HttpRequest& req,
+                      const http::HttpStream& stream) override {
     ++requests;
     const Answer& a = answers.at(req.url);
     RETURN_IF_ERROR(
@@ -388,10 +415,11 @@ class ChannelTest : public ::testing::Test {
     http_->answers[kManifest] = {200, WriteJson(ToJson(release))};
     http_->answers[release.url] = {200, std::move(content), announce_length};
   }
-  Channel Make(bool can_update = true) {
-    return Channel(Updater(kManifest, signer_.PublicKey(), http_),
-                   {"1.0.0", exe_, can_update, [this](int p) { pushes_.push_back(p); },
-                    [this] { ++applied_; }});
+  // A channel asking `manifest`; an empty one is a build that may not update.
+  Channel Make(const std::string& manifest = kManifest) {
+    return Channel(
+        ReleaseSource(manifest, signer_.PublicKey(), http_),
+        {"1.0.0", exe_, [this](int p) { pushes_.push_back(p); }, [this] { ++applied_; }});
   }
   std::string Read(const std::filesystem::path& p) { return ReadFile(p).value_or("<missing>"); }
 
@@ -478,7 +506,7 @@ TEST_F(ChannelTest, NoOfferAndNoUpdatesAllowed) {
   EXPECT_EQ(r.error().Message(), "no update offered");
 
   Offer(signer_.Release("1.0.1", "b", "https://host/b.exe"), "b");
-  Channel closed = Make(/*can_update=*/false);
+  Channel closed = Make(/*manifest=*/"");
   auto offer = closed.Check(Context::Background());
   ASSERT_TRUE(offer);
   EXPECT_TRUE(offer->is_null());

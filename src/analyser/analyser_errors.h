@@ -1,0 +1,15 @@
+// The analyser reader's named errors.
+#ifndef VANTOR_ANALYSER_ANALYSER_ERRORS_H_
+#define VANTOR_ANALYSER_ANALYSER_ERRORS_H_
+
+#include "base/error.h"
+
+namespace vantor::analyser {
+
+inline const Error ErrCopyUnreadable = NewSentinel("copy is not a solo hunt analyser copy");
+inline const Error ErrWindowNotFound = NewSentinel("hunt analyser not found on the crop");
+inline const Error ErrMismatch = NewSentinel("crop does not print what the copy says");
+
+}  // namespace vantor::analyser
+
+#endif  // VANTOR_ANALYSER_ANALYSER_ERRORS_H_
