@@ -195,7 +195,7 @@ function huntBusy(btn, text) {
 // Draws the whole section.
 async function huntScreen() {
   var mine = ++huntDrawn;
-  if (tick) { clearInterval(tick); tick = null; }
+  stopTick();
   huntLeaveMarking();
   var list = [];
   try {
