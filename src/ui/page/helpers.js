@@ -51,7 +51,7 @@ function h(tag, props, kids) {
     else if (k === 'text') el.textContent = v;
     else if (k === 'icon') el.insertAdjacentHTML('afterbegin', icon(v)); // fixed table, never data
     else if (k.slice(0, 2) === 'on') el.addEventListener(k.slice(2), v);
-    else if (k === 'value' || k === 'checked' || k === 'disabled') el[k] = v;
+    else if (k === 'value' || k === 'checked' || k === 'disabled' || k === 'selected') el[k] = v;
     else el.setAttribute(k, v === true ? '' : v);
   }
   append(el, kids);
