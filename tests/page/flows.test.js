@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { Service, Host, openPage, gate, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, scaleProblems, tempDir, VERSION } = require('./harness');
+const { Service, Host, openPage, gate, shot, until, sleep, closeBrowser, layoutProblems, keyboardProblems, scaleProblems, tempDir, VERSION, PAGE_FILE } = require('./harness');
 
 // VANTOR_PAGE_SHARD=i/n keeps every n-th flow, from the i-th on, so that n
 // processes can share the flows between them; unset, all of them run.
@@ -83,7 +83,7 @@ async function ownerAtList(svc = service) {
 const shownLabels = (p) => p.page.locator('#list section.win .win-bar h2').allInnerTexts();
 
 test('the page file holds exactly the placeholders the start-up fills', () => {
-  const source = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'ui', 'index.html'), 'utf8');
+  const source = fs.readFileSync(PAGE_FILE, 'utf8');
   const found = source.match(/\{\{[A-Z_]+\}\}/g);
   assert.deepEqual(found.filter((x) => x !== '{{VERSION}}'), ['{{FONT_SANS}}', '{{FONT_DISPLAY}}', '{{HUNT_UI}}']);
   assert.ok(found.filter((x) => x === '{{VERSION}}').length >= 2, 'header and splash show the version');

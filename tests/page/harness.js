@@ -15,6 +15,11 @@ const root = path.resolve(__dirname, '..', '..');
 const hostBinary = process.env.VANTOR_PAGE_HOST || path.join(root, 'build', 'linux', 'tests', 'page', 'page_host');
 const artefacts = process.env.VANTOR_ARTEFACTS || path.join(root, 'build', 'linux', 'artefacts', 'page');
 const devservice = path.join(root, 'tools', 'devservice', 'devservice.py');
+// The page and the live-hunt script as the build joins them from src/ui/page
+// and the program embeds them, placeholders still in.
+const pageDir = process.env.VANTOR_PAGE_DIR || path.join(root, 'build', 'linux', 'src', 'ui');
+const PAGE_FILE = path.join(pageDir, 'page.html');
+const HUNT_FILE = path.join(pageDir, 'hunt.js');
 // The version the page host's program was built with: the one in VERSION.
 const VERSION = fs.readFileSync(path.join(root, 'VERSION'), 'utf8').split('\n')[0].trim();
 
@@ -65,9 +70,9 @@ function fonts() {
 // the live-hunt script in its slot (left empty with huntUi false, to see
 // the page's own fallback; a text replaces the script).
 function pageHtml(huntUi = true) {
-  let html = fs.readFileSync(path.join(root, 'src', 'ui', 'index.html'), 'utf8');
+  let html = fs.readFileSync(PAGE_FILE, 'utf8');
   const font = (name) => fs.readFileSync(path.join(fonts(), name)).toString('base64');
-  const hunt = typeof huntUi === 'string' ? huntUi : huntUi ? fs.readFileSync(path.join(root, 'src', 'ui', 'hunt.js'), 'utf8') : '';
+  const hunt = typeof huntUi === 'string' ? huntUi : huntUi ? fs.readFileSync(HUNT_FILE, 'utf8') : '';
   const fill = { '{{FONT_SANS}}': font('sans.woff2'), '{{FONT_DISPLAY}}': font('display.woff2'), '{{VERSION}}': VERSION, '/*{{HUNT_UI}}*/': hunt };
   return html.replace(/\{\{FONT_SANS\}\}|\{\{FONT_DISPLAY\}\}|\{\{VERSION\}\}|\/\*\{\{HUNT_UI\}\}\*\//g, (m) => fill[m]);
 }
@@ -602,4 +607,4 @@ async function scaleProblems(page) {
   });
 }
 
-module.exports = { Service, Host, openPage, gate, shot, audit, keyboardProblems, scaleProblems, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION };
+module.exports = { Service, Host, openPage, gate, shot, audit, keyboardProblems, scaleProblems, until, sleep, closeBrowser, layoutProblems, tempDir, artefacts, VERSION, PAGE_FILE };
