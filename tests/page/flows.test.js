@@ -138,7 +138,7 @@ test('the login half starts even when the live-hunt script is broken or missing'
     await heading(p, 'Conectar este PC');
     await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
     await heading(p, 'Hunt ao vivo');
-    assert.ok(await p.page.getByText('A Hunt ao vivo ainda não chegou a esta versão do app. Ela vem numa atualização.').isVisible(), name);
+    assert.ok(await p.page.getByText('A Hunt ao vivo não pôde ser aberta. Feche o Vantor App e abra de novo.').isVisible(), name);
     if (name === 'missing') { await shot(p, '04-hunt-fallback'); clean(p); }
     else assert.equal(p.problems.length, 1, name + ': only the fault of the hunt script itself: ' + p.problems);
     await p.context.close();

@@ -80,7 +80,7 @@ async function render() {
 function drawHunt() {
   if (typeof window.huntScreen === 'function') return window.huntScreen();
   show(win([ico('sword'), 'Hunt ao vivo'],
-    h('p', { class: 'muted', text: 'A Hunt ao vivo ainda não chegou a esta versão do app. Ela vem numa atualização.' }), null, 'centred'));
+    h('p', { class: 'muted', text: 'A Hunt ao vivo não pôde ser aberta. Feche o Vantor App e abra de novo.' }), null, 'centred'));
 }
 
 // --- header, footer, sections ------------------------------------------
