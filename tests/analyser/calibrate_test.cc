@@ -125,7 +125,7 @@ TEST(CalibrateTest, Errors) {
     std::string copy;
     Error want;
   } rows[] = {
-      {"party copy", &good.image, panelgen::PartyCopy(r, {"Sir Lorn", "Mira"}), ErrCopyUnreadable},
+      {"party copy", &good.image, panelgen::PartyCopy(panelgen::RandomParty(31, 2)), ErrCopyUnreadable},
       {"not a copy", &good.image, "hello", ErrCopyUnreadable},
       {"five lines fit", &top, good.copy, ErrWindowNotFound},
       {"empty copy", &open_image, "", ErrCopyUnreadable},

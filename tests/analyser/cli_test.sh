@@ -33,7 +33,7 @@ grep -q "no session line found" "$work/err" || fail "not-found message: $(cat "$
 "$analyser" read "$work/b.png" --glyphs "$work/b.table" >"$work/b.read" || fail "read with learned table"
 same_reading "$work/b.json" "$work/b.read" || fail "learned table read back"
 
-"$panelgen" --seed 5 --party "$work/c.png" "$work/c.txt" >/dev/null
+"$panelgen" --seed 5 --party 2 "$work/c.png" "$work/c.txt" >/dev/null
 if "$analyser" calibrate "$work/c.png" "$work/c.txt" 2>"$work/err"; then fail "party copy calibrated"; fi
 grep -qx "vantor-analyser: copy is not a solo hunt analyser copy" "$work/err" ||
   fail "party copy message: $(cat "$work/err")"
