@@ -1,6 +1,7 @@
 // The frame reader on a whole generated panel, as the watcher runs it every
-// second: at the game's native size and at 2x. Reported as the median of
-// repeated runs.
+// second: at the game's native size and at 2x, the solo analyser and the
+// party one of eight members (its reader's goal: at most three times the solo
+// read). Reported as the median of repeated runs.
 #include <benchmark/benchmark.h>
 
 #include "analyser/calibrate.h"
@@ -38,6 +39,30 @@ void BM_Read(benchmark::State& state) {
   state.SetLabel(std::to_string(f.image.Width()) + "x" + std::to_string(f.image.Height()));
 }
 BENCHMARK(BM_Read)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// The party analyser of eight members, drawn as the solo panel above is.
+void BM_ReadParty(benchmark::State& state) {
+  const int scale = static_cast<int>(state.range(0));
+  panelgen::Panel p;
+  p.scale = scale;
+  p.anti_alias = true;
+  p.scroll_bar = true;
+  Image image = panelgen::DrawParty(panelgen::RandomParty(1, 8), p).picture;
+  analyser::Glyphs table = panelgen::TableOf(p.value_font, scale);
+  auto first = analyser::ReadParty(image.View(), table);
+  if (!first || !first->reading.consistent) {
+    state.SkipWithError("the panel does not read");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(analyser::ReadParty(image.View(), table));
+  state.SetLabel(std::to_string(image.Width()) + "x" + std::to_string(image.Height()));
+}
+BENCHMARK(BM_ReadParty)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond)

@@ -9,6 +9,10 @@ namespace vantor::analyser {
 inline const Error ErrCopyUnreadable = NewSentinel("copy is not a solo hunt analyser copy");
 inline const Error ErrWindowNotFound = NewSentinel("hunt analyser not found on the crop");
 inline const Error ErrMismatch = NewSentinel("crop does not print what the copy says");
+inline const Error ErrNotPartyCopy = NewSentinel("copy is not a party hunt analyser copy");
+inline const Error ErrNotPartyPanel = NewSentinel("no party hunt analyser on the crop");
+inline const Error ErrOutOfRange = NewSentinel("values out of range");
+inline const Error ErrNoMembers = NewSentinel("no members to split the loot between");
 
 }  // namespace vantor::analyser
 

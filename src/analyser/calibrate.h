@@ -23,14 +23,26 @@ inline constexpr int kMinFields = 6;
 
 struct Calibration {
   analyser::Glyphs glyphs;  // the learned table, completed from the base table
-  int lines = 0;            // copy lines that agree with it, 6 to 12
+  // Copy lines that agree with it: 6 to 12 for the solo analyser, up to
+  // four and five a member for the party one.
+  int lines = 0;
+  bool party = false;  // learned from the party analyser and its copy
 };
 
 // Pairs every glyph the reader cuts with the character the copy says stands
 // there, votes, and keeps the result only when reading the image with it
-// gives loot, supplies and balance that add up. Errors: ErrCopyUnreadable,
-// ErrWindowNotFound, ErrMismatch; on error nothing is learned.
+// gives loot, supplies and balance that add up. The copy must be the solo
+// analyser's. Errors: ErrCopyUnreadable, ErrWindowNotFound, ErrMismatch; on
+// error nothing is learned.
 Result<Calibration> Calibrate(const ImageView& image, std::string_view copy, const Glyphs& base);
+// The same from the party analyser and its copy, kept only when the party
+// panel read with the learned table is consistent. Errors: ErrNotPartyCopy
+// (also for a solo copy), ErrWindowNotFound, ErrMismatch.
+Result<Calibration> CalibrateParty(const ImageView& image, std::string_view copy,
+                                   const Glyphs& base);
+// Either: a party copy calibrates as CalibrateParty, any other text as
+// Calibrate.
+Result<Calibration> CalibrateAny(const ImageView& image, std::string_view copy, const Glyphs& base);
 
 // The voting, open to tests.
 struct Ballot {

@@ -26,17 +26,6 @@ constexpr std::array<LabelRow, kFieldLabels.size() + 1> kCopyLabels = [] {
   return out;
 }();
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const RE2& TopLine() {
   static const RE2 kRe(R"(^([A-Za-z][A-Za-z /]*?):\s*(\S.*?)\s*$)");
   return kRe;
@@ -66,25 +55,49 @@ std::string Stamp(WallTime t, int offset_seconds) {
 
 }  // namespace
 
-std::vector<CopyLine> CopyLines(std::string_view text) {
-  std::array<std::optional<std::string>, kCopyLabels.size()> printed;
+std::vector<std::string_view> SplitCopyLines(std::string_view text) {
+  std::vector<std::string_view> out;
   while (true) {
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) {
       line.remove_suffix(1);  // "\r\n" ends the line
     }
-    re2::StringPiece label, value;
-    if (RE2::FullMatch(re2::StringPiece(line.data(), line.size()), TopLine(), &label, &value)) {
-      std::string_view name = TrimSpaces(std::string_view(label.data(), label.size()));
-      for (size_t i = 0; i < kCopyLabels.size(); ++i) {
-        if (EqualsIgnoringCase(kCopyLabels[i].label, name)) {
-          printed[i] = std::string(value.data(), value.size());
-        }
-      }
-    }
+    out.push_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::optional<LabelledValue> MatchCopyLine(std::string_view line) {
+  re2::StringPiece label, value;
+  if (!RE2::FullMatch(re2::StringPiece(line.data(), line.size()), TopLine(), &label, &value)) {
+    return std::nullopt;
+  }
+  return LabelledValue{TrimSpaces(std::string_view(label.data(), label.size())),
+                       std::string_view(value.data(), value.size())};
+}
+
+bool SameLabel(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<CopyLine> CopyLines(std::string_view text) {
+  std::array<std::optional<std::string>, kCopyLabels.size()> printed;
+  for (std::string_view line : SplitCopyLines(text)) {
+    auto match = MatchCopyLine(line);
+    if (!match) continue;
+    for (size_t i = 0; i < kCopyLabels.size(); ++i) {
+      if (SameLabel(kCopyLabels[i].label, match->label)) printed[i] = std::string(match->value);
+    }
   }
   std::vector<CopyLine> out;
   for (size_t i = 0; i < kCopyLabels.size(); ++i) {
@@ -111,18 +124,26 @@ std::string CopyText(const Reading& reading, WallTime start, WallTime end) {
   return CopyText(reading, start, LocalOffsetSeconds(start), end, LocalOffsetSeconds(end));
 }
 
-std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds, WallTime end,
-                     int end_offset_seconds) {
-  std::string out = "Session data: From " + Stamp(start, start_offset_seconds) + " to " +
-                    Stamp(end, end_offset_seconds);
-  int64_t hours = reading.session_seconds / 3600;
-  int64_t minutes = reading.session_seconds / 60 - 60 * hours;
+std::string SessionDataLine(WallTime start, int start_offset_seconds, WallTime end,
+                            int end_offset_seconds) {
+  return "Session data: From " + Stamp(start, start_offset_seconds) + " to " +
+         Stamp(end, end_offset_seconds);
+}
+
+std::string SessionLine(int64_t session_seconds) {
+  int64_t hours = session_seconds / 3600;
+  int64_t minutes = session_seconds / 60 - 60 * hours;
   char buf[64];
   std::snprintf(buf, sizeof buf, ": %02lld:%02lldh", static_cast<long long>(hours),
                 static_cast<long long>(minutes));
+  return std::string(kSessionLabel) + buf;
+}
+
+std::string CopyText(const Reading& reading, WallTime start, int start_offset_seconds, WallTime end,
+                     int end_offset_seconds) {
+  std::string out = SessionDataLine(start, start_offset_seconds, end, end_offset_seconds);
   out += '\n';
-  out += kSessionLabel;
-  out += buf;
+  out += SessionLine(reading.session_seconds);
   for (size_t i = 1; i < kCopyLabels.size(); ++i) {
     auto it = reading.values.find(std::string(kCopyLabels[i].field));
     if (it == reading.values.end()) continue;

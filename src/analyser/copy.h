@@ -8,6 +8,7 @@
 #define VANTOR_ANALYSER_COPY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,30 @@ std::string CopyText(const Reading& reading, WallTime start, int start_offset_se
 
 // 1234567 -> "1,234,567", -1500 -> "-1,500".
 std::string GroupThousands(int64_t v);
+
+// The pieces of the copy format that the party analyser's copy (party.h)
+// shares with the solo one.
+
+// The text's lines: split at "\n", a "\r" before it dropped.
+std::vector<std::string_view> SplitCopyLines(std::string_view text);
+// A line of the form "Label: value": the label (a letter, then letters,
+// spaces and slashes, up to the first colon; spaces round it left out) and
+// the value (from the first non-blank character after the colon, trailing
+// white space left out). Nothing for a line that begins otherwise or has
+// nothing after the colon.
+struct LabelledValue {
+  std::string_view label;
+  std::string_view value;
+};
+std::optional<LabelledValue> MatchCopyLine(std::string_view line);
+// Labels compare in any case.
+bool SameLabel(std::string_view a, std::string_view b);
+// "Session data: From 2025-03-01, 14:05:09 to 2025-03-01, 15:17:30", each
+// time in the zone given by its offset from UTC (seconds east).
+std::string SessionDataLine(WallTime start, int start_offset_seconds, WallTime end,
+                            int end_offset_seconds);
+// "Session: 03:05h": whole hours, then the minutes within the hour.
+std::string SessionLine(int64_t session_seconds);
 
 }  // namespace vantor::analyser
 

@@ -27,10 +27,7 @@ std::optional<int64_t> SessionOf(LineCutter& cut, const InverseTable& inv) {
     if (cut.RepeatsEarlier(i) || cut.FewestGlyphs(i) > kSessionMaxGlyphs) continue;
     auto d = Decode(cut.Level(i), inv);
     if (!d || d->tail == Tail::kTailSpaced) continue;
-    int hours = 0, minutes = 0;
-    if (RE2::FullMatch(d->text, SessionPattern(), &hours, &minutes)) {
-      return int64_t{hours} * 3600 + int64_t{minutes} * 60;
-    }
+    if (auto seconds = ParseSession(d->text)) return seconds;
   }
   return std::nullopt;
 }
@@ -40,15 +37,9 @@ std::optional<Value> NumberOf(LineCutter& cut, const InverseTable& inv) {
     if (cut.RepeatsEarlier(i)) continue;  // it failed there
     auto d = Decode(cut.Level(i), inv);
     if (!d || d->tail == Tail::kTailAttached) continue;
-    if (!RE2::FullMatch(d->text, NumberPattern())) continue;
-    std::string digits;
-    digits.reserve(d->text.size());
-    for (char c : d->text) {
-      if (c != ',' && c != '.') digits.push_back(c);
-    }
-    int64_t n = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size()) continue;
+    auto parsed = ParseNumber(d->text);
+    if (!parsed) continue;
+    int64_t n = *parsed;
     if (d->tail == Tail::kTailSpaced) {
       // The suffix stands for thousands; a product past 64 bits is as unreadable
       // as a number past 64 bits.
@@ -61,6 +52,30 @@ std::optional<Value> NumberOf(LineCutter& cut, const InverseTable& inv) {
 }
 
 }  // namespace
+
+std::optional<int64_t> ParseSession(std::string_view text) {
+  int hours = 0, minutes = 0;
+  if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), SessionPattern(), &hours,
+                      &minutes)) {
+    return std::nullopt;
+  }
+  return int64_t{hours} * 3600 + int64_t{minutes} * 60;
+}
+
+std::optional<int64_t> ParseNumber(std::string_view text) {
+  if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), NumberPattern())) {
+    return std::nullopt;
+  }
+  std::string digits;
+  digits.reserve(text.size());
+  for (char c : text) {
+    if (c != ',' && c != '.') digits.push_back(c);
+  }
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
 
 InverseTable Inverse(const Glyphs& table) {
   InverseTable inv;

@@ -51,6 +51,13 @@ std::optional<Decoded> Decode(const GlyphList& glyphs, const InverseTable& inv);
 // glyph close to the last digit), or nothing.
 std::optional<int64_t> ReadSession(const ImageView& image, const TextLine& line,
                                    const InverseTable& inv);
+// The text of a session value ("01:23h", "125:00", the "h" optional) in
+// seconds, or nothing.
+std::optional<int64_t> ParseSession(std::string_view text);
+// A printed number: 1-3 digits, then groups of three after "," or ".", maybe
+// a leading "-"; nothing for any other text or past 64 bits.
+std::optional<int64_t> ParseNumber(std::string_view text);
+
 // The number of a line at the first level that reads as one (grouped by "," or
 // ".", maybe negative, an unknown suffix standing apart taken as thousands),
 // or nothing, also when it does not fit 64 bits.

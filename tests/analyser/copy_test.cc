@@ -89,7 +89,7 @@ TEST(CopyTest, IsSoloCopy) {
   Reading r = panelgen::RandomReading(9);
   std::string solo = panelgen::SoloCopy(r);
   EXPECT_TRUE(IsSoloCopy(solo));
-  EXPECT_FALSE(IsSoloCopy(panelgen::PartyCopy(r, {"Sir Lorn", "Mira"})));
+  EXPECT_FALSE(IsSoloCopy(panelgen::PartyCopy(panelgen::RandomParty(9, 2))));
   // Any one label missing makes it incomplete.
   for (const char* label : {"Session:", "Raw XP Gain:", "Healing/h:"}) {
     std::string cut = solo;

@@ -16,37 +16,13 @@ namespace {
 using panelgen::Render;
 
 TEST(FrameTest, GeneratedPanelsReadBackExactly) {
-  struct Row {
-    const char* name;
-    bool other_font;
-    int scale;
-    bool scroll_bar, anti_alias, title, frame;
-    std::vector<size_t> separators;
-  } rows[] = {
-      {"plain 1x", false, 1, false, false, true, true, {}},
-      {"plain 2x", false, 2, false, false, true, true, {}},
-      {"scroll bar and soft edges 1x", false, 1, true, true, true, true, {}},
-      {"scroll bar and soft edges 2x", false, 2, true, true, true, true, {}},
-      {"separators between lines", false, 1, false, false, true, true, {1, 5, 8}},
-      {"no title, no frame", false, 1, false, false, false, false, {}},
-      {"another font 1x", true, 1, false, true, true, true, {5}},
-      {"another font 2x", true, 2, true, false, true, true, {}},
-  };
-  for (const auto& row : rows) {
+  for (const auto& look : Looks()) {
     for (uint64_t seed : {1, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << row.name << " seed " << seed);
+      SCOPED_TRACE(testing::Message() << look.name << " seed " << seed);
       Reading want = panelgen::RandomReading(seed);
-      panelgen::Panel p;
-      if (row.other_font) p.value_font = panelgen::OtherFont();
+      panelgen::Panel p = PanelIn(look, seed);
       p.lines = panelgen::SoloLines(want);
-      p.scale = row.scale;
-      p.seed = seed;
-      p.scroll_bar = row.scroll_bar;
-      p.anti_alias = row.anti_alias;
-      p.title = row.title;
-      p.frame = row.frame;
-      p.separators_before = row.separators;
-      auto got = Read(Render(p).picture.View(), panelgen::TableOf(p.value_font, row.scale));
+      auto got = Read(Render(p).picture.View(), panelgen::TableOf(p.value_font, look.scale));
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(*got, want);
     }

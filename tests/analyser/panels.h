@@ -40,6 +40,43 @@ inline panelgen::Panel PanelOf(std::vector<std::pair<std::string, std::string>> 
   return p;
 }
 
+// How a generated panel looks: every way of drawing it that the reader must
+// read through.
+struct Look {
+  const char* name;
+  bool other_font;
+  int scale;
+  bool scroll_bar, anti_alias, title, frame;
+  std::vector<size_t> separators;
+};
+inline const std::vector<Look>& Looks() {
+  static const std::vector<Look> kLooks = {
+      {"plain 1x", false, 1, false, false, true, true, {}},
+      {"plain 2x", false, 2, false, false, true, true, {}},
+      {"scroll bar and soft edges 1x", false, 1, true, true, true, true, {}},
+      {"scroll bar and soft edges 2x", false, 2, true, true, true, true, {}},
+      {"separators between lines", false, 1, false, false, true, true, {1, 5, 8}},
+      {"no title, no frame", false, 1, false, false, false, false, {}},
+      {"another font 1x", true, 1, false, true, true, true, {5}},
+      {"another font 2x", true, 2, true, false, true, true, {}},
+  };
+  return kLooks;
+}
+
+// A panel drawn as `look` says, its lines left to the caller.
+inline panelgen::Panel PanelIn(const Look& look, uint64_t seed) {
+  panelgen::Panel p;
+  if (look.other_font) p.value_font = panelgen::OtherFont();
+  p.scale = look.scale;
+  p.seed = seed;
+  p.scroll_bar = look.scroll_bar;
+  p.anti_alias = look.anti_alias;
+  p.title = look.title;
+  p.frame = look.frame;
+  p.separators_before = look.separators;
+  return p;
+}
+
 }  // namespace vantor::analyser
 
 #endif  // VANTOR_TESTS_ANALYSER_PANELS_H_

@@ -7,16 +7,16 @@
 #define VANTOR_TOOLS_PANELGEN_COPY_H_
 
 #include <string>
-#include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 
 namespace vantor::panelgen {
 
 // The solo analyser's copy of the reading, monster and item lists included.
 std::string SoloCopy(const analyser::Reading& reading);
-// The party analyser's copy: no XP lines, so never a solo copy.
-std::string PartyCopy(const analyser::Reading& reading, const std::vector<std::string>& members);
+// The party analyser's copy of the reading.
+std::string PartyCopy(const analyser::PartyReading& reading);
 
 }  // namespace vantor::panelgen
 

@@ -88,6 +88,36 @@ void DrawLabel(Canvas& c, std::string_view text, int x, int top, Pixel color) {
   }
 }
 
+int LabelWidth(std::string_view text) {
+  int width = 0;
+  LayOut(SharedLabelFont(), text, width);
+  return width;
+}
+
+// The leader's mark before a name, in the label's cap height.
+const std::vector<std::string> kCrown = {
+    "#..#..#", "##.#.##", "#######", "#######", ".#####.", ".#####.", "#######",
+};
+const Pixel kCrownColor{226, 184, 64, 255};
+
+const Pixel kGainColor{96, 222, 104, 255};
+const Pixel kLossColor{236, 88, 72, 255};
+Pixel BalanceColor(int64_t balance) { return balance < 0 ? kLossColor : kGainColor; }
+
+std::string SessionText(int64_t session_seconds) {
+  char session[32];
+  std::snprintf(session, sizeof session, "%02lld:%02lldh",
+                static_cast<long long>(session_seconds / 3600),
+                static_cast<long long>(session_seconds / 60 % 60));
+  return session;
+}
+
+Line BalanceLine(std::string label, int64_t balance) {
+  Line line{std::move(label), analyser::GroupThousands(balance)};
+  line.color = BalanceColor(balance);
+  return line;
+}
+
 }  // namespace
 
 Rendered Render(const Panel& panel) {
@@ -113,7 +143,7 @@ Rendered Render(const Panel& panel) {
     }
   }
   if (panel.title) {
-    DrawLabel(c, "Hunt Analyser", w / 2 - 30, 2, kTitleColor);
+    DrawLabel(c, panel.title_text, (w - LabelWidth(panel.title_text)) / 2, 2, kTitleColor);
     for (int x = 1; x < w - 1; ++x) c.Set(x, 13, kRuleColor, kChrome);
   }
 
@@ -125,15 +155,17 @@ Rendered Render(const Panel& panel) {
         panel.separators_before.end()) {
       for (int x = 1; x < w - 1; ++x) c.Set(x, top - 2, kRuleColor, kChrome);
     }
-    DrawLabel(c, line.label, kLabelLeft, top, kLabelColor);
+    if (line.crown) c.Bitmap(kCrown, kLabelLeft, top + kLabelDrop, kCrownColor);
+    DrawLabel(c, line.label, kLabelLeft + line.indent, top, kLabelColor);
     int width = 0;
-    auto glyphs = LayOut(panel.value_font, line.printed, width);
+    auto glyphs = LayOut(line.word ? SharedLabelFont() : panel.value_font, line.printed, width);
     int left = right - width;
+    int drop = line.word ? kLabelDrop : 0;
     int min_y = 1 << 30, max_y = -1;
     for (const auto& g : glyphs) {
-      c.Bitmap(*g.rows, left + g.x, top + g.dy, line.color);
-      min_y = std::min(min_y, top + g.dy);
-      max_y = std::max(max_y, top + g.dy + int(g.rows->size()));
+      c.Bitmap(*g.rows, left + g.x, top + drop + g.dy, line.color);
+      min_y = std::min(min_y, top + drop + g.dy);
+      max_y = std::max(max_y, top + drop + g.dy + int(g.rows->size()));
     }
     boxes.push_back(
         glyphs.empty() ? Rect{}
@@ -180,40 +212,45 @@ Rendered Render(const Panel& panel) {
 
 std::vector<Line> SoloLines(const analyser::Reading& reading) {
   std::vector<Line> lines;
-  char session[32];
-  std::snprintf(session, sizeof session, "%02lld:%02lldh",
-                static_cast<long long>(reading.session_seconds / 3600),
-                static_cast<long long>(reading.session_seconds / 60 % 60));
-  lines.push_back({std::string(analyser::kSessionLabel), session});
+  lines.push_back({std::string(analyser::kSessionLabel), SessionText(reading.session_seconds)});
   for (const auto& [field, label] : analyser::kFieldLabels) {
-    Line line{std::string(label), ""};
     auto it = reading.values.find(std::string(field));
-    if (it != reading.values.end()) {
-      line.printed = analyser::GroupThousands(it->second.value);
-      if (field == "balance") {
-        line.color = it->second.value < 0 ? Pixel{236, 88, 72, 255} : Pixel{96, 222, 104, 255};
-      }
+    if (it == reading.values.end()) {
+      lines.push_back({std::string(label), ""});
+    } else if (field == "balance") {
+      lines.push_back(BalanceLine(std::string(label), it->second.value));
+    } else {
+      lines.push_back({std::string(label), analyser::GroupThousands(it->second.value)});
     }
-    lines.push_back(std::move(line));
   }
   return lines;
 }
 
-std::vector<Line> PartyLines(const analyser::Reading& reading,
-                             const std::vector<std::string>& members) {
-  auto solo = SoloLines(reading);
-  std::vector<Line> lines = {solo[0]};  // the session
-  for (analyser::Field field : kPartyTotals) {
-    // The solo lines are the session's, then one per kFieldLabels entry.
-    for (size_t i = 0; i < analyser::kFieldLabels.size(); ++i) {
-      if (analyser::kFieldLabels[i].field == field) lines.push_back(solo[i + 1]);
-    }
+std::vector<Line> PartyLines(const analyser::PartyReading& reading) {
+  // Names leave room for the leader's crown; a member's lines sit further in.
+  constexpr int kNameIndent = 9, kMemberIndent = 6;
+  std::vector<Line> lines;
+  lines.push_back({std::string(analyser::kSessionLabel), SessionText(reading.session_seconds)});
+  Line loot_type{std::string(analyser::kLootTypeLabel), reading.loot_type};
+  loot_type.word = true;
+  lines.push_back(std::move(loot_type));
+  auto value_line = [](std::string_view label, std::string_view field, int64_t v) {
+    Line line = field == "balance" ? BalanceLine(std::string(label), v)
+                                   : Line{std::string(label), analyser::GroupThousands(v)};
+    return line;
+  };
+  for (const auto& total : analyser::kPartyTotalLines) {
+    lines.push_back(value_line(total.label, total.field, reading.*total.value));
   }
-  for (size_t m = 0; m < members.size(); ++m) {
-    lines.push_back({members[m], ""});
-    for (analyser::Field field : kMemberFields) {
-      int64_t share = MemberShare(ValueOf(reading, field), m, members.size());
-      lines.push_back({"  " + std::string(LabelOf(field)), analyser::GroupThousands(share)});
+  for (const auto& m : reading.members) {
+    Line name{m.name, ""};
+    name.indent = kNameIndent;
+    name.crown = m.leader;
+    lines.push_back(std::move(name));
+    for (const auto& member_line : analyser::kMemberLines) {
+      Line line = value_line(member_line.label, member_line.field, m.*member_line.value);
+      line.indent = kMemberIndent;
+      lines.push_back(std::move(line));
     }
   }
   return lines;
@@ -224,9 +261,9 @@ Rendered DrawSolo(const analyser::Reading& reading, Panel look) {
   return Render(look);
 }
 
-Rendered DrawParty(const analyser::Reading& reading, const std::vector<std::string>& members,
-                   Panel look) {
-  look.lines = PartyLines(reading, members);
+Rendered DrawParty(const analyser::PartyReading& reading, Panel look) {
+  look.lines = PartyLines(reading);
+  look.title_text = "Party Hunt Analyser";
   return Render(look);
 }
 

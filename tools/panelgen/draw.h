@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 #include "base/image.h"
 #include "tools/panelgen/font.h"
@@ -23,6 +24,9 @@ struct Line {
   std::string label;    // drawn on the left in the label font
   std::string printed;  // drawn right-aligned in the value font; may be empty
   Pixel color{220, 220, 220, 255};
+  bool word = false;   // `printed` is a word, drawn in the label font
+  int indent = 0;      // blank columns before the label, at scale 1
+  bool crown = false;  // a leader's crown drawn in the indent
 };
 
 // A panel: its lines and how it looks.
@@ -31,7 +35,8 @@ struct Panel {
   Font value_font = DefaultFont();
   int scale = 1;
   uint64_t seed = 1;
-  bool title = true;        // a "Hunt Analyser" heading above a rule
+  bool title = true;  // a heading above a rule
+  std::string title_text = "Hunt Analyser";
   bool frame = true;        // a border round the panel
   bool scroll_bar = false;  // a bar down the right side
   bool anti_alias = false;  // soft edges round the text
@@ -53,18 +58,17 @@ Rendered Render(const Panel& panel);
 // The twelve lines of the solo analyser for a reading: the session as
 // "HH:MMh", the values as the game groups them, balance in green or red.
 std::vector<Line> SoloLines(const analyser::Reading& reading);
-// The party analyser's lines: session, loot, supplies, balance, then a short
-// block per member name.
-std::vector<Line> PartyLines(const analyser::Reading& reading,
-                             const std::vector<std::string>& members);
+// The party analyser's lines for a reading: the session, the loot type's
+// word, the party's totals, then per member a name line (a crown before the
+// leader's) and the member's five values indented; balances in green or red.
+std::vector<Line> PartyLines(const analyser::PartyReading& reading);
 
 // The solo analyser showing `reading`, drawn as `look` says (its Lines are
 // replaced by SoloLines(reading)).
 Rendered DrawSolo(const analyser::Reading& reading, Panel look = {});
-// The party analyser showing `reading` for `members`, drawn as `look` says
-// (its Lines are replaced by PartyLines(reading, members)).
-Rendered DrawParty(const analyser::Reading& reading, const std::vector<std::string>& members,
-                   Panel look = {});
+// The party analyser showing `reading`, drawn as `look` says (its Lines are
+// replaced by PartyLines(reading), its title by the party analyser's).
+Rendered DrawParty(const analyser::PartyReading& reading, Panel look = {});
 
 }  // namespace vantor::panelgen
 

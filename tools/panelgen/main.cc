@@ -3,15 +3,18 @@
 // of every value as JSON, for scripts that score other readers.
 //
 //   panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]
-//            [--anti-alias] [--party] [--crops DIR] OUT.png [COPY.txt]
+//            [--anti-alias] [--party N] [--crops DIR] OUT.png [COPY.txt]
 //
+// --party N draws the party analyser with N members instead of the solo one;
 // --crops writes each value, with a small margin, to DIR/line-NN.png.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -22,12 +25,35 @@ namespace {
 
 using namespace vantor;
 
+constexpr const char* kUsage =
+    "usage: panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]\n"
+    "                [--anti-alias] [--party N] [--crops DIR] OUT.png [COPY.txt]\n";
+
 int Usage() {
-  std::fputs(
-      "usage: panelgen [--seed N] [--scale N] [--font default|other] [--scroll-bar]\n"
-      "                [--anti-alias] [--party] [--crops DIR] OUT.png [COPY.txt]\n",
-      stderr);
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "Draws a synthetic Hunt Analyser panel to OUT.png and, when given, writes the\n"
+      "text the game's \"Copy to clipboard\" would give for it to COPY.txt. Prints the\n"
+      "reading drawn and the box of every value as JSON.\n"
+      "\n"
+      "  --seed N        the random reading and the background grain (default 1)\n"
+      "  --scale N       draw N times the game's size, 1 to 4 (default 1)\n"
+      "  --font F        the value font: default (the game's) or other (drawn unlike it)\n"
+      "  --scroll-bar    a scroll bar down the right side\n"
+      "  --anti-alias    soft edges round the text\n"
+      "  --party N       the party analyser with N members (1 to 99): the session,\n"
+      "                  the loot type, the party's totals, then per member a name\n"
+      "                  line (a crown before the leader's) and five value lines;\n"
+      "                  its copy is the party analyser's\n"
+      "  --crops DIR     each value, with a small margin, to DIR/line-NN.png\n",
+      stdout);
+  return 0;
 }
 
 bool Number(const char* text, int64_t lo, int64_t hi, int64_t& out) {
@@ -43,7 +69,7 @@ bool Number(const char* text, int64_t lo, int64_t hi, int64_t& out) {
 int main(int argc, char** argv) {
   panelgen::Panel panel;
   int64_t seed = 1, scale = 1;
-  bool party = false;
+  int64_t party = 0;  // members; 0 draws the solo analyser
   std::string crops;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -66,8 +92,10 @@ int main(int argc, char** argv) {
       panel.anti_alias = true;
     } else if (arg == "--crops" && more) {
       crops = argv[++i];
-    } else if (arg == "--party") {
-      party = true;
+    } else if (arg == "--party" && more) {
+      if (!Number(argv[++i], 1, 99, party)) return Usage();
+    } else if (arg == "--help") {
+      return Help();
     } else if (!arg.starts_with("--")) {
       files.emplace_back(arg);
     } else {
@@ -76,18 +104,20 @@ int main(int argc, char** argv) {
   }
   if (files.empty() || files.size() > 2) return Usage();
 
-  analyser::Reading reading = panelgen::RandomReading(static_cast<uint64_t>(seed));
-  const std::vector<std::string> members = {"Sir Lorn", "Mira"};
-  panel.seed = static_cast<uint64_t>(seed);
+  const auto seed_bits = static_cast<uint64_t>(seed);
+  analyser::Reading reading = panelgen::RandomReading(seed_bits);
+  analyser::PartyReading party_reading =
+      panelgen::RandomParty(seed_bits, static_cast<size_t>(std::max<int64_t>(party, 1)));
+  panel.seed = seed_bits;
   panel.scale = static_cast<int>(scale);
-  panel.lines = party ? panelgen::PartyLines(reading, members) : panelgen::SoloLines(reading);
-  auto rendered = panelgen::Render(panel);
+  auto rendered =
+      party ? panelgen::DrawParty(party_reading, panel) : panelgen::DrawSolo(reading, panel);
   if (auto ok = tools::WritePng(files[0], rendered.picture.View()); !ok) {
     std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
     return 1;
   }
   if (files.size() == 2) {
-    std::string copy = party ? panelgen::PartyCopy(reading, members) : panelgen::SoloCopy(reading);
+    std::string copy = party ? panelgen::PartyCopy(party_reading) : panelgen::SoloCopy(reading);
     if (auto ok = WriteFileAtomic(files[1], copy); !ok) {
       std::fprintf(stderr, "panelgen: %s\n", ok.error().Message().c_str());
       return 1;
@@ -111,15 +141,18 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::vector<panelgen::Line> lines =
+      party ? panelgen::PartyLines(party_reading) : panelgen::SoloLines(reading);
   Json values = Json::array();
-  for (size_t i = 0; i < panel.lines.size(); ++i) {
+  for (size_t i = 0; i < lines.size(); ++i) {
     const Rect& box = rendered.values[i];
-    values.push_back({{"label", panel.lines[i].label},
-                      {"printed", panel.lines[i].printed},
+    values.push_back({{"label", lines[i].label},
+                      {"printed", lines[i].printed},
                       {"box", {box.x, box.y, box.width, box.height}}});
   }
   Json out = Json::object();
-  out["reading"] = analyser::ToJson(reading);
+  out["kind"] = party ? "party" : "solo";
+  out["reading"] = party ? analyser::ToJson(party_reading) : analyser::ToJson(reading);
   out["lines"] = values;
   std::printf("%s\n", WriteJsonIndented(out).c_str());
   return 0;

@@ -1,5 +1,7 @@
 #include "tools/panelgen/readings.h"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -53,21 +55,46 @@ analyser::Reading RandomReading(uint64_t seed) {
   return ReadingOf(session, t);
 }
 
-std::string_view LabelOf(analyser::Field field) {
-  for (const auto& [f, label] : analyser::kFieldLabels) {
-    if (f == field) return label;
+std::string MemberName(size_t i) {
+  static constexpr std::array<std::string_view, 10> kNames = {
+      "Sir Lorn",  "Mira",     "Dara Nell", "Ketsa",  "Hald Ros",
+      "Bram Toll", "Tarn Ash", "Garth",     "Shayla", "Manon Rey",
+  };
+  static constexpr std::string_view kLetters = "adehlmnoprstuwy";
+  // Past the first names, the same names with a word of letters after
+  // them: i / 10 written in base 15 with digits from 1, so no two collide.
+  std::string out(kNames[i % kNames.size()]);
+  std::string word;
+  for (size_t k = i / kNames.size(); k > 0; k = (k - 1) / kLetters.size()) {
+    word.insert(word.begin(), kLetters[(k - 1) % kLetters.size()]);
   }
-  return {};
+  if (!word.empty()) out += " " + word;
+  return out;
 }
 
-int64_t ValueOf(const analyser::Reading& reading, analyser::Field field) {
-  auto it = reading.values.find(std::string(field));
-  return it == reading.values.end() ? 0 : it->second.value;
-}
-
-int64_t MemberShare(int64_t total, size_t member, size_t members) {
-  int64_t base = total / int64_t(members), rest = total % int64_t(members);
-  return base + (int64_t(member) < rest ? 1 : 0);
+analyser::PartyReading RandomParty(uint64_t seed, size_t members) {
+  uint64_t state = seed;
+  auto next = [&](int64_t lo, int64_t hi) {
+    state = Mix(state);
+    return lo + int64_t(state % uint64_t(hi - lo + 1));
+  };
+  analyser::PartyReading r;
+  r.session_seconds = next(1, 360) * 60;
+  r.loot_type = "Market";
+  for (size_t i = 0; i < std::max<size_t>(members, 1); ++i) {
+    analyser::PartyMember m{MemberName(i), i == 0};
+    m.loot = next(0, 2'000'000);
+    m.supplies = next(0, 1'200'000);
+    m.balance = m.loot - m.supplies;
+    m.damage = next(0, 9'000'000);
+    m.healing = next(0, 2'000'000);
+    r.loot += m.loot;
+    r.supplies += m.supplies;
+    r.members.push_back(std::move(m));
+  }
+  r.balance = r.loot - r.supplies;
+  r.consistent = true;
+  return r;
 }
 
 }  // namespace vantor::panelgen

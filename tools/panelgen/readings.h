@@ -1,16 +1,16 @@
-// What a synthetic panel shows: plausible random readings, and how the party
-// analyser splits a reading among its members. The panel drawing and the
-// copy text both follow these, so that a panel and its copy agree.
+// What a synthetic panel shows: plausible random readings of the solo
+// analyser and of the party one. The panel drawing and the copy text both
+// take these, so that a panel and its copy agree.
 //
 // Constant tables and pure functions: any thread may call them at any time.
 #ifndef VANTOR_TOOLS_PANELGEN_READINGS_H_
 #define VANTOR_TOOLS_PANELGEN_READINGS_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 
 namespace vantor::panelgen {
@@ -36,20 +36,13 @@ analyser::Reading ReadingOf(int64_t session_seconds, const Totals& totals);
 // A plausible reading: all eleven values, balance = loot - supplies.
 analyser::Reading RandomReading(uint64_t seed);
 
-// The party totals the party analyser prints below the session, in order.
-inline constexpr std::array<analyser::Field, 3> kPartyTotals = {"loot", "supplies", "balance"};
-// The lines of each member's block in the party analyser, in order.
-inline constexpr std::array<analyser::Field, 4> kMemberFields = {"loot", "supplies", "damage",
-                                                                 "healing"};
-
-// The label the panel prints for a value field ("" for a name not in
-// analyser::kFieldLabels).
-std::string_view LabelOf(analyser::Field field);
-// The reading's value of `field`, 0 when it was not read.
-int64_t ValueOf(const analyser::Reading& reading, analyser::Field field);
-// Member `member`'s share of `total` split evenly among `members` (at least
-// one): the first members take the remainder.
-int64_t MemberShare(int64_t total, size_t member, size_t members);
+// A plausible party hunt of `members` members (at least one): the first
+// leads, some balances are below zero, every balance is loot - supplies and
+// the party's totals are the members' sums.
+analyser::PartyReading RandomParty(uint64_t seed, size_t members);
+// Member i's name, distinct for every i in any case and written in the
+// letters the label font has.
+std::string MemberName(size_t i);
 
 }  // namespace vantor::panelgen
 
