@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyser/copy.h"
 #include "analyser/analyser_errors.h"
+#include "analyser/copy.h"
 #include "analyser/party.h"
 #include "analyser/split.h"
 #include "base/strings.h"

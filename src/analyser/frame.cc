@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "analyser/decode.h"
 #include "analyser/analyser_errors.h"
+#include "analyser/decode.h"
 #include "analyser/lines.h"
 
 namespace vantor::analyser {

@@ -4,9 +4,9 @@
 #include <set>
 #include <utility>
 
+#include "analyser/analyser_errors.h"
 #include "analyser/copy.h"
 #include "analyser/decode.h"
-#include "analyser/analyser_errors.h"
 #include "base/strings.h"
 
 namespace vantor::analyser {

@@ -48,11 +48,11 @@ class AppendFile {
   // Opens (creating, owner read-write) the file; its folder must exist.
   static Result<AppendFile> Open(const std::filesystem::path& path);
 
-  AppendFile(AppendFile&&) noexcept;
-  AppendFile& operator=(AppendFile&&) noexcept;
+  AppendFile(AppendFile&&) noexcept = default;
+  AppendFile& operator=(AppendFile&&) noexcept = default;
   AppendFile(const AppendFile&) = delete;
   AppendFile& operator=(const AppendFile&) = delete;
-  ~AppendFile();
+  ~AppendFile() = default;
 
   // Writes `line` and a "\n". The line must not contain a newline. Fails
   // once the file is closed.
@@ -64,10 +64,17 @@ class AppendFile {
   const std::filesystem::path& Path() const { return path_; }
 
  private:
+  // The system's open file (files_linux.cc, files_win.cc).
   struct Handle;
-  AppendFile(std::filesystem::path path, std::unique_ptr<Handle> handle);
+  AppendFile(std::filesystem::path path, std::shared_ptr<Handle> handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
+  // Writes all of `bytes` with one system call: the system's half of
+  // AppendLine.
+  Result<void> Write(std::string_view bytes);
   std::filesystem::path path_;
-  std::unique_ptr<Handle> handle_;
+  // Shared only so that this header need not know the system's handle; the
+  // file itself is never copied.
+  std::shared_ptr<Handle> handle_;
 };
 
 // A path for messages: UTF-8 on every platform.

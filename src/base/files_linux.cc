@@ -138,28 +138,15 @@ struct AppendFile::Handle {
   Fd fd;
 };
 
-AppendFile::AppendFile(std::filesystem::path path, std::unique_ptr<Handle> handle)
-    : path_(std::move(path)), handle_(std::move(handle)) {}
-AppendFile::AppendFile(AppendFile&&) noexcept = default;
-AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
-AppendFile::~AppendFile() = default;
-
 Result<AppendFile> AppendFile::Open(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
   if (!fd.Valid()) return SysError("open", path, errno);
-  return AppendFile(path, std::make_unique<Handle>(Handle{std::move(fd)}));
+  return AppendFile(path, std::make_shared<Handle>(Handle{std::move(fd)}));
 }
 
-Result<void> AppendFile::AppendLine(std::string_view line) {
-  if (line.find('\n') != std::string_view::npos) {
-    return Errorf("append %s: line contains a newline", path_.c_str());
-  }
-  std::string buf;
-  buf.reserve(line.size() + 1);
-  buf.append(line);
-  buf.push_back('\n');
+Result<void> AppendFile::Write(std::string_view bytes) {
   if (!handle_ || !handle_->fd.Valid()) return SysError("append", path_, EBADF);
-  return WriteAll(handle_->fd.get(), buf, path_);
+  return WriteAll(handle_->fd.get(), bytes, path_);
 }
 
 Result<void> AppendFile::Close() {

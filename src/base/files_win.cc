@@ -155,31 +155,18 @@ struct AppendFile::Handle {
   FileHandle h;
 };
 
-AppendFile::AppendFile(std::filesystem::path path, std::unique_ptr<Handle> handle)
-    : path_(std::move(path)), handle_(std::move(handle)) {}
-AppendFile::AppendFile(AppendFile&&) noexcept = default;
-AppendFile& AppendFile::operator=(AppendFile&&) noexcept = default;
-AppendFile::~AppendFile() = default;
-
 Result<AppendFile> AppendFile::Open(const std::filesystem::path& path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the
   // current end of the file, as O_APPEND does.
   FileHandle h(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return SysError("open", path, GetLastError());
-  return AppendFile(path, std::make_unique<Handle>(Handle{std::move(h)}));
+  return AppendFile(path, std::make_shared<Handle>(Handle{std::move(h)}));
 }
 
-Result<void> AppendFile::AppendLine(std::string_view line) {
-  if (line.find('\n') != std::string_view::npos) {
-    return Errorf("append %s: line contains a newline", PathText(path_).c_str());
-  }
-  std::string buf;
-  buf.reserve(line.size() + 1);
-  buf.append(line);
-  buf.push_back('\n');
+Result<void> AppendFile::Write(std::string_view bytes) {
   if (!handle_ || !handle_->h.valid()) return SysError("append", path_, ERROR_INVALID_HANDLE);
-  return WriteAll(handle_->h.get(), buf, path_);
+  return WriteAll(handle_->h.get(), bytes, path_);
 }
 
 Result<void> AppendFile::Close() {

@@ -24,7 +24,7 @@ struct SlistFree {
 
 // What one transfer's callbacks share. A transfer either collects the body up
 // to a limit (Do) or hands it on piece by piece (Stream).
-struct Transfer {
+struct CurlTransfer {
   const Context* ctx;
   CURL* easy;
   // Collecting.
@@ -37,7 +37,7 @@ struct Transfer {
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   size_t n = size * count;
   size_t room = t->max_body - t->response.body.size();
   if (n > room) {
@@ -51,7 +51,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // The status and announced length, once, before the first piece of the body.
-Result<void> Head(Transfer& t) {
+Result<void> Head(CurlTransfer& t) {
   if (t.headed) return Ok();
   t.headed = true;
   long status = 0;
@@ -62,7 +62,7 @@ Result<void> Head(Transfer& t) {
 }
 
 size_t OnStreamBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   size_t n = size * count;
   auto r = Head(*t);
   if (r) r = t->stream->body(std::string_view(data, n));
@@ -75,7 +75,7 @@ size_t OnStreamBody(char* data, size_t size, size_t count, void* user) {
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
+  auto* t = static_cast<CurlTransfer*>(user);
   return t->ctx->Done() ? 1 : 0;
 }
 
@@ -87,7 +87,7 @@ class CurlClient final : public HttpClient {
   }
 
   Result<HttpResponse> Do(const Context& ctx, const HttpRequest& req, size_t max_body) override {
-    Transfer t{&ctx, nullptr};
+    CurlTransfer t{&ctx, nullptr};
     t.max_body = max_body;
     auto r = Perform(ctx, req, t, OnBody);
     if (!r && !(t.response.truncated && Is(r.error(), ErrTruncated))) return r.error();
@@ -96,7 +96,7 @@ class CurlClient final : public HttpClient {
 
   Result<void> Stream(const Context& ctx, const HttpRequest& req,
                       const HttpStream& stream) override {
-    Transfer t{&ctx, nullptr};
+    CurlTransfer t{&ctx, nullptr};
     t.stream = &stream;
     return Perform(ctx, req, t, OnStreamBody);
   }
@@ -104,7 +104,7 @@ class CurlClient final : public HttpClient {
  private:
   // Runs one request with `write` taking the body. A collecting transfer
   // that stopped at its limit ends with ErrTruncated.
-  Result<void> Perform(const Context& ctx, const HttpRequest& req, Transfer& t,
+  Result<void> Perform(const Context& ctx, const HttpRequest& req, CurlTransfer& t,
                        curl_write_callback write) {
     if (auto err = ctx.Err()) return *err;
     std::unique_ptr<CURL, EasyFree> easy = Take();

@@ -19,7 +19,7 @@
 #include "shell/bridge.h"
 #include "shell/links.h"
 #include "shell/window_control.h"
-#include "update/channel.h"
+#include "update/update.h"
 
 namespace vantor::shell {
 

@@ -11,7 +11,6 @@
 #include "hunt/hunt_errors.h"
 #include "shell/calls.h"
 #include "typer/runner.h"
-#include "update/channel.h"
 #include "update/update.h"
 #include "vault/vault.h"
 

@@ -30,7 +30,6 @@
 #include "store/store.h"
 #include "typer/run.h"
 #include "ui/resources.h"
-#include "update/channel.h"
 #include "update/update.h"
 
 namespace vantor::shell {

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "analyser/copy.h"
 #include "analyser/analyser_errors.h"
+#include "analyser/copy.h"
 #include "analyser/panels.h"
 
 namespace vantor::analyser {

@@ -10,7 +10,6 @@
 #include "shell/calls.h"
 #include "support/fake_api.h"
 #include "typer/runner.h"
-#include "update/channel.h"
 #include "update/update.h"
 #include "vault/vault.h"
 

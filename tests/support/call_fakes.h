@@ -8,7 +8,6 @@
 
 #include "http/http.h"
 #include "shell/window_control.h"
-#include "update/channel.h"
 #include "update/update.h"
 
 namespace vantor::testing {

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "base/files.h"
-#include "update/channel.h"
 #include "update/signer.h"
+#include "update/update.h"
 
 namespace {
 

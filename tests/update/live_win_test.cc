@@ -8,7 +8,6 @@
 
 #include "base/files.h"
 #include "support/temp_dir.h"
-#include "update/channel.h"
 #include "update/signer.h"
 #include "update/update.h"
 

@@ -17,7 +17,6 @@
 #include "base/context.h"
 #include "base/json.h"
 #include "http/http.h"
-#include "update/channel.h"
 #include "update/update.h"
 
 int main(int argc, char** argv) {

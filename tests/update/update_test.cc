@@ -12,7 +12,6 @@
 
 #include "base/files.h"
 #include "support/temp_dir.h"
-#include "update/channel.h"
 #include "update/signer.h"
 
 #ifdef _WIN32
