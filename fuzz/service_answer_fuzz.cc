@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto j = vantor::ParseJson(text);
   if (!j) return 0;
-  Vault vault;
+  VaultRecord vault;
   if (Decode(*j, vault)) {
     for (const auto& a : vault.accounts) {
       if (a.code) Within(a.code->seconds_remaining, kMaxCodeSeconds);
