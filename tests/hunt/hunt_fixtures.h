@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 #include "base/strings.h"
 #include "hunt/journal.h"
@@ -37,6 +38,28 @@ inline analyser::Reading R(int64_t session_minutes,
     bool approximate = name[0] == '~';
     r.values[approximate ? name + 1 : name] = {v, approximate};
   }
+  return r;
+}
+
+// A party hunt of `session_minutes` whose members have these names and
+// balances (loot - supplies, with supplies of 100 each), the first leading;
+// the party's figures are their sums.
+inline analyser::PartyReading P(int64_t session_minutes,
+                                std::vector<std::pair<std::string, int64_t>> members) {
+  analyser::PartyReading r;
+  r.session_seconds = session_minutes * 60;
+  r.loot_type = "Market";
+  for (size_t i = 0; i < members.size(); ++i) {
+    analyser::PartyMember m{members[i].first, i == 0};
+    m.supplies = 100;
+    m.balance = members[i].second;
+    m.loot = m.balance + m.supplies;
+    r.loot += m.loot;
+    r.supplies += m.supplies;
+    r.balance += m.balance;
+    r.members.push_back(m);
+  }
+  r.consistent = true;
   return r;
 }
 

@@ -16,6 +16,8 @@ constexpr desktop::Window kClient = 7;
 
 // The hunt on the substitute client's analyser, and the clock that goes
 // with it: one minute of game and of wall time per capture while it runs.
+// The analyser is the solo one, or the party one of three members (the
+// first the character in the client's title).
 class ScriptedHunt {
  public:
   enum class Mode { kHold, kRun, kIdle };
@@ -24,8 +26,12 @@ class ScriptedHunt {
     std::lock_guard lock(mu_);
     mode_ = m;
   }
-  // The reading of the next capture; moves the hunt on first.
-  analyser::Reading Next() {
+  void SetParty(bool party) {
+    std::lock_guard lock(mu_);
+    party_ = party;
+  }
+  // The picture of the next capture; moves the hunt on first.
+  Image Next() {
     std::lock_guard lock(mu_);
     if (mode_ != Mode::kHold) {
       ++minutes_;
@@ -35,13 +41,19 @@ class ScriptedHunt {
         totals_.supplies += 9500;
         totals_.damage += 52000;
         totals_.healing += 17000;
+        ++gains_;
       }
     }
-    return Current();
+    return Picture();
   }
-  analyser::Reading Now() {
+  Image Now() {
     std::lock_guard lock(mu_);
-    return Current();
+    return Picture();
+  }
+  // The analyser's copy of what the panel shows now.
+  std::string Copy() {
+    std::lock_guard lock(mu_);
+    return party_ ? panelgen::PartyCopy(Party()) : panelgen::SoloCopy(Solo());
   }
   WallTime Clock() {
     std::lock_guard lock(mu_);
@@ -49,11 +61,46 @@ class ScriptedHunt {
   }
 
  private:
-  analyser::Reading Current() const { return panelgen::ReadingOf(600 + minutes_ * 60, totals_); }
+  analyser::Reading Solo() const { return panelgen::ReadingOf(600 + minutes_ * 60, totals_); }
+  // Each member's loot and supplies a minute of the hunt: the character in
+  // the title gains most, the healer loses.
+  analyser::PartyReading Party() const {
+    struct Pace {
+      const char* name;
+      int64_t loot, supplies;
+    };
+    static constexpr Pace kMembers[] = {
+        {"Knight Bob", 41000, 6500}, {"Sorcerer Ann", 23000, 9800}, {"Druid Cy", 4000, 12500}};
+    analyser::PartyReading r;
+    r.session_seconds = 600 + minutes_ * 60;
+    r.loot_type = "Market";
+    for (const Pace& p : kMembers) {
+      int64_t minutes = 10 + gains_;
+      analyser::PartyMember m{p.name, r.members.empty(), p.loot * minutes, p.supplies * minutes};
+      m.balance = m.loot - m.supplies;
+      m.damage = 9000 * minutes;
+      m.healing = 3000 * minutes;
+      r.loot += m.loot;
+      r.supplies += m.supplies;
+      r.members.push_back(std::move(m));
+    }
+    r.balance = r.loot - r.supplies;
+    r.consistent = true;
+    return r;
+  }
+  Image Picture() const {
+    if (!party_) return panelgen::DrawSolo(Solo()).picture;
+    // Room for a fourth member below the three.
+    panelgen::Panel look;
+    look.room = panelgen::PartyLines(Party()).size() + analyser::kMemberLines.size() + 1;
+    return panelgen::DrawParty(Party(), look).picture;
+  }
 
   std::mutex mu_;
   Mode mode_ = Mode::kHold;
+  bool party_ = false;
   int64_t minutes_ = 0;
+  int64_t gains_ = 0;  // minutes the hunt ran
   panelgen::Totals totals_{
       .raw_xp = 180000, .loot = 310000, .supplies = 82000, .damage = 450000, .healing = 140000};
   const WallTime start_ = std::chrono::system_clock::now();
@@ -71,6 +118,7 @@ class SubstituteDesktop final : public hunt::ClientWindows {
   }
   desktop::Window Foreground() override { return kClient; }
   double Scale(desktop::Window) override { return 1.25; }
+  std::string Title(desktop::Window) override { return "Tibia - Knight Bob"; }
   Result<uint32_t> Affinity(desktop::Window) override { return 0u; }
   Result<std::string> ReadClipboard() {
     std::lock_guard lock(mu_);
@@ -86,7 +134,7 @@ class SubstituteDesktop final : public hunt::ClientWindows {
   std::string clipboard_ = "something the user copied before";
 };
 
-// A dark scene with the solo analyser drawn at (kPanelX, kPanelY).
+// A dark scene with the analyser drawn at (kPanelX, kPanelY).
 class PanelCapturer final : public hunt::ClientCapturer {
  public:
   explicit PanelCapturer(std::shared_ptr<ScriptedHunt> hunt) : hunt_(std::move(hunt)) {}
@@ -107,10 +155,9 @@ class PanelCapturer final : public hunt::ClientCapturer {
   }
 
  private:
-  static Result<Image> Scene(const Rect& area, const analyser::Reading& reading) {
+  static Result<Image> Scene(const Rect& area, const Image& panel) {
     Image img(area.width, area.height);
     img.Fill({0, 0, area.width, area.height}, {38, 50, 34, 255});
-    Image panel = panelgen::DrawSolo(reading).picture;
     for (int y = 0; y < panel.Height() && kPanelY + y < img.Height(); ++y)
       for (int x = 0; x < panel.Width() && kPanelX + x < img.Width(); ++x)
         img.Set(kPanelX + x, kPanelY + y, panel.At(x, y));
@@ -173,12 +220,14 @@ class Side final : public HuntSide {
         hunt_->SetMode(ScriptedHunt::Mode::kIdle);
       else if (v == "hold")
         hunt_->SetMode(ScriptedHunt::Mode::kHold);
+      else if (v == "party" || v == "solo")
+        hunt_->SetParty(v == "party");
       else
         return false;
       return true;
     }
     if (what == "clipboard") {
-      desktop_->SetClipboard(v == "panel" ? panelgen::SoloCopy(hunt_->Now()) : v);
+      desktop_->SetClipboard(v == "panel" ? hunt_->Copy() : v);
       return true;
     }
     return false;
