@@ -107,8 +107,12 @@ class ScriptedHunt {
 };
 
 // The official client is open and in front; the others are not running.
+// Every read of its clipboard is told to the test, which copies only once
+// the call waiting for a copy has seen what was there before.
 class SubstituteDesktop final : public hunt::ClientWindows {
  public:
+  explicit SubstituteDesktop(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
+
   Result<desktop::Window> FindWindow(const clients::Profile& p) override {
     if (p.id != "official") return MakeError<typer::ClientError>(typer::ErrNoClient, p.name);
     return kClient;
@@ -121,8 +125,13 @@ class SubstituteDesktop final : public hunt::ClientWindows {
   std::string Title(desktop::Window) override { return "Tibia - Knight Bob"; }
   Result<uint32_t> Affinity(desktop::Window) override { return 0u; }
   Result<std::string> ReadClipboard() {
-    std::lock_guard lock(mu_);
-    return clipboard_;
+    std::string text;
+    {
+      std::lock_guard lock(mu_);
+      text = clipboard_;
+    }
+    emit_({{"desktop", "read-clipboard"}});
+    return text;
   }
   void SetClipboard(std::string text) {
     std::lock_guard lock(mu_);
@@ -130,6 +139,7 @@ class SubstituteDesktop final : public hunt::ClientWindows {
   }
 
  private:
+  std::function<void(const Json&)> emit_;
   std::mutex mu_;
   std::string clipboard_ = "something the user copied before";
 };
@@ -244,7 +254,7 @@ class Side final : public HuntSide {
 
 std::unique_ptr<HuntSide> AddHuntSide(HuntHostParts p) {
   auto hunt = std::make_shared<ScriptedHunt>();
-  auto desktop = std::make_shared<SubstituteDesktop>();
+  auto desktop = std::make_shared<SubstituteDesktop>(p.emit);
   auto window = std::make_shared<ReportingWindow>(p.emit);
   hunt::HuntingSetup setup{
       .watch = {.windows = desktop,
