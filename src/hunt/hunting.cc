@@ -185,6 +185,17 @@ struct Hunting::Impl {
   }
   std::mutex hidden_mu;
   int hidden = 0;  // guarded by hidden_mu: captures in progress
+
+  // One of the watcher's waits for the user's copy on the clipboard, for at
+  // most the calibration's time: ErrCalibrationNoCopy when it runs out.
+  template <class Wait>
+  auto WaitForCopy(Wait wait) {
+    auto [ctx, cancel] = WithTimeout(tasks.Ctx(), setup.calibration_wait);
+    auto copy = wait(ctx, setup.read_clipboard, setup.clipboard_poll);
+    cancel();
+    if (!copy && Is(copy.error(), ErrDeadlineExceeded)) copy = ErrCalibrationNoCopy;
+    return copy;
+  }
 };
 
 Hunting::Hunting(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -296,28 +307,16 @@ Result<Hunting::CropReading> Hunting::SetCrop(const clients::Profile& client, co
 
 Result<int> Hunting::Calibrate(const clients::Profile& client) {
   Impl& s = *impl_;
-  auto [ctx, cancel] = WithTimeout(s.tasks.Ctx(), s.setup.calibration_wait);
-  auto copy = Watcher::WaitForCopy(ctx, s.setup.read_clipboard, s.setup.clipboard_poll);
-  cancel();
-  if (!copy) {
-    if (Is(copy.error(), ErrDeadlineExceeded)) return ErrCalibrationNoCopy;
-    return copy.error();
-  }
+  ASSIGN_OR_RETURN(std::string copy, s.WaitForCopy(Watcher::WaitForCopy));
   // The client is in front of the user now, with the analyser just copied;
   // the app's own window stays where it is.
-  return s.watcher->Calibrate(*copy, client);
+  return s.watcher->Calibrate(copy, client);
 }
 
 Result<PartyState> Hunting::SplitCopy(const clients::Profile& client) {
   Impl& s = *impl_;
-  auto [ctx, cancel] = WithTimeout(s.tasks.Ctx(), s.setup.calibration_wait);
-  auto copy = Watcher::WaitForPartyCopy(ctx, s.setup.read_clipboard, s.setup.clipboard_poll);
-  cancel();
-  if (!copy) {
-    if (Is(copy.error(), ErrDeadlineExceeded)) return ErrCalibrationNoCopy;
-    return copy.error();
-  }
-  return s.watcher->SplitCopy(*copy, client);
+  ASSIGN_OR_RETURN(analyser::PartyReading copy, s.WaitForCopy(Watcher::WaitForPartyCopy));
+  return s.watcher->SplitCopy(copy, client);
 }
 
 Result<void> Hunting::SetCorner(const clients::Profile& client, std::string_view corner) {

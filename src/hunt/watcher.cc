@@ -16,6 +16,24 @@ namespace {
 
 const Error ErrMinimized = NewSentinel("client minimized");
 
+// Reads the clipboard every `interval` until `take` ends the wait with what
+// it makes of a text; a text it passes over is the old one from then on.
+// What the clipboard holds at the start is not the copy asked for, even
+// when it is one: the user copies anew. Failed reads are skipped.
+template <class T, class Take>
+Result<T> WaitForNewText(const Context& ctx, const std::function<Result<std::string>()>& read,
+                         std::chrono::nanoseconds interval, Take take) {
+  auto first = read();
+  std::string old = first ? *first : std::string();
+  for (;;) {
+    RETURN_IF_ERROR(ctx.Wait(interval));
+    auto text = read();
+    if (!text || *text == old) continue;
+    if (std::optional<Result<T>> done = take(*text)) return std::move(*done);
+    old = *text;
+  }
+}
+
 }  // namespace
 
 Watcher::Watcher(WatchSetup setup, Settings& settings, Tasks& tasks)
@@ -235,38 +253,25 @@ std::optional<analyser::PanelReading> Watcher::ReadCrop(const Image& capture,
 Result<std::string> Watcher::WaitForCopy(const Context& ctx,
                                          const std::function<Result<std::string>()>& read,
                                          std::chrono::nanoseconds interval) {
-  // What the clipboard holds already is not the copy asked for, even when it
-  // is an analyser copy: the user copies anew.
-  auto first = read();
-  std::string ignore = first ? *first : std::string();
-  for (;;) {
-    RETURN_IF_ERROR(ctx.Wait(interval));
-    auto text = read();
-    if (!text || *text == ignore) continue;
-    if (analyser::IsSoloCopy(*text) || analyser::IsPartyCopy(*text)) return *text;
-    ignore = *text;
-  }
+  return WaitForNewText<std::string>(
+      ctx, read, interval, [](const std::string& text) -> std::optional<Result<std::string>> {
+        if (analyser::IsSoloCopy(text) || analyser::IsPartyCopy(text)) return text;
+        return std::nullopt;
+      });
 }
 
 Result<analyser::PartyReading> Watcher::WaitForPartyCopy(
     const Context& ctx, const std::function<Result<std::string>()>& read,
     std::chrono::nanoseconds interval) {
-  // As for the calibration, what the clipboard holds already is not the copy
-  // asked for; the first other text is taken for it, whatever it is, so
-  // that a wrong copy is told at once rather than waited out.
-  auto first = read();
-  std::string ignore = first ? *first : std::string();
-  for (;;) {
-    RETURN_IF_ERROR(ctx.Wait(interval));
-    auto text = read();
-    if (!text || *text == ignore) continue;
-    // An emptied clipboard is no copy yet: what comes after it is new.
-    if (TrimSpace(*text).empty()) {
-      ignore = *text;
-      continue;
-    }
-    return analyser::PartyCopy(*text);
-  }
+  // The first text after the old one is taken for the copy, whatever it
+  // is, so that a wrong copy is told at once rather than waited out; an
+  // emptied clipboard is no copy yet.
+  return WaitForNewText<analyser::PartyReading>(
+      ctx, read, interval,
+      [](const std::string& text) -> std::optional<Result<analyser::PartyReading>> {
+        if (TrimSpace(text).empty()) return std::nullopt;
+        return analyser::PartyCopy(text);
+      });
 }
 
 }  // namespace vantor::hunt

@@ -41,6 +41,27 @@ inline analyser::Reading R(int64_t session_minutes,
   return r;
 }
 
+// The party of the game's own example of the party analyser's copy:
+// 1,632,286 over two is 816,143 each, so Paladin Two pays Knight One
+// 206,643.
+inline analyser::PartyReading ExampleParty() {
+  return {72 * 60,
+          "Market",
+          3'152'400,
+          1'520'114,
+          1'632'286,
+          {{"Knight One", true, 1'010'000, 400'500, 609'500, 5'432'100, 845'210},
+           {"Paladin Two", false, 2'142'400, 1'119'614, 1'022'786, 4'012'300, 120'455}},
+          true};
+}
+// Its copy, as the game writes it (the session from 14:05:09 to 15:17:30 of
+// 2025-03-01, in UTC).
+inline std::string ExampleCopy() {
+  using namespace std::chrono;
+  WallTime start = sys_days(year{2025} / March / 1) + hours(14) + minutes(5) + seconds(9);
+  return analyser::PartyCopyText(ExampleParty(), start, 0, start + seconds(72 * 60 + 21), 0);
+}
+
 // A party hunt of `session_minutes` whose members have these names and
 // balances (loot - supplies, with supplies of 100 each), the first leading;
 // the party's figures are their sums.

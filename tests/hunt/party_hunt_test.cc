@@ -152,43 +152,19 @@ TEST(PartyHuntTest, PlayersPartAndItsRow) {
 }
 
 TEST(PartyHuntTest, SummaryIsTheCopyThenTheSplit) {
-  // The game's example: 1,632,286 over two is 816,143 each.
-  PartyReading r;
-  r.session_seconds = 72 * 60;
-  r.loot_type = "Market";
-  r.loot = 3152400;
-  r.supplies = 1520114;
-  r.balance = 1632286;
-  r.members = {{"Knight One", true, 1010000, 400500, 609500, 5432100, 845210},
-               {"Paladin Two", false, 2142400, 1119614, 1022786, 4012300, 120455}};
-  r.consistent = true;
+  PartyReading r = testing::ExampleParty();
   WallTime start = LocalTime(2025, 3, 1, 14, 5, 9), end = LocalTime(2025, 3, 1, 15, 17, 30);
   auto split = analyser::SplitLoot(r);
   ASSERT_TRUE(split.has_value());
+  const std::string copy = analyser::PartyCopyText(r, start, end);
   EXPECT_EQ(PartySummary(r, *split, start, end),
-            "Session data: From 2025-03-01, 14:05:09 to 2025-03-01, 15:17:30\n"
-            "Session: 01:12h\n"
-            "Loot Type: Market\n"
-            "Loot: 3,152,400\n"
-            "Supplies: 1,520,114\n"
-            "Balance: 1,632,286\n"
-            "Knight One (Leader)\n"
-            "\tLoot: 1,010,000\n"
-            "\tSupplies: 400,500\n"
-            "\tBalance: 609,500\n"
-            "\tDamage: 5,432,100\n"
-            "\tHealing: 845,210\n"
-            "Paladin Two\n"
-            "\tLoot: 2,142,400\n"
-            "\tSupplies: 1,119,614\n"
-            "\tBalance: 1,022,786\n"
-            "\tDamage: 4,012,300\n"
-            "\tHealing: 120,455\n"
-            "\n"
-            "Divisão: cada um 816,143\n"
-            "Paladin Two paga 206,643 a Knight One (transfer 206643 to Knight One)");
+            copy +
+                "\n"
+                "\n"
+                "Divisão: cada um 816,143\n"
+                "Paladin Two paga 206,643 a Knight One (transfer 206643 to Knight One)");
   // Without a split, the copy alone.
-  EXPECT_EQ(PartySummary(r, std::nullopt, start, end), analyser::PartyCopyText(r, start, end));
+  EXPECT_EQ(PartySummary(r, std::nullopt, start, end), copy);
 }
 
 TEST(PartyHuntTest, MemberChanges) {

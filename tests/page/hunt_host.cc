@@ -71,22 +71,15 @@ class ScriptedHunt {
     };
     static constexpr Pace kMembers[] = {
         {"Knight Bob", 41000, 6500}, {"Sorcerer Ann", 23000, 9800}, {"Druid Cy", 4000, 12500}};
-    analyser::PartyReading r;
-    r.session_seconds = 600 + minutes_ * 60;
-    r.loot_type = "Market";
+    std::vector<analyser::PartyMember> members;
     for (const Pace& p : kMembers) {
       int64_t minutes = 10 + gains_;
-      analyser::PartyMember m{p.name, r.members.empty(), p.loot * minutes, p.supplies * minutes};
-      m.balance = m.loot - m.supplies;
+      analyser::PartyMember m{p.name, members.empty(), p.loot * minutes, p.supplies * minutes};
       m.damage = 9000 * minutes;
       m.healing = 3000 * minutes;
-      r.loot += m.loot;
-      r.supplies += m.supplies;
-      r.members.push_back(std::move(m));
+      members.push_back(std::move(m));
     }
-    r.balance = r.loot - r.supplies;
-    r.consistent = true;
-    return r;
+    return panelgen::PartyOf(600 + minutes_ * 60, std::move(members));
   }
   Image Picture() const {
     if (!party_) return panelgen::DrawSolo(Solo()).picture;

@@ -17,6 +17,7 @@
 #include "analyser/party.h"
 #include "base/base64.h"
 #include "hunt/hunt_errors.h"
+#include "hunt/hunt_fixtures.h"
 #include "shell/messages.h"
 #include "support/temp_dir.h"
 #include "tools/panelgen/panelgen.h"
@@ -626,27 +627,9 @@ TEST_F(HuntCallsTest, OverlappingCapturesShowTheAppOnlyAfterTheLast) {
   EXPECT_EQ(log, (std::vector<std::string>{"hide", "capture", "capture", "show"}));
 }
 
-// The game's own example of the party analyser's copy: 1,632,286 over two is
-// 816,143 each, so Paladin Two pays Knight One 206,643.
-constexpr std::string_view kPartyExample =
-    "Session data: From 2025-03-01, 14:05:09 to 2025-03-01, 15:17:30\n"
-    "Session: 01:12h\n"
-    "Loot Type: Market\n"
-    "Loot: 3,152,400\n"
-    "Supplies: 1,520,114\n"
-    "Balance: 1,632,286\n"
-    "Knight One (Leader)\n"
-    "\tLoot: 1,010,000\n"
-    "\tSupplies: 400,500\n"
-    "\tBalance: 609,500\n"
-    "\tDamage: 5,432,100\n"
-    "\tHealing: 845,210\n"
-    "Paladin Two\n"
-    "\tLoot: 2,142,400\n"
-    "\tSupplies: 1,119,614\n"
-    "\tBalance: 1,022,786\n"
-    "\tDamage: 4,012,300\n"
-    "\tHealing: 120,455";
+// The game's own example, whose split is one transfer: Paladin Two pays
+// Knight One 206,643.
+const std::string kPartyExample = hunt::testing::ExampleCopy();
 
 // A party copy of members with these names and balances (no supplies).
 std::string PartyText(const std::vector<std::pair<std::string, int64_t>>& members) {
@@ -668,7 +651,7 @@ const std::string kTooLarge =
 // The split waits for a new party copy, as the calibration does for its copy,
 // and answers it split; the words the page shows for what will not split.
 TEST_F(HuntCallsTest, SplitTakesANewPartyCopy) {
-  const std::string example(kPartyExample);
+  const std::string& example = kPartyExample;
   std::string missing = example.substr(0, example.rfind("\n\tHealing"));
   std::string uneven = example;
   uneven.replace(uneven.find("Balance: 609,500"), 16, "Balance: 609,400");
@@ -733,7 +716,7 @@ TEST_F(HuntCallsTest, SplitOfTheExampleForThePlayer) {
   {
     std::lock_guard lock(desktop_->mu);
     desktop_->title = "Tibia - paladin two";
-    desktop_->clipboard = {"before", std::string(kPartyExample)};
+    desktop_->clipboard = {"before", kPartyExample};
   }
   Json j = Answer("huntSplit", {"official"});
   EXPECT_EQ(j["player"], "Paladin Two");
@@ -754,7 +737,7 @@ TEST_F(HuntCallsTest, SplitOfTheExampleForThePlayer) {
   // Another client's window, not running: no player.
   {
     std::lock_guard lock(desktop_->mu);
-    desktop_->clipboard = {"before", std::string(kPartyExample)};
+    desktop_->clipboard = {"before", kPartyExample};
   }
   j = Answer("huntSplit", {"rubinot"});
   EXPECT_EQ(j["player"], "");
@@ -794,7 +777,7 @@ TEST_F(HuntCallsTest, SplitNamesTheWatchedParty) {
   {
     std::scoped_lock lock(capturer_->mu, desktop_->mu);
     capturer_->party = *example;
-    desktop_->clipboard = {"before", std::string(kPartyExample)};
+    desktop_->clipboard = {"before", kPartyExample};
     desktop_->title = "Tibia - Knight One";
   }
   Answer("huntSnapshot", {"official"});

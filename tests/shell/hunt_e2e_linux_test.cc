@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -133,6 +134,16 @@ bool Overlaps(const Rect& a, const Rect& b) {
 
 int64_t PanelMinute(const Json& record) {
   return record.contains("panel") ? record["panel"].value("session_seconds", int64_t(-1)) / 60 : -1;
+}
+
+// Waits, a round at most (16 s), for the client's panel to show a minute
+// that `ok` wants.
+bool WaitForMinute(const testing::FakeClient& client, const std::function<bool(int64_t)>& ok) {
+  for (int i = 0; i < 400; ++i) {
+    if (ok(PanelMinute(client.Record()))) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
 }
 
 class HuntE2ETest : public ::testing::Test {
@@ -325,12 +336,8 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
 
   // Watch from the start of a round, so that the watch sees one whole round
   // of the demo and the first minutes of the next.
-  bool round_start = false;
-  for (int i = 0; i < 400 && !round_start; ++i) {  // a round lasts 16 s
-    round_start = PanelMinute(client.Record()) == 0;
-    if (!round_start) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(round_start) << "the panel never began a round";
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m == 0; }))
+      << "the panel never began a round";
   ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
   // The hunt's own capture of the client before the HUD shows, to compare
   // with one taken while it shows.
@@ -534,12 +541,8 @@ TEST_F(HuntE2ETest, WatchesAPartyHunt) {
   }
   ASSERT_TRUE(calibrated) << "every copy met a turning minute";
 
-  bool round_start = false;
-  for (int i = 0; i < 400 && !round_start; ++i) {  // a round lasts 16 s
-    round_start = PanelMinute(client.Record()) == 0;
-    if (!round_start) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(round_start) << "the panel never began a round";
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m == 0; }))
+      << "the panel never began a round";
   ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
   Call(table, "huntStart", {Json("official")});
   std::optional<Shown> hud;
@@ -551,10 +554,7 @@ TEST_F(HuntE2ETest, WatchesAPartyHunt) {
 
   // Once the fourth has joined, the player copies the party analyser for
   // the split: its names are the party's from then on.
-  for (int i = 0; i < 400 && PanelMinute(client.Record()) < 6; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_GE(PanelMinute(client.Record()), 6);
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m >= 6; })) << "no fourth member";
   Outcome split = CopyDuring(*rig, "huntSplit", w);
   ASSERT_FALSE(split.error) << split.error->Message();
   ASSERT_EQ(split.result["reading"]["members"].size(), 4u) << WriteJson(split.result);
@@ -577,9 +577,7 @@ TEST_F(HuntE2ETest, WatchesAPartyHunt) {
   EXPECT_EQ(labels, (std::vector<std::string>{"Party/h", "Cada um", "Voc\u00ea paga"}));
   EXPECT_EQ(named->party->player, "Knight Bob");
 
-  for (int i = 0; i < 200 && PanelMinute(client.Record()) < 9; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m >= 9; }));
   Json stopped = Call(table, "huntStop");
   ASSERT_EQ(stopped["copied"], true);
   std::string text = stopped["text"];

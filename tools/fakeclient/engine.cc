@@ -176,35 +176,22 @@ analyser::PartyReading PartyPanelReading(int64_t minute, size_t members,
   };
   constexpr int64_t kHunting = 12, kIdle = 4;
   int64_t session = minute % (kHunting + kIdle);
-  analyser::PartyReading r;
-  r.session_seconds = session * 60;
-  r.loot_type = "Market";
-  size_t count = members;
   std::vector<int64_t> since(members, 0);  // the minute each member came
   for (int64_t at : joins) {
-    if (at <= session) {
-      ++count;
-      since.push_back(at);
-    }
+    if (at <= session) since.push_back(at);
   }
-  for (size_t i = 0; i < count; ++i) {
+  std::vector<analyser::PartyMember> list;
+  for (size_t i = 0; i < since.size(); ++i) {
     int64_t minutes = std::max<int64_t>(std::min(session, kHunting) - since[i], 0);
     const Pace& p = kPaces[i % std::size(kPaces)];
-    analyser::PartyMember m;
-    m.name = i == 0 ? player : panelgen::MemberName(i);
-    m.leader = i == 0;
+    analyser::PartyMember m{i == 0 ? player : panelgen::MemberName(i), i == 0};
     m.loot = p.loot * minutes;
     m.supplies = p.supplies * minutes;
-    m.balance = m.loot - m.supplies;
     m.damage = p.damage * minutes;
     m.healing = p.healing * minutes;
-    r.loot += m.loot;
-    r.supplies += m.supplies;
-    r.members.push_back(std::move(m));
+    list.push_back(std::move(m));
   }
-  r.balance = r.loot - r.supplies;
-  r.consistent = true;
-  return r;
+  return panelgen::PartyOf(session * 60, std::move(list));
 }
 
 Engine::Engine(Options o, Host& host, int64_t pid) : opt_(std::move(o)), host_(host), pid_(pid) {
