@@ -79,8 +79,7 @@ TEST(PartyHuntTest, OnlyTheNewestCopiesAreKept) {
   // the oldest, is gone.
   for (size_t n = 1; n <= PartyCopies::kKept + 1; ++n) {
     std::vector<std::pair<std::string, int64_t>> members;
-    for (size_t i = 0; i < n; ++i)
-      members.push_back({"M" + std::to_string(n) + "." + std::to_string(i), 1});
+    for (size_t i = 0; i < n; ++i) members.push_back({Format("M%zu.%zu", n, i), 1});
     copies.Remember("official", Party(members));
   }
   PartyReading one = Unnamed(Party({{"x", 1}}));
