@@ -12,10 +12,11 @@
 
 namespace vantor::testing {
 
-// One run of a writer program: removes `path` and its ".tmp" sibling, starts
-// `args` (args[0] is the program's path), waits until the writer has made
-// `path`, waits a random 0-20 ms more (from `rng`) and kills it with SIGKILL.
-// Returns whether the kill landed inside a save (the ".tmp" sibling was
+// One run of a writer program: removes `path` and the temporary files its
+// writes leave beside it (`path` + "." + ... + ".tmp"), starts `args`
+// (args[0] is the program's path), waits until the writer has made `path`,
+// waits a random 0-20 ms more (from `rng`) and kills it with SIGKILL.
+// Returns whether the kill landed inside a save (a temporary file was
 // left); an error when the writer did not start or ended by itself.
 Result<bool> KillWriterOnce(const std::vector<std::string>& args, const std::filesystem::path& path,
                             std::mt19937& rng);
