@@ -176,4 +176,8 @@ void Bridge::PushHotKey() { Eval("window.__hotKey && window.__hotKey()"); }
 
 void Bridge::PushLocked() { Eval("window.__locked && window.__locked()"); }
 
+void Bridge::PushNotice(const std::string& text) {
+  Eval("window.__notice && window.__notice(" + WriteJson(Json(text)) + ")");
+}
+
 }  // namespace vantor::shell

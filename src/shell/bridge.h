@@ -2,7 +2,7 @@
 // __call(id, method, args); the dispatcher looks the name up and starts a
 // worker; the worker answers once through __reply on the UI thread. Native
 // code also pushes to the page (__hunt, __paired, __calibrateStep,
-// __updateProgress, __hotKey), always by dispatching onto the UI thread, so
+// __updateProgress, __hotKey, __locked, __notice), always by dispatching onto the UI thread, so
 // everything one worker sends reaches the page in the order it was sent.
 //
 // Threads and ownership: the bridge refers to its host and its task group and
@@ -110,6 +110,9 @@ class Bridge {
   void PushLocked();
   // The hot key brought the window back: the page readies its quick login.
   void PushHotKey();
+  // Something the page says once, in a notice of its own (the settings file
+  // found damaged at start).
+  void PushNotice(const std::string& text);
 
  private:
   void Eval(std::string script);

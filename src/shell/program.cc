@@ -196,7 +196,9 @@ Result<void> AddCalls(Shell& s, const BuildSettings& settings) {
                    .updates = NewChannel(s, settings),
                    .site = settings.site,
                    .tasks = &s.tasks,
-                   .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); }});
+                   .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); },
+                   .settings = s.store->Damaged(),
+                   .tell = [&s](const std::string& text) { s.bridge->PushNotice(text); }});
 #ifdef VANTOR_TEST_HOOKS
   // Test builds: the running version, which the page shows in its text, as a
   // call's answer, so a test outside the process can ask which build runs.

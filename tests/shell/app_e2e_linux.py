@@ -6,7 +6,7 @@ round through the bridge, minimising hides it to the tray, the tray's "Abrir"
 Caps Lock on) bring it back, the hot key tells the page so, Esc on the page
 hides the window to the tray, a second copy starts without the hot key, "Sair"
 ends the program with code 0 after its shut-down steps, and a broken settings
-file stops start-up with the failure box and code 1.
+file is set aside whole and the page says so once.
 
 Run inside xvfb-run and dbus-run-session (CTest does); the program is the test
 build (vantor-app-e2e), whose build settings name this test's service port and
@@ -310,21 +310,36 @@ def main():
         if steps != want:
             raise Failed(f"shut-down steps {steps}, want {want}")
 
-        # --- a settings file that is not JSON: the failure box, then code 1
+        # --- a settings file that is not JSON (a save cut off): the app
+        # starts all the same, the file goes aside whole, and the page says so
+        # once, over the pairing screen
         broken = work / "home-broken"
-        settings = broken / "config" / "VantorLogin" / "settings.json"
-        settings.parent.mkdir(parents=True)
-        settings.write_text("{not json")
+        folder = broken / "config" / "VantorLogin"
+        settings = folder / "settings.json"
+        folder.mkdir(parents=True)
+        damaged = '{\n  "token": "UHZ'
+        settings.write_text(damaged)
+        notes_before = notes.read_text()
         failing = start([a.app], env=env_for(broken), stderr=subprocess.DEVNULL)
-        box = wait_for("the failure box", lambda: windows_of(failing.pid))[0]
-        run("xdotool", "windowactivate", "--sync", str(box))
-        wait_for("the failure box in front", lambda: active_window() == box)
-        run("xdotool", "key", "Return")
+        box = wait_for("the window over the damaged settings", lambda: windows_of(failing.pid))[0]
+        said = "eval: window.__notice && window.__notice(\"O arquivo de configurações estava danificado."
+        wait_for("the page told of the damaged settings",
+                 lambda: said in notes.read_text()[len(notes_before):])
+        wait_for("the notice on the page", lambda: "Configurações danificadas" in page_text.read_text()
+                 and "Conectar ao Vantor" in page_text.read_text())
+        aside = sorted(folder.glob("settings.json.damaged-*"))
+        if len(aside) != 1 or aside[0].read_text() != damaged:
+            raise Failed(f"the damaged file was not set aside whole: {aside}")
+        if settings.exists():
+            raise Failed("a settings file was written before any change")
+        count = notes.read_text()[len(notes_before):].count("eval: window.__notice")
+        if count != 1:
+            raise Failed(f"the page was told {count} times")
+        Tray(failing.pid).click("Sair")
         code = failing.wait(timeout=20)
-        if code != 1:
-            raise Failed(f"the failed start ended with {code}, want 1")
-        if settings.read_text() != "{not json":
-            raise Failed("the broken settings file was changed")
+        if code != 0:
+            raise Failed(f"the start over damaged settings ended with {code}, want 0")
+
         print("ok")
         return 0
     except Failed as e:

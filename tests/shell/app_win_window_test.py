@@ -19,7 +19,8 @@ Node) and reads back every call the program made. Checked:
   that fails once (tried again), a window closed while its controller is
   being made (documented abort, and a runtime that answers late anyway),
   150 % scale (the content 660 x 1050 physical, 440 x 700 CSS pixels), and a
-  damaged settings.json (the box shows and waits).
+  damaged settings.json (set aside whole; the app starts unpaired, and the
+  page hears of it once, before the first answer to its view).
 
 Run inside xvfb-run with WINEPREFIX set (CTest does).
 """

@@ -264,6 +264,74 @@ TEST_F(GeneralCallsTest, LockAndView) {
             R"("unlocked":false,"needs_keys":false,"risk_accepted":false,"accounts":null}}))");
 }
 
+// No game client to log into.
+class NoLogins final : public typer::Runner {
+ public:
+  Result<void> Run(const Context&, typer::Request) override { return typer::ErrNoClient; }
+  Result<typer::Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
+                                 std::function<void(const std::string&)>) override {
+    return typer::ErrNoClick;
+  }
+};
+
+// A settings file found damaged at start is told to the page once, just
+// before the first answer to the view (what the page asks first), in the
+// words of what became of it.
+TEST(SettingsNoticeTest, DamagedSettingsAreToldOnceBeforeTheFirstView) {
+  struct Row {
+    const char* name;
+    store::Store::Damage damage;
+    const char* words;  // nullptr: nothing said
+  } rows[] = {
+      {"whole", store::Store::Damage::kNone, nullptr},
+      {"set aside", store::Store::Damage::kSetAside,
+       "O arquivo de configurações estava danificado. Ele foi guardado ao lado, como "
+       "settings.json.damaged com a data de hoje, e o app começou do zero: conecte este PC ao "
+       "Vantor de novo."},
+      {"kept where it was", store::Store::Damage::kKept,
+       "O arquivo de configurações está danificado e não pôde ser guardado à parte. O app segue "
+       "sem ele, e nada do que mudar aqui será gravado até o app abrir de novo: conecte este PC "
+       "ao Vantor outra vez."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    auto store = std::shared_ptr<store::Store>(
+        store::Store::Open(dir / "settings.json", std::make_shared<testing::PlainProtector>())
+            .value());
+    auto app =
+        app::App::New(std::make_shared<testing::FakeAPI>(), store, std::make_shared<NoLogins>())
+            .value();
+    FakeHost host;
+    Tasks tasks;
+    Bridge* bridge_ptr = nullptr;
+    CallTable table;
+    AddGeneralCalls(table,
+                    {.app = std::move(app),
+                     .window = std::make_shared<testing::StillWindow>(),
+                     .open = [](const std::string&) { return Ok(); },
+                     .copy = [](const std::string&) { return Ok(); },
+                     .updates = testing::NoUpdates(),
+                     .tasks = &tasks,
+                     .settings = row.damage,
+                     .tell = [&bridge_ptr](const std::string& t) { bridge_ptr->PushNotice(t); }});
+    Bridge bridge(host, std::move(table), tasks);
+    bridge_ptr = &bridge;
+    bridge.OnMessage(R"({"id":1,"method":"view","args":[]})");
+    auto first = host.Wait(row.words ? 2 : 1);
+    bridge.OnMessage(R"({"id":2,"method":"view","args":[]})");
+    auto all = host.Wait(row.words ? 3 : 2);
+    EXPECT_TRUE(tasks.Shutdown(5s));
+    ASSERT_EQ(all.size(), row.words ? 3u : 2u) << "said once";
+    if (row.words != nullptr) {
+      EXPECT_EQ(all[0], "window.__notice && window.__notice(" + WriteJson(Json(row.words)) + ")");
+    }
+    // Said before the view's answer, so the screen it draws is under it.
+    EXPECT_EQ(all[row.words ? 1 : 0].rfind("window.__reply(1, ", 0), 0u);
+    EXPECT_EQ(all.back().rfind("window.__reply(2, ", 0), 0u);
+  }
+}
+
 TEST_F(GeneralCallsTest, UnlockReadsItsPassword) {
   EXPECT_NE(Call(1, "unlock").find("Algo deu errado"), std::string::npos) << "no argument";
   api_->vault.Push(api::VaultRecord{});
