@@ -4,9 +4,10 @@ stand-in service: the window opens and shows the page, a call goes all the way
 round through the bridge, minimising hides it to the tray, the tray's "Abrir"
 (over D-Bus, as a tray host sends it) and Ctrl+Alt+T (through XTest, also with
 Caps Lock on) bring it back, the hot key tells the page so, Esc on the page
-hides the window to the tray, a second copy starts without the hot key, "Sair"
-ends the program with code 0 after its shut-down steps, and a broken settings
-file is set aside whole and the page says so once.
+hides the window to the tray, a second start brings the first copy's window
+back in front and ends with code 0 having opened nothing, "Sair" ends the
+program with code 0 after its shut-down steps, and a broken settings file is
+set aside whole and the page says so once.
 
 Run inside xvfb-run and dbus-run-session (CTest does); the program is the test
 build (vantor-app-e2e), whose build settings name this test's service port and
@@ -278,21 +279,33 @@ def main():
         run("xdotool", "key", "ctrl+alt+t")
         wait_for("the window back after Esc", lambda: shown(wid))
 
-        # --- a second copy: its own window, no hot key, and no crash for it
+        # --- a second start: the first copy's window comes back in front, and
+        # the second ends at once with code 0, with no window, tray or hot key
+        # of its own
+        run("xdotool", "windowminimize", str(wid))
+        wait_for("the window hidden before the second start", lambda: hidden(wid))
+        notes_before = notes.read_text()
         second_errors = work / "second.stderr"
         with open(second_errors, "w") as f:
             second = start([a.app], env=env_for(home), stderr=f)
-        wait_for("the second copy's window", lambda: windows_of(second.pid))
-        wait_for("the second copy's note on the hot key",
-                 lambda: "Ctrl+Alt+T is held by another program" in second_errors.read_text())
-        Tray(second.pid).click("Sair")
-        if second.wait(timeout=20) != 0:
-            raise Failed(f"the second copy ended with {second.returncode}")
+        code = second.wait(timeout=20)
+        if code != 0:
+            raise Failed(f"the second start ended with {code}")
+        wait_for("the first copy's window back after the second start", lambda: shown(wid))
+        wait_for("the first copy's window in front", lambda: active_window() == wid)
+        after = notes.read_text()[len(notes_before):]
+        if "another copy runs: asked it forward" not in after:
+            raise Failed("the second start did not find the first")
+        if "brought forward by a later start" not in after:
+            raise Failed("the first copy was not asked forward")
+        for sign in ("running", "shut-down: "):
+            if any(l.startswith(sign) for l in after.splitlines()):
+                raise Failed(f"the second start went on to start ({sign!r} in its notes)")
         # The first copy still has the key.
         run("xdotool", "windowminimize", str(wid))
         wait_for("the window hidden once more", lambda: hidden(wid))
         run("xdotool", "key", "ctrl+alt+t")
-        wait_for("the first copy's window back after the second ended", lambda: shown(wid))
+        wait_for("the first copy's window back by its hot key", lambda: shown(wid))
 
         # --- "Sair" ends the program through its shut-down steps
         notes_before = notes.read_text()
@@ -302,10 +315,12 @@ def main():
             raise Failed(f"the app ended with {code}")
         steps = [l for l in notes.read_text()[len(notes_before):].splitlines()
                  if l.startswith("shut-down: ")]
-        want = ["shut-down: remove the tray icon", "shut-down: close the hunting side",
+        want = ["shut-down: stop answering later starts",
+                "shut-down: remove the tray icon", "shut-down: close the hunting side",
                 "shut-down: stop the calls and waiters",
                 "shut-down: stop telling the page of idle locks",
                 "shut-down: destroy the main window",
+                "shut-down: let a later start be the first",
                 "shut-down: relaunch if an update asked for it"]
         if steps != want:
             raise Failed(f"shut-down steps {steps}, want {want}")
