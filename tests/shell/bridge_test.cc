@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -191,6 +197,100 @@ TEST(BridgeTest, ErrorsReachThePageAsWordsAndCodes) {
   EXPECT_EQ(s[1], R"(window.__paired({"error":"","ok":true}))");
   EXPECT_EQ(s[2], R"(window.__paired({"error":"Algo deu errado. Tente de novo.","ok":false}))");
 }
+
+// Calls beyond what the workers take wait their turn, in order; beyond the
+// queue they are answered at once with words of their own. Every call is
+// answered exactly once, and no more run at a time than the bound.
+TEST(BridgeTest, WorkersAreBoundedAndTheRestWaitOrAreTurnedAway) {
+  FakeHost host;
+  CallTable table;
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0, most = 0;
+  bool release = false;
+  table["hold"] = [&](const Args&) -> Outcome {
+    std::unique_lock lock(mu);
+    most = std::max(most, ++running);
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    --running;
+    return Outcome();
+  };
+  constexpr size_t kTurnedAway = 10;
+  const size_t calls = kCallWorkers + kWaitingCalls + kTurnedAway;
+  {
+    Bridge bridge(host, table);
+    auto send = [&](size_t id) {
+      bridge.OnMessage(R"({"id":)" + std::to_string(id) + R"(,"method":"hold","args":[]})");
+    };
+    // The workers first, each holding its call; then the calls that wait,
+    // and those that find the queue full.
+    for (size_t id = 1; id <= kCallWorkers; ++id) send(id);
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return running == int(kCallWorkers); }));
+    }
+    for (size_t id = kCallWorkers + 1; id <= calls; ++id) send(id);
+    // Only the calls turned away are answered while the others hold.
+    auto early = host.Wait(kTurnedAway);
+    ASSERT_EQ(early.size(), kTurnedAway);
+    for (size_t i = 0; i < kTurnedAway; ++i) {
+      EXPECT_EQ(early[i], "window.__reply(" + std::to_string(kCallWorkers + kWaitingCalls + 1 + i) +
+                              R"(, {"code":"","error":"O app recebeu pedidos demais de uma vez. )"
+                              R"(Espere um instante e tente de novo.","ok":false,"result":null}))");
+    }
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+    auto all = host.Wait(calls);
+    std::map<std::string, int> answered;
+    for (const auto& script : all) ++answered[script.substr(0, script.find(','))];
+    EXPECT_EQ(answered.size(), calls) << "a call went unanswered";
+    for (const auto& [call, times] : answered) EXPECT_EQ(times, 1) << call;
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& s) { return s.find(R"("ok":true)") != s.npos; }),
+              static_cast<long>(kCallWorkers + kWaitingCalls));
+  }
+  EXPECT_EQ(most, int(kCallWorkers)) << "more calls ran at once than the bound";
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// When no worker thread can be made (the address space used up, as after
+// many slow calls), the call is answered with words of its own on the UI
+// thread; nothing is thrown into the toolkit's callback, and the end does
+// not wait for a worker that never began. In a process of its own: the
+// limit stays there.
+[[noreturn]] void CallWithNoWorkerToBeHad() {
+  std::string script;
+  {
+    FakeHost host;
+    CallTable table;
+    table["echo"] = [](const Args&) -> Outcome { return Json("ran"); };
+    Bridge bridge(host, table);
+    std::ifstream status("/proc/self/status");
+    rlim_t in_use = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) in_use = std::stoull(line.substr(7)) * 1024;
+    }
+    rlimit limit{in_use + (1 << 20), RLIM_INFINITY};
+    if (in_use == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    bridge.OnMessage(R"({"id":5,"method":"echo","args":[]})");
+    script = host.Wait(1).at(0);
+  }
+  std::_Exit(script == R"(window.__reply(5, {"code":"","error":"O app recebeu pedidos demais de )"
+                       R"(uma vez. Espere um instante e tente de novo.","ok":false,)"
+                       R"("result":null}))"
+                 ? 0
+                 : 1);
+}
+
+TEST(BridgeDeathTest, NoWorkerToBeHadIsAnAnswer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CallWithNoWorkerToBeHad(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // The general calls against the account core on a scripted service.
 class GeneralCallsTest : public ::testing::Test {
@@ -612,6 +712,44 @@ TEST_F(LoginCallsTest, NewCalibrationCancelsTheRunningOne) {
   Seen(Reply(3, kCancelled));
   EXPECT_FALSE(desktop_->OnTop()) << "the user's own state once the last one ended";
   EXPECT_FALSE(store_->Calibration("rubinot").has_value());
+}
+
+// One login at a time, whatever the page does: a second while the first
+// runs is refused with words of its own and touches nothing; once the first
+// is over, the next one runs.
+TEST_F(LoginCallsTest, SecondLoginWhileOneRunsIsRefused) {
+  ASSERT_TRUE(store_->AcceptRisk());
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  bool release = false;
+  api_->on_credentials = [&] {
+    std::unique_lock lock(mu);
+    ++inside;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  Send(1, "login", R"(["ot","Knight Bob"])");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return inside == 1; }));
+  }
+  Send(2, "login", R"(["tibia","Knight Bob"])");
+  Seen(Reply(2, R"({"code":"","error":"Um login já está em andamento. Espere ele terminar e )"
+                R"(clique de novo.","ok":false,"result":null})"));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(inside, 1) << "the second login reached the service";
+    release = true;
+  }
+  cv.notify_all();
+  const std::string unscripted =
+      R"({"code":"","error":"Algo deu errado. Tente de novo.","ok":false,"result":null})";
+  Seen(Reply(1, unscripted));  // the service has no credentials scripted
+  Send(3, "login", R"(["ot","Knight Bob"])");
+  Seen(Reply(3, unscripted));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(inside, 2);
 }
 
 TEST_F(LoginCallsTest, ElevatedAndElevate) {
