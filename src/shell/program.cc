@@ -329,6 +329,15 @@ Result<void> RunProgram(const BuildSettings& settings) {
   Shell s;
   ASSIGN_OR_RETURN(bool first, ClaimFirst(s));
   if (!first) return Ok();  // the first copy shows its window instead
+  // A copy raised through the privilege prompt keeps to a session of its
+  // own; its folder goes last, once nothing runs that might still use it.
+  ASSIGN_OR_RETURN(std::filesystem::path raised_session, SeparateRaisedSession());
+  if (!raised_session.empty()) {
+    s.Step("remove the raised copy's runtime folder", [raised_session] {
+      std::error_code ignored;
+      std::filesystem::remove_all(raised_session, ignored);
+    });
+  }
   RETURN_IF_ERROR(StartCore(s, settings));
   if (auto opened = OpenWindow(s); !opened) {
     // Closed by the user while it was being made: the end they asked for.

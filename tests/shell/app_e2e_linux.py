@@ -6,8 +6,9 @@ round through the bridge, minimising hides it to the tray, the tray's "Abrir"
 Caps Lock on) bring it back, the hot key tells the page so, Esc on the page
 hides the window to the tray, a second start brings the first copy's window
 back in front and ends with code 0 having opened nothing, "Sair" ends the
-program with code 0 after its shut-down steps, and a broken settings file is
-set aside whole and the page says so once.
+program with code 0 after its shut-down steps, a broken settings file is set
+aside whole and the page says so once, and a copy started as root through the
+privilege prompt keeps off the user's session bus and runtime folder.
 
 Run inside xvfb-run and dbus-run-session (CTest does); the program is the test
 build (vantor-app-e2e), whose build settings name this test's service port and
@@ -126,6 +127,39 @@ def windows_of(pid):
             run("xdotool", "getwindowname", w, check=False).stdout.strip() == TITLE]
 
 
+def children_of(pid):
+    """Every process below `pid` (the web view's own processes)."""
+    found, todo = set(), [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            kids = Path(f"/proc/{p}/task/{p}/children").read_text().split()
+        except OSError:
+            continue
+        for k in map(int, kids):
+            if k not in found:
+                found.add(k)
+                todo.append(k)
+    return found
+
+
+def bus_connections_of(pids):
+    """The session bus's connections that belong to any of `pids`."""
+    out = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+              "--object-path", "/org/freedesktop/DBus",
+              "--method", "org.freedesktop.DBus.ListNames").stdout
+    found = []
+    for name in re.findall(r"':[0-9.]+'", out):
+        name = name.strip("'")
+        r = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                "--object-path", "/org/freedesktop/DBus",
+                "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
+        m = re.search(r"uint32 (\d+)", r.stdout) if r.returncode == 0 else None
+        if m and int(m.group(1)) in pids:
+            found.append(name)
+    return found
+
+
 def active_window():
     out = run("xdotool", "getactivewindow", check=False).stdout.strip()
     return int(out) if out else None
@@ -187,7 +221,7 @@ def main():
     a = ap.parse_args()
 
     work = a.work
-    fresh_dirs(work, ("service", "hooks", "home", "home-broken"))
+    fresh_dirs(work, ("service", "hooks", "home", "home-broken", "home-raised", "user-runtime"))
     hooks = work / "hooks"
     notes = hooks / "notes.txt"
     page_text = hooks / "page.txt"
@@ -355,6 +389,48 @@ def main():
         if code != 0:
             raise Failed(f"the start over damaged settings ended with {code}, want 0")
 
+        # --- a copy raised to root through the privilege prompt, given what an
+        # older relaunch gave it too (the user's runtime folder and session
+        # bus by their own names): it keeps to a runtime folder of its own,
+        # root's, and off the user's bus, where nothing of it connects
+        user_runtime = work / "user-runtime"
+        raised_env = {"PATH": os.environ["PATH"], "HOME": str(work / "home-raised"),
+                      "USER": "root", "LOGNAME": "root", "SHELL": "/bin/sh",
+                      "PKEXEC_UID": "65534", "DISPLAY": os.environ["DISPLAY"],
+                      "XDG_RUNTIME_DIR": str(user_runtime),
+                      "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+                      "VANTOR_DESK_XDG_RUNTIME_DIR": str(user_runtime),
+                      "VANTOR_DESK_DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+        if "XAUTHORITY" in os.environ:
+            raised_env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        before_own = set(Path("/run").glob("vantor-app-raised-*")) | set(
+            Path("/tmp").glob("vantor-app-raised-*"))
+        notes_before = notes.read_text()
+        raised = start([a.app], env=raised_env, stderr=subprocess.DEVNULL)
+        raised_wid = wait_for("the raised copy's window", lambda: windows_of(raised.pid))[0]
+        wait_for("the raised copy's page", lambda: "eval: window.__reply(987654321" in
+                 notes.read_text()[len(notes_before):])
+        own = (set(Path("/run").glob("vantor-app-raised-*")) |
+               set(Path("/tmp").glob("vantor-app-raised-*"))) - before_own
+        if len(own) != 1:
+            raise Failed(f"the raised copy made no runtime folder of its own: {own}")
+        own = own.pop()
+        st = own.stat()
+        if st.st_uid != 0 or (st.st_mode & 0o777) != 0o700:
+            raise Failed(f"its runtime folder is {oct(st.st_mode)} of uid {st.st_uid}")
+        on_bus = bus_connections_of({raised.pid} | children_of(raised.pid))
+        if on_bus:
+            raise Failed(f"the raised copy is on the user's session bus: {on_bus}")
+        left = sorted(str(p) for p in user_runtime.rglob("*"))
+        if left:
+            raise Failed(f"the raised copy left files in the user's runtime folder: {left}")
+        run("xdotool", "windowactivate", "--sync", str(raised_wid))
+        run("xdotool", "key", "alt+F4")
+        code = raised.wait(timeout=30)
+        if code != 0:
+            raise Failed(f"the raised copy ended with {code}")
+        if own.exists():
+            raise Failed(f"the raised copy's runtime folder {own} was left behind")
         print("ok")
         return 0
     except Failed as e:
