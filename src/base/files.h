@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/time_format.h"
 
 namespace vantor {
 
@@ -23,11 +24,35 @@ Result<std::string> ReadFile(const std::filesystem::path& path);
 Result<void> MakeDirs(const std::filesystem::path& dir);
 
 // Replaces `path` with `data` so that a reader, or a crash at any moment,
-// sees either the old complete file or the new one: the parent folders are
-// created (MakeDirs), the data goes to `path` + ".tmp" (owner read-write,
-// replacing any earlier temporary file), is flushed to disk, the temporary
-// file is moved over the target (MoveOver) and the folder synced.
+// sees either the old complete file or the new one, and two writers at once
+// (two copies of the program, two threads) each put a whole file in place:
+// the parent folders are created (MakeDirs), the data goes to a temporary
+// file of this write's own beside the target (TempSibling; owner read-write,
+// created exclusively, never through a link), is flushed to disk, the
+// temporary file is moved over the target (MoveOver) and the folder synced.
+// A crash can leave that temporary file behind; nothing ever reads it.
 Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view data);
+
+// A name beside `target` that no other write is using: `target` + "." + 16
+// random hex digits + ".tmp". Whoever creates it does so exclusively (an
+// existing file or link by that name is a collision: take another name).
+std::filesystem::path TempSibling(const std::filesystem::path& target);
+
+// What became, when a file was loaded, of one that did not hold what it
+// should (MoveAsideDamaged).
+enum class Damage {
+  kNone = 1,
+  kSetAside,  // moved aside; what it held starts empty
+  kKept,      // could not be moved: it stays as it was and nothing is saved over it
+};
+
+// Moves a file that does not hold what it should (torn, or edited by hand)
+// out of the way, whole, so that the program can start without it and no
+// later save replaces it: to `path` + ".damaged-YYYYMMDD-HHMMSS" (the local
+// time of `now`), with "-2", "-3"... after it when that name is taken.
+// Answers where it went; an error when it could not be moved, and then it
+// is where it was.
+Result<std::filesystem::path> MoveAsideDamaged(const std::filesystem::path& path, WallTime now);
 
 // Renames `from` to `to`, replacing `to` if it exists; the rename itself is
 // atomic. On Windows it goes to the disk before returning (write-through) and

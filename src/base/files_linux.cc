@@ -1,8 +1,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -37,6 +41,10 @@ class Fd {
   }
   int fd_;
 };
+
+// How many fresh names a write tries before it gives up: a collision of
+// 64 random bits means something is planting names.
+constexpr int kTempTries = 8;
 
 Error SysError(const char* op, const std::filesystem::path& path, int err) {
   if (err == ENOENT) return Wrapf(ErrNotExist, "%s %s", op, path.c_str());
@@ -90,12 +98,33 @@ Result<void> MakeDirs(const std::filesystem::path& dir) {
   return Ok();
 }
 
+std::filesystem::path TempSibling(const std::filesystem::path& target) {
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+    // Early in boot the pool may not be ready: the process, a counter and
+    // the clock still make a name no other live writer has.
+    static std::atomic<uint64_t> counter{0};
+    r = (uint64_t{static_cast<uint32_t>(getpid())} << 32) ^ counter.fetch_add(1) ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  std::filesystem::path tmp = target;
+  tmp += Format(".%016llx.tmp", static_cast<unsigned long long>(r));
+  return tmp;
+}
+
 Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
   RETURN_IF_ERROR(MakeDirs(path.parent_path()));
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd.Valid()) return SysError("open", tmp, errno);
+  // A name of this write's own, made here and nowhere else: O_EXCL refuses
+  // a file or link already by that name (another writer's, or one planted),
+  // and O_NOFOLLOW says so of the link too.
+  std::filesystem::path tmp;
+  Fd fd(-1);
+  for (int attempt = 0; attempt < kTempTries && !fd.Valid(); ++attempt) {
+    tmp = TempSibling(path);
+    fd = Fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.Valid() && errno != EEXIST) return SysError("open", tmp, errno);
+  }
+  if (!fd.Valid()) return SysError("open", tmp, EEXIST);
   if (auto w = WriteAll(fd.get(), data, tmp); !w) {
     ::unlink(tmp.c_str());
     return w;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -63,6 +64,10 @@ Result<void> WriteAll(HANDLE h, std::string_view data, const std::filesystem::pa
 constexpr int kRenameTries = 40;
 constexpr auto kRenamePause = std::chrono::milliseconds(25);
 
+// How many fresh names a write tries before it gives up: a collision of
+// 64 random bits means something is planting names.
+constexpr int kTempTries = 8;
+
 bool HeldByAnother(DWORD code) {
   return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
          code == ERROR_ACCESS_DENIED;
@@ -113,14 +118,44 @@ Result<void> MakeDirs(const std::filesystem::path& dir) {
   return Ok();
 }
 
+std::filesystem::path TempSibling(const std::filesystem::path& target) {
+  using GenRandomFn = LONG(WINAPI*)(void*, PUCHAR, ULONG, ULONG);
+  constexpr ULONG kSystemPreferredRng = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
+  static const auto gen =
+      reinterpret_cast<GenRandomFn>(SystemProc(L"bcrypt.dll", "BCryptGenRandom"));
+  uint64_t r = 0;
+  if (gen == nullptr ||
+      gen(nullptr, reinterpret_cast<PUCHAR>(&r), sizeof r, kSystemPreferredRng) != 0) {
+    // The process, a counter and the clock still make a name no other live
+    // writer has.
+    static std::atomic<uint64_t> counter{0};
+    r = (uint64_t{GetCurrentProcessId()} << 32) ^ counter.fetch_add(1) ^
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  std::filesystem::path tmp = target;
+  tmp += Format(".%016llx.tmp", static_cast<unsigned long long>(r));
+  return tmp;
+}
+
 Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view data) {
   RETURN_IF_ERROR(MakeDirs(path.parent_path()));
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
+  std::filesystem::path tmp;
   {
-    FileHandle h(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return SysError("open", tmp, GetLastError());
+    // A name of this write's own, made here and nowhere else: CREATE_NEW
+    // refuses a file already by that name (another writer's, or one
+    // planted), and a link by that name is the link itself, never its
+    // target.
+    FileHandle h(INVALID_HANDLE_VALUE);
+    for (int attempt = 0; attempt < kTempTries && !h.valid(); ++attempt) {
+      tmp = TempSibling(path);
+      h = FileHandle(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      DWORD code = GetLastError();
+      if (!h.valid() && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+        return SysError("open", tmp, code);
+      }
+    }
+    if (!h.valid()) return SysError("open", tmp, ERROR_FILE_EXISTS);
     auto w = WriteAll(h.get(), data, tmp);
     if (w && !FlushFileBuffers(h.get())) w = SysError("sync", tmp, GetLastError());
     if (!w) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vantor {
@@ -33,13 +34,24 @@ bool Tasks::Go(std::function<void(const Context&)> fn) {
     if (state_->closed) return false;
     ++state_->running;
   }
-  std::thread([state = state_, ctx = ctx_, fn = std::move(fn)]() mutable {
-    fn(ctx);
-    fn = nullptr;  // what the task holds goes before it counts as ended
-    std::lock_guard lock(state->mu);
-    --state->running;
-    state->cv.notify_all();
-  }).detach();
+  // A thread that cannot be made (the address space or the system's
+  // threads run out) is a refusal like any other, never an exception into
+  // the caller, which may be the toolkit's callback on the UI thread; and it
+  // is no longer counted, or Shutdown would wait for it forever.
+  try {
+    std::thread([state = state_, ctx = ctx_, fn = std::move(fn)]() mutable {
+      fn(ctx);
+      fn = nullptr;  // what the task holds goes before it counts as ended
+      std::lock_guard lock(state->mu);
+      --state->running;
+      state->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(state_->mu);
+    --state_->running;
+    state_->cv.notify_all();
+    return false;
+  }
   return true;
 }
 

@@ -24,7 +24,7 @@ class Tasks {
   const Context& Ctx() const { return ctx_; }
 
   // Runs fn on a new thread with the root context. Refused (false, fn never
-  // runs) once Shutdown has begun.
+  // runs) once Shutdown has begun, or when no thread can be made.
   bool Go(std::function<void(const Context&)> fn);
 
   // Cancels the root context, refuses new tasks and waits up to `limit` for

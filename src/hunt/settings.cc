@@ -4,8 +4,6 @@
 
 #include "base/files.h"
 #include "base/json.h"
-#include "base/strings.h"
-#include "hunt/local_time.h"
 
 namespace vantor::hunt {
 namespace {
@@ -59,23 +57,6 @@ Result<ClientSettings> ReadClient(const Json& j) {
   return c;
 }
 
-// Where a damaged file goes: beside it, named after the moment it was found.
-std::filesystem::path DamagedPath(const std::filesystem::path& path, WallTime now) {
-  LocalFields f = ToLocal(now);
-  std::string suffix = Format(".damaged-%04d%02d%02d-%02d%02d%02d", f.year, f.month, f.day, f.hour,
-                              f.minute, f.second);
-  std::filesystem::path out = path;
-  out += suffix;
-  std::error_code ec;
-  // A second damaged file within the same second must not replace the first.
-  for (int n = 2; std::filesystem::exists(out, ec) || ec; ++n) {
-    if (n > 100) return {};
-    out = path;
-    out += suffix + "-" + std::to_string(n);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string EncodeHuntSettings(const Settings::Saved& d) {
@@ -120,15 +101,13 @@ Result<std::unique_ptr<Settings>> LoadSettings(std::filesystem::path path, WallT
   // The hunt is not worth a program that will not start, nor are the user's
   // marks and glyph tables worth losing to the next save: the file goes
   // aside, whole, and the hunt starts from nothing.
-  std::filesystem::path aside = DamagedPath(s->path_, now);
-  std::error_code ec;
-  if (!aside.empty()) std::filesystem::rename(s->path_, aside, ec);
-  if (aside.empty() || ec) {
+  auto aside = MoveAsideDamaged(s->path_, now);
+  if (!aside) {
     s->damage_ = Settings::Damage::kKept;
     return s;
   }
   s->damage_ = Settings::Damage::kSetAside;
-  s->set_aside_ = std::move(aside);
+  s->set_aside_ = std::move(*aside);
   return s;
 }
 

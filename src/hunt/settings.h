@@ -14,6 +14,7 @@
 
 #include "analyser/glyphs.h"
 #include "base/error.h"
+#include "base/files.h"
 #include "base/image.h"
 #include "base/time_format.h"
 
@@ -71,12 +72,9 @@ class Settings {
 
   const std::filesystem::path& Path() const { return path_; }
 
-  // What became of a file that could not be read at load time.
-  enum class Damage {
-    kNone = 1,
-    kSetAside,  // moved to SetAside(); these settings started empty
-    kKept,      // could not be moved: it stays as it was and nothing is saved over it
-  };
+  // What became of a file that could not be read at load time (set aside
+  // to SetAside(), these settings starting empty; or kept).
+  using Damage = vantor::Damage;
   Damage Damaged() const { return damage_; }
   const std::filesystem::path& SetAside() const { return set_aside_; }
 

@@ -137,13 +137,55 @@ void Bridge::Call(int64_t id, std::string method, Args args) {
     Reply(id, Outcome(Errorf("unknown call %s", WriteJson(Json(method)).c_str())));
     return;
   }
-  const Handler& handler = it->second;
-  // Refused only while shutting down, when the page is going away unanswered.
-  tasks_.Go([this, id, &handler, args = std::move(args)](const Context&) mutable {
-    Outcome outcome = handler(args);
-    WipeArgs(args);  // before the answer: once the page has it, no copy is left
-    Reply(id, outcome);
-  });
+  bool queued = false, start = false;
+  {
+    std::lock_guard lock(mu_);
+    if (waiting_.size() < kWaitingCalls) {
+      waiting_.push_back({id, &it->second, std::move(args)});
+      queued = true;
+      start = workers_ < kCallWorkers;
+      if (start) ++workers_;
+    }
+  }
+  if (!queued) {
+    WipeArgs(args);
+    Reply(id, Outcome(Wrapf(ErrBusy, "%s: %zu calls waiting", method.c_str(), kWaitingCalls)));
+    return;
+  }
+  if (!start || tasks_.Go([this](const Context& ctx) { Work(ctx); })) return;
+  // No worker could be started (shut-down has begun, or no thread can be
+  // made). Those running take the queue on; with none, nothing would, and
+  // the calls waiting are answered now.
+  std::deque<Waiting> orphans;
+  {
+    std::lock_guard lock(mu_);
+    if (--workers_ == 0) orphans.swap(waiting_);
+  }
+  for (Waiting& w : orphans) {
+    WipeArgs(w.args);
+    if (!tasks_.Ctx().Done()) Reply(w.id, Outcome(Wrap(ErrBusy, "no worker could be started")));
+  }
+}
+
+void Bridge::Work(const Context& ctx) {
+  for (;;) {
+    Waiting w;
+    {
+      std::lock_guard lock(mu_);
+      if (waiting_.empty() || ctx.Done()) {
+        // Shutting down: what still waits is dropped, never started.
+        for (Waiting& left : waiting_) WipeArgs(left.args);
+        waiting_.clear();
+        --workers_;
+        return;
+      }
+      w = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    Outcome outcome = (*w.handler)(w.args);
+    WipeArgs(w.args);  // before the answer: once the page has it, no copy is left
+    Reply(w.id, outcome);
+  }
 }
 
 void Bridge::Eval(std::string script) {
@@ -175,5 +217,9 @@ void Bridge::PushUpdateProgress(int percent) {
 void Bridge::PushHotKey() { Eval("window.__hotKey && window.__hotKey()"); }
 
 void Bridge::PushLocked() { Eval("window.__locked && window.__locked()"); }
+
+void Bridge::PushNotice(const std::string& text) {
+  Eval("window.__notice && window.__notice(" + WriteJson(Json(text)) + ")");
+}
 
 }  // namespace vantor::shell

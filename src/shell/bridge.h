@@ -2,7 +2,7 @@
 // __call(id, method, args); the dispatcher looks the name up and starts a
 // worker; the worker answers once through __reply on the UI thread. Native
 // code also pushes to the page (__hunt, __paired, __calibrateStep,
-// __updateProgress, __hotKey), always by dispatching onto the UI thread, so
+// __updateProgress, __hotKey, __locked, __notice), always by dispatching onto the UI thread, so
 // everything one worker sends reaches the page in the order it was sent.
 //
 // Threads and ownership: the bridge refers to its host and its task group and
@@ -13,9 +13,11 @@
 #define VANTOR_SHELL_BRIDGE_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +57,8 @@ struct Outcome {
   }
 };
 
-// A call handler. Runs on a worker of its own, at the same time as any other
-// handler and as other calls of itself: what it shares must be thread-safe.
+// A call handler. Runs on a call worker, at the same time as other handlers
+// and as other calls of itself: what it shares must be thread-safe.
 // The arguments are the bridge's and are wiped once it returns; a handler
 // that keeps a text copies it (and wipes the copy when it is a secret).
 using Handler = std::function<Outcome(const Args& args)>;
@@ -78,10 +80,23 @@ void WipeArgs(Args& args);
 // The envelope {"code","error","ok","result"} for a call's outcome.
 std::string Envelope(const Outcome& outcome);
 
+// How many calls run at once: each on a worker thread of its own, which ends
+// when no call is waiting. A page makes a handful at a time; the bound keeps
+// a page gone wrong (or a renderer that calls in a loop) from making threads
+// until the process runs out.
+inline constexpr size_t kCallWorkers = 16;
+// How many calls may wait for a worker, in the order they came.
+inline constexpr size_t kWaitingCalls = 256;
+// A call that found every worker busy and the queue full, or no worker that
+// could be started: answered at once, and nothing of it ran.
+inline const Error ErrBusy = NewSentinel("too many calls at once");
+
 class Bridge {
  public:
   // The table is fixed from here on; lookups take no lock. Workers run as
-  // tasks of `tasks`, which must be shut down before the bridge goes away.
+  // tasks of `tasks`, which must be shut down before the bridge goes away;
+  // once it is, calls still waiting are dropped unanswered (the page is
+  // going away).
   // `host` must outlive the bridge.
   Bridge(WebviewHost& host, CallTable table, Tasks& tasks);
   // With a task group of its own, which the bridge's end waits for.
@@ -91,10 +106,10 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   // The host's __call handler: the page's message {"id", "method", "args"}.
-  // Runs on the UI thread and never blocks: it only looks up and starts a
-  // worker (or answers an unknown name at once). The message is taken over
-  // and wiped, as are the arguments once their call is done: they may carry
-  // the vault password.
+  // Runs on the UI thread and never blocks: it only looks up and queues the
+  // call for a worker (or answers an unknown name, or ErrBusy, at once).
+  // The message is taken over and wiped, as are the arguments once their
+  // call is done: they may carry the vault password.
   void OnMessage(std::string message);
   // Starts one call as OnMessage does, with the message already read. Any
   // thread; the reply goes out through the host's Dispatch.
@@ -110,14 +125,27 @@ class Bridge {
   void PushLocked();
   // The hot key brought the window back: the page readies its quick login.
   void PushHotKey();
+  // Something the page says once, in a notice of its own (the settings file
+  // found damaged at start).
+  void PushNotice(const std::string& text);
 
  private:
+  struct Waiting {
+    int64_t id = 0;
+    const Handler* handler = nullptr;
+    Args args;
+  };
   void Eval(std::string script);
+  // A worker's life: the waiting calls, one after another, until none waits.
+  void Work(const Context& ctx);
 
   std::unique_ptr<Tasks> own_tasks_;  // ended first, by the destructor
   WebviewHost& host_;
   const CallTable table_;
   Tasks& tasks_;
+  std::mutex mu_;
+  std::deque<Waiting> waiting_;  // guarded by mu_
+  size_t workers_ = 0;           // guarded by mu_: started and not yet ended
 };
 
 }  // namespace vantor::shell

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+#include <utility>
 
 #include "shell/messages.h"
 
@@ -18,7 +20,24 @@ void AddGeneralCalls(CallTable& t, GeneralCalls c) {
   Tasks* tasks = c.tasks;
   auto ctx = [tasks]() -> const Context& { return tasks->Ctx(); };
 
-  t["view"] = [a](const Args&) -> Outcome { return app::ToJson(a->GetView()); };
+  // The page asks for the view first thing once it has started: the word
+  // goes out before that answer, so the screen it draws is under it.
+  struct Once {
+    std::mutex mu;
+    std::string text;  // guarded by mu; cleared once said
+  };
+  auto notice = std::make_shared<Once>();
+  if (c.settings == store::Store::Damage::kSetAside) notice->text = kSettingsSetAside;
+  if (c.settings == store::Store::Damage::kKept) notice->text = kSettingsKept;
+  t["view"] = [a, notice, tell = c.tell](const Args&) -> Outcome {
+    std::string said;
+    {
+      std::lock_guard lock(notice->mu);
+      said = std::exchange(notice->text, std::string());
+    }
+    if (!said.empty() && tell) tell(said);
+    return app::ToJson(a->GetView());
+  };
   t["pair"] = [a, open, tasks, ctx, site = c.site, device = c.device_name,
                paired = c.paired](const Args&) -> Outcome {
     auto start = a->Pair(ctx(), device);

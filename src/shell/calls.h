@@ -19,6 +19,7 @@
 #include "shell/bridge.h"
 #include "shell/links.h"
 #include "shell/window_control.h"
+#include "store/store.h"
 #include "update/update.h"
 
 namespace vantor::shell {
@@ -38,6 +39,11 @@ struct GeneralCalls {
   // Where a pairing's result goes (the bridge's __paired push). Called on
   // the pairing waiter's task; skipped once shut-down has cancelled `tasks`.
   std::function<void(const std::optional<Error>&)> paired;
+  // What start-up found of the settings file. When it was damaged, the page
+  // hears of it once, just before the first answer to `view`, through
+  // `tell` (the bridge's __notice push).
+  store::Store::Damage settings = store::Store::Damage::kNone;
+  std::function<void(const std::string& text)> tell;
 };
 
 // Adds the general calls to a table. Build the table before the bridge

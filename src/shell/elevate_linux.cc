@@ -1,12 +1,14 @@
 // The relaunch with raised rights on Linux: the desktop's standard privilege
 // prompt, pkexec (package pkexec), which asks for the password through the
-// session's polkit agent and then runs the program as root.
+// session's polkit agent and then runs the program as root; and the session
+// of its own that the raised program keeps to.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -44,14 +46,22 @@ std::vector<std::string> CommandLine(pid_t pid) {
 
 Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& pkexec,
                                 const std::string& exe, const std::vector<std::string>& args) {
-  // pkexec clears the environment: the display and the session that the new
-  // copy shows its window on go along by name, through env. The X cookie is
-  // the user's own file, which root can read.
+  // pkexec clears the environment: the display that the new copy shows its
+  // window on goes along by name, through env. The X cookie is the user's
+  // own file, which root can read. The user's runtime folder and session
+  // bus go under names of their own: the raised copy keeps to its own
+  // (SeparateRaisedSession) and hands the user's only to what it starts as
+  // the user.
   std::vector<std::string> argv = {pkexec, "/usr/bin/env"};
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
-                           "DBUS_SESSION_BUS_ADDRESS"}) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
     if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
       argv.push_back(std::string(name) + "=" + v);
+    }
+  }
+  for (auto [name, as] : {std::pair{"XDG_RUNTIME_DIR", kDeskRuntimeDir},
+                          std::pair{"DBUS_SESSION_BUS_ADDRESS", kDeskSessionBus}}) {
+    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
+      argv.push_back(std::string(as) + "=" + v);
     }
   }
   std::string xauthority;
@@ -99,6 +109,26 @@ Result<void> RelaunchWithPkexec(const Context& ctx, const std::string& pkexec,
       return waited.error();
     }
   }
+}
+
+Result<std::filesystem::path> SeparateRaisedSession() {
+  if (geteuid() != 0 || std::getenv("PKEXEC_UID") == nullptr) return std::filesystem::path();
+  // Root's runtime files belong in /run, which only root writes and which
+  // the next boot empties; /tmp where that is not to be had.
+  std::string folder;
+  for (const char* under : {"/run", "/tmp"}) {
+    std::string pattern = std::string(under) + "/vantor-app-raised-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+      folder = pattern;
+      break;
+    }
+  }
+  if (folder.empty()) return Errorf("a runtime folder for the raised app: %s", strerror(errno));
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  // Set, and set to a bus that is not there: left unset, GLib would start
+  // a bus of its own for root on the user's display.
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/bus").c_str(), 1);
+  return std::filesystem::path(folder);
 }
 
 Result<void> RelaunchElevated(const Context& ctx) {

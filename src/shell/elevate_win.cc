@@ -56,4 +56,8 @@ Result<void> RelaunchElevated(const Context&) {
   return WinError("ShellExecuteW runas", e);
 }
 
+// An elevated program on Windows has the same user's folders and a token of
+// its own; there is no session of the desktop's to keep it out of.
+Result<std::filesystem::path> SeparateRaisedSession() { return std::filesystem::path(); }
+
 }  // namespace vantor::shell

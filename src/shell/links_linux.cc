@@ -3,10 +3,13 @@
 // root, and a browser or file manager started from it would too.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include "base/spawn_linux.h"
 #include "shell/links.h"
+#include "shell/process.h"
 
 namespace vantor::shell {
 namespace {
@@ -74,15 +78,20 @@ Result<std::optional<RaisingUser>> RaisedFrom() {
 }
 
 // The environment the raising user's handler starts with: what reaches the
-// user's session and desktop (kept through pkexec by the relaunch), and the
-// user's own names; nothing else of root's.
+// user's session and desktop (kept through pkexec by the relaunch, the
+// user's runtime folder and session bus under names of their own), and the
+// user's own names; nothing else of root's, its own runtime folder and bus
+// least of all.
 std::vector<std::string> OpenerEnvironment(const RaisingUser& o) {
   std::vector<std::string> env = {"HOME=" + o.home, "USER=" + o.name, "LOGNAME=" + o.name,
                                   "SHELL=" + o.shell};
-  for (const char* name :
-       {"PATH", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
-        "DBUS_SESSION_BUS_ADDRESS", "LANG", "LANGUAGE", "LC_ALL"}) {
+  for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_SESSION_TYPE",
+                           "LANG", "LANGUAGE", "LC_ALL"}) {
     if (const char* v = std::getenv(name); v != nullptr) env.push_back(std::string(name) + "=" + v);
+  }
+  for (auto [name, from] : {std::pair{"XDG_RUNTIME_DIR", kDeskRuntimeDir},
+                            std::pair{"DBUS_SESSION_BUS_ADDRESS", kDeskSessionBus}}) {
+    if (const char* v = std::getenv(from); v != nullptr) env.push_back(std::string(name) + "=" + v);
   }
   return env;
 }
@@ -103,6 +112,12 @@ Result<pid_t> StartAs(const RaisingUser& o, std::vector<std::string> args) {
   envp.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return Wrapf(ErrOpenRaised, "pipe: %s", strerror(errno));
+  // Where the child stops looking for descriptors to close when the system
+  // cannot mark them all at once.
+  rlimit files{};
+  int last_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                    ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - 1
+                    : 65535;
   // Between fork and exec only async-signal-safe calls: everything the child
   // needs is made above.
   pid_t pid = fork();
@@ -118,6 +133,14 @@ Result<pid_t> StartAs(const RaisingUser& o, std::vector<std::string> args) {
       dup2(devnull, 0);
       dup2(devnull, 1);
       dup2(devnull, 2);
+    }
+    // Nothing of root's reaches the user's program: every descriptor past
+    // the standard streams (the settings, the X connection, the web view's
+    // sockets, another program's without close-on-exec) is closed at the
+    // exec. Marked rather than closed, so the report pipe still carries a
+    // failed exec back.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd <= last_fd; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     int failure[2] = {static_cast<int>(ChildFailure::kRights), 0};
     // Groups first, then the group, then the user: once the user is set,

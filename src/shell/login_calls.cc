@@ -26,11 +26,14 @@ void AddLoginCalls(CallTable& t, LoginCalls c) {
   auto elevation = c.elevation;
   Tasks* tasks = c.tasks;
   auto state = std::make_shared<Calibrations>();
+  auto logging_in = std::make_shared<std::mutex>();
 
-  t["login"] = [a, tasks](const Args& args) -> Outcome {
+  t["login"] = [a, tasks, logging_in](const Args& args) -> Outcome {
     std::string account, character;
     RETURN_IF_ERROR(Arg(args, 0, account));
     RETURN_IF_ERROR(Arg(args, 1, character));
+    std::unique_lock turn(*logging_in, std::try_to_lock);
+    if (!turn.owns_lock()) return ErrLoginRunning;
     return a->Login(tasks->Ctx(), account, character);
   };
 

@@ -16,6 +16,11 @@
 
 namespace vantor::shell {
 
+// A login was asked for while another one runs: both would type into the
+// game client at once. Refused whatever the page thinks is running (its own
+// guard goes when its renderer starts again).
+inline const Error ErrLoginRunning = NewSentinel("a login is already running");
+
 // This process's rights, as the platform knows them.
 class Elevation {
  public:
@@ -43,7 +48,8 @@ struct LoginCalls {
   std::function<void()> terminate;
 };
 
-// Adds the login-side calls to a table.
+// Adds the login-side calls to a table. One `login` runs at a time; another
+// meanwhile fails with ErrLoginRunning at once.
 void AddLoginCalls(CallTable& table, LoginCalls calls);
 
 }  // namespace vantor::shell

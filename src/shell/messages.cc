@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "hunt/hunt_errors.h"
 #include "shell/calls.h"
+#include "shell/login_calls.h"
 #include "typer/runner.h"
 #include "update/update.h"
 #include "vault/vault.h"
@@ -152,6 +153,10 @@ const std::vector<MessageRow>& GeneralTable() {
       {ServiceCode("RATE_LIMITED"), "Muitos pedidos seguidos. Espere um minuto."},
       {Sentinel(update::ErrApplying),
        "A atualização já está sendo instalada. Espere o app abrir de novo."},
+      {Sentinel(ErrLoginRunning),
+       "Um login já está em andamento. Espere ele terminar e clique de novo."},
+      {Sentinel(ErrBusy),
+       "O app recebeu pedidos demais de uma vez. Espere um instante e tente de novo."},
       {Sentinel(ErrOpenRaised),
        "O app está aberto como administrador e, por segurança, não abre o navegador nem pastas "
        "assim. Feche o app e abra de novo sem ser administrador."},

@@ -13,6 +13,18 @@ namespace vantor::shell {
 
 inline constexpr char kFallbackMessage[] = "Algo deu errado. Tente de novo.";
 
+// What the page says once when settings.json could not be read as settings
+// at start (the general calls' `view`): moved aside (the app starts unpaired), or left where it was
+// because even that failed.
+inline constexpr char kSettingsSetAside[] =
+    "O arquivo de configurações estava danificado. Ele foi guardado ao lado, como "
+    "settings.json.damaged com a data de hoje, e o app começou do zero: conecte este PC ao "
+    "Vantor de novo.";
+inline constexpr char kSettingsKept[] =
+    "O arquivo de configurações está danificado e não pôde ser guardado à parte. O app segue "
+    "sem ele, e nada do que mudar aqui será gravado até o app abrir de novo: conecte este PC ao "
+    "Vantor outra vez.";
+
 // "" for no error; else the first matching row of the hunt, login and
 // general tables, or the fallback.
 std::string Message(const std::optional<Error>& err);

@@ -4,6 +4,7 @@
 #ifndef VANTOR_SHELL_PROCESS_H_
 #define VANTOR_SHELL_PROCESS_H_
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,23 @@ bool Elevated();
 // session) and returns once the new copy runs; the caller then ends this
 // one. A declined prompt is an OsError with kErrorCancelled.
 Result<void> RelaunchElevated(const Context& ctx);
+// When this program runs raised through the privilege prompt (Linux: root,
+// with PKEXEC_UID naming the user who asked): gives it a runtime folder of
+// its own (root's, 0700) and a session bus there that nothing answers, in
+// place of the user's, so that GTK, dconf and WebKit running as root leave
+// nothing in the user's runtime folder nor reach the user's session
+// services. Sets XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS; answers the
+// folder, for the caller to remove at the end, or an empty path when the
+// program does not run so (and always on Windows). Before any other thread
+// starts: it changes the environment.
+Result<std::filesystem::path> SeparateRaisedSession();
 #ifndef _WIN32
+// The user's own runtime folder and session bus, handed to the raised
+// program under these names instead of their own: it keeps to its own
+// (SeparateRaisedSession) and gives the user's back only to what it starts
+// as the user (the links and folders it opens).
+inline constexpr char kDeskRuntimeDir[] = "VANTOR_DESK_XDG_RUNTIME_DIR";
+inline constexpr char kDeskSessionBus[] = "VANTOR_DESK_DBUS_SESSION_BUS_ADDRESS";
 // Where the system's privilege prompt is. Always run from here: a program of
 // that name found first on PATH would be handed the user's session.
 inline constexpr char kPkexec[] = "/usr/bin/pkexec";

@@ -17,6 +17,7 @@
 #include "shell/bridge.h"
 #include "shell/calls.h"
 #include "shell/hunt_calls.h"
+#include "shell/instance.h"
 #include "shell/links.h"
 #include "shell/login_calls.h"
 #include "shell/page.h"
@@ -66,9 +67,12 @@ class ProcessElevation final : public Elevation {
 // then the members go, last made first.
 struct Shell {
   std::vector<std::pair<std::string, std::function<void()>>> steps;
-  std::filesystem::path executable;
   std::filesystem::path config;  // the user's settings folder
-  std::filesystem::path cache;   // the user's cache folder
+  // This copy is the one for the settings folder; null when that could not
+  // be found out (it then runs without the guard).
+  std::unique_ptr<Instance> instance;
+  std::filesystem::path executable;
+  std::filesystem::path cache;  // the user's cache folder
   // Set once an update is in place: the last shut-down step starts it.
   std::shared_ptr<std::atomic<bool>> relaunch = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<store::Store> store;
@@ -98,6 +102,26 @@ struct Shell {
   }
 };
 
+// Before anything else: whether another copy already runs over the same
+// settings. A later start asks that one forward and ends, having touched
+// nothing.
+Result<bool> ClaimFirst(Shell& s) {
+  ASSIGN_OR_RETURN(s.config, ConfigFolder());
+  auto claimed = ClaimInstance(s.config / kAppFolder, Elevated());
+  if (!claimed) {
+    // Not an error: the app runs as it would alone. Said once, at start.
+    std::fprintf(stderr, "Vantor App: %s\n", claimed.error().Message().c_str());
+    TestNote("note: " + claimed.error().Message());
+    return true;
+  }
+  if (!*claimed) {
+    TestNote("another copy runs: asked it forward");
+    return false;
+  }
+  s.instance = std::move(*claimed);
+  return true;
+}
+
 // The program's files and the account core: the executable and what an
 // update left beside it, the user's folders, the settings store, the
 // service client and the app over them.
@@ -117,7 +141,9 @@ Result<void> StartCore(Shell& s, const BuildSettings& settings) {
     TestNote(started ? "relaunched" : "relaunch failed: " + started.error().Message());
     if (!started) ShowNotice(kReopenFailed);
   });
-  ASSIGN_OR_RETURN(s.config, ConfigFolder());
+  // Run just before it (the steps run last first): the program an update
+  // starts must find no copy running, or it would only ask this one forward.
+  s.Step("let a later start be the first", [&s] { s.instance.reset(); });
   ASSIGN_OR_RETURN(s.cache, CacheFolder());
   ASSIGN_OR_RETURN(s.store, store::Store::Open(s.config / kAppFolder / "settings.json",
                                                store::NewUserProtector()));
@@ -196,7 +222,9 @@ Result<void> AddCalls(Shell& s, const BuildSettings& settings) {
                    .updates = NewChannel(s, settings),
                    .site = settings.site,
                    .tasks = &s.tasks,
-                   .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); }});
+                   .paired = [&s](const std::optional<Error>& err) { s.bridge->PushPaired(err); },
+                   .settings = s.store->Damaged(),
+                   .tell = [&s](const std::string& text) { s.bridge->PushNotice(text); }});
 #ifdef VANTOR_TEST_HOOKS
   // Test builds: the running version, which the page shows in its text, as a
   // call's answer, so a test outside the process can ask which build runs.
@@ -284,6 +312,14 @@ Result<void> ShowPage(Shell& s) {
       },
       [&s] { s.bridge->PushHotKey(); });
   s.Step("remove the tray icon", [&s] { s.tray.reset(); });
+  // A later start brings this window forward, as the tray's "Abrir" does.
+  if (s.instance) {
+    s.instance->OnShow([&s] {
+      TestNote("brought forward by a later start");
+      s.tray->Show();
+    });
+    s.Step("stop answering later starts", [&s] { s.instance->OnShow(nullptr); });
+  }
   return Ok();
 }
 
@@ -291,6 +327,17 @@ Result<void> ShowPage(Shell& s) {
 
 Result<void> RunProgram(const BuildSettings& settings) {
   Shell s;
+  ASSIGN_OR_RETURN(bool first, ClaimFirst(s));
+  if (!first) return Ok();  // the first copy shows its window instead
+  // A copy raised through the privilege prompt keeps to a session of its
+  // own; its folder goes last, once nothing runs that might still use it.
+  ASSIGN_OR_RETURN(std::filesystem::path raised_session, SeparateRaisedSession());
+  if (!raised_session.empty()) {
+    s.Step("remove the raised copy's runtime folder", [raised_session] {
+      std::error_code ignored;
+      std::filesystem::remove_all(raised_session, ignored);
+    });
+  }
   RETURN_IF_ERROR(StartCore(s, settings));
   if (auto opened = OpenWindow(s); !opened) {
     // Closed by the user while it was being made: the end they asked for.

@@ -78,7 +78,7 @@ Result<Store::Record> DecodeSettings(std::string_view text) {
 }
 
 Result<std::unique_ptr<Store>> Store::Open(std::filesystem::path path,
-                                           std::shared_ptr<Protector> protector) {
+                                           std::shared_ptr<Protector> protector, WallTime now) {
   std::unique_ptr<Store> s(new Store(std::move(path), std::move(protector)));
   auto text = ReadFile(s->path_);
   if (!text) {
@@ -86,12 +86,28 @@ Result<std::unique_ptr<Store>> Store::Open(std::filesystem::path path,
     return text.error();
   }
   auto data = DecodeSettings(*text);
-  if (!data) return Wrapf(data.error(), "reading %s", PathText(s->path_).c_str());
-  s->d_ = std::move(*data);
+  if (data) {
+    s->d_ = std::move(*data);
+    return s;
+  }
+  // A torn or hand-edited file is not worth a program that will not start;
+  // nor may the next save destroy what is left in it. It goes aside whole,
+  // and the app starts unpaired: the user pairs again.
+  auto aside = MoveAsideDamaged(s->path_, now);
+  if (!aside) {
+    s->damage_ = Damage::kKept;
+    return s;
+  }
+  s->damage_ = Damage::kSetAside;
+  s->set_aside_ = std::move(*aside);
   return s;
 }
 
-Result<void> Store::Save() { return WriteFileAtomic(path_, EncodeSettings(d_)); }
+Result<void> Store::Save() {
+  // The damaged file could not be moved aside: writing would destroy it.
+  if (damage_ == Damage::kKept) return Ok();
+  return WriteFileAtomic(path_, EncodeSettings(d_));
+}
 
 Result<std::string> Store::Token() const {
   std::lock_guard lock(mu_);

@@ -11,6 +11,7 @@
 #ifndef VANTOR_STORE_STORE_H_
 #define VANTOR_STORE_STORE_H_
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/files.h"
+#include "base/time_format.h"
 #include "store/protector.h"
 
 namespace vantor::store {
@@ -43,10 +46,16 @@ struct FieldCalibration {
 class Store {
  public:
   // Loads `path` when it exists; a missing file is an empty store (nothing is
-  // written until the first change). A file that cannot be read or is not
-  // settings JSON fails, and is left as it is.
+  // written until the first change). A file that cannot be read fails, and
+  // is left as it is. A file that was read but is not settings JSON (torn,
+  // emptied, edited by hand) does not stop the app: it is moved aside whole
+  // (MoveAsideDamaged, local time `now`) and the store starts empty, without
+  // a pairing; when even that move fails, the file stays as it was and the
+  // store lives in memory only, writing nothing over it. Damaged() tells
+  // which happened.
   static Result<std::unique_ptr<Store>> Open(std::filesystem::path path,
-                                             std::shared_ptr<Protector> protector);
+                                             std::shared_ptr<Protector> protector,
+                                             WallTime now = std::chrono::system_clock::now());
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -70,6 +79,12 @@ class Store {
 
   const std::filesystem::path& Path() const { return path_; }
 
+  // What became of a file that could not be read as settings at Open (set
+  // aside to SetAside(), the store starting empty; or kept).
+  using Damage = vantor::Damage;
+  Damage Damaged() const { return damage_; }
+  const std::filesystem::path& SetAside() const { return set_aside_; }
+
   // The whole record, as saved (for tests of the file form).
   struct Record {
     std::string token;  // protected, Base64
@@ -82,13 +97,16 @@ class Store {
  private:
   Store(std::filesystem::path path, std::shared_ptr<Protector> protector)
       : path_(std::move(path)), protector_(std::move(protector)) {}
-  // Writes the whole record; mu_ must be held.
+  // Writes the whole record (nothing when a damaged file had to stay where
+  // it was); mu_ must be held.
   Result<void> Save();
 
   mutable std::mutex mu_;
   std::filesystem::path path_;
   std::shared_ptr<Protector> protector_;
   Record d_;
+  Damage damage_ = Damage::kNone;  // set by Open only
+  std::filesystem::path set_aside_;
 };
 
 // The file form of a record, and back (exposed for tests).

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "base/error.h"
@@ -17,7 +18,10 @@ struct OutFileClose {
 };
 using OutFilePtr = std::unique_ptr<OutFile, OutFileClose>;
 
-// Creates or truncates the file, executable where the platform has modes.
+// Creates the file anew, executable where the platform has modes, and
+// exclusively: whatever is at the path first (a leftover, or a file or link
+// someone else put there to be written through) is removed, and a name
+// taken again before the creation is an error.
 Result<OutFilePtr> CreateExecutableFile(const std::filesystem::path& path);
 // Writes all of `data`; `written` counts what reached the file, also on error.
 Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written);
@@ -27,6 +31,24 @@ Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written);
 Result<void> Sync(OutFile& file);
 // Closes the file and reports the close's own failure.
 Result<void> Close(OutFilePtr file);
+
+// The downloaded file held open for reading from the check of its bytes to
+// the end of its move into place: Windows lets nobody write to it meanwhile
+// (it is opened sharing reading and renaming only); on both, SameFile tells
+// whether what a path names is this very file.
+class HeldFile;
+struct HeldFileClose {
+  void operator()(HeldFile* file) const;
+};
+using HeldFilePtr = std::unique_ptr<HeldFile, HeldFileClose>;
+
+// Opens `path` (never through a link) to be held. A program that still
+// writes to it makes this fail on Windows.
+Result<HeldFilePtr> Hold(const std::filesystem::path& path);
+// Reads the next bytes into `buf` from where the last read ended; 0 at the end.
+Result<size_t> Read(HeldFile& file, std::span<char> buf);
+// Whether `path` names the held file now.
+bool SameFile(HeldFile& file, const std::filesystem::path& path);
 
 // Puts `fresh` in place of `executable`, keeping the running file as `old`
 // (an earlier `old` is replaced). On failure the executable is as it was.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "base/openssl_ptr.h"
@@ -194,8 +195,33 @@ std::filesystem::path OldPath(const std::filesystem::path& executable) {
   return p;
 }
 
-Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file) {
-  return platform::Swap(executable, new_file, OldPath(executable));
+Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file,
+                  std::string_view sha256) {
+  // The bytes checked are the file's as it lies on the disk now, not those
+  // the download passed on: another program may have put a file of its own
+  // at the name meanwhile, or written into the one there. The file stays
+  // held from that check through the move.
+  ASSIGN_OR_RETURN(platform::HeldFilePtr held, platform::Hold(new_file));
+  Sha256 hash;
+  if (!hash.Started()) return Errorf("sha256: cannot start a hash");
+  std::vector<char> buf(1 << 16);
+  int64_t total = 0;
+  for (;;) {
+    ASSIGN_OR_RETURN(size_t n, platform::Read(*held, buf));
+    if (n == 0) break;
+    total += static_cast<int64_t>(n);
+    if (total > kMaxSize) return ErrBadHash;
+    hash.Add(std::string_view(buf.data(), n));
+  }
+  if (hash.Hex() != AsciiLower(sha256)) return ErrBadHash;
+  RETURN_IF_ERROR(platform::Swap(executable, new_file, OldPath(executable)));
+  // And what the swap moved is that very file, not one put at the name
+  // between the check and the move: else the old program goes back.
+  if (!platform::SameFile(*held, executable)) {
+    (void)MoveOver(OldPath(executable), executable);
+    return Wrap(ErrBadHash, "replaced before the swap");
+  }
+  return Ok();
 }
 
 bool Recover(const std::filesystem::path& executable) {
@@ -281,7 +307,7 @@ Result<void> Channel::Apply(const Context& ctx, const Release& release) {
     options_.progress(percent);
   };
   auto r = source_.Download(ctx, release, fresh, progress);
-  if (r) r = Swap(options_.executable, fresh);
+  if (r) r = Swap(options_.executable, fresh, release.sha256);
   if (!r) {
     std::error_code ignored;
     std::filesystem::remove(fresh, ignored);

@@ -120,11 +120,17 @@ Bytes ReleaseKey(std::string_view public_key_base64);
 
 // Puts `new_file` (flushed to disk by the caller) in place of `executable`,
 // keeping the running file as executable + ".old"; the folder is synced
-// after. On failure the executable is as it was and the error is returned.
-// Linux replaces the path in one rename; Windows, whose running program can
-// only be renamed, moves it aside first (retrying while another program
-// holds a file), leaving an instant without a program at the path.
-Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file);
+// after. First the file is read back from the disk and its SHA-256 must be
+// `sha256` (either case), and it is held from that check through the move,
+// which must have moved that very file: else ErrBadHash, with the executable
+// as it was (a file that was not the checked one is replaced by the old
+// program again). On any failure the executable is as it was and the error
+// is returned. Linux replaces the path in one rename; Windows, whose running
+// program can only be renamed, moves it aside first (retrying while another
+// program holds a file), leaving an instant without a program at the path,
+// and lets nobody write to the held file meanwhile.
+Result<void> Swap(const std::filesystem::path& executable, const std::filesystem::path& new_file,
+                  std::string_view sha256);
 
 // When the executable is missing and executable + ".old" is there (a swap cut
 // off between its two renames), puts the old file back. True when it did.

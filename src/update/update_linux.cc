@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -27,9 +28,48 @@ void OutFileClose::operator()(OutFile* file) const {
 }
 
 Result<OutFilePtr> CreateExecutableFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  // Never written through: a leftover goes, and one put back before the
+  // creation is refused by O_EXCL (a link too).
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return Errorf("remove %s: %s", path.c_str(), strerror(errno));
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
   if (fd < 0) return Errorf("open %s: %s", path.c_str(), strerror(errno));
   return OutFilePtr(new OutFile(fd));
+}
+
+class HeldFile {
+ public:
+  explicit HeldFile(int fd) : fd(fd) {}
+  int fd;
+};
+
+void HeldFileClose::operator()(HeldFile* file) const {
+  ::close(file->fd);
+  delete file;
+}
+
+Result<HeldFilePtr> Hold(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Wrapf(ErrNotExist, "open %s", path.c_str());
+    return Errorf("open %s: %s", path.c_str(), strerror(errno));
+  }
+  return HeldFilePtr(new HeldFile(fd));
+}
+
+Result<size_t> Read(HeldFile& file, std::span<char> buf) {
+  for (;;) {
+    ssize_t n = ::read(file.fd, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Errorf("read: %s", strerror(errno));
+  }
+}
+
+bool SameFile(HeldFile& file, const std::filesystem::path& path) {
+  struct stat held{}, named{};
+  if (::fstat(file.fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written) {

@@ -24,12 +24,76 @@ void OutFileClose::operator()(OutFile* file) const {
 }
 
 Result<OutFilePtr> CreateExecutableFile(const std::filesystem::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Never written through: a leftover goes (a link by that name is removed
+  // itself, not its target), and one put back before the creation is
+  // refused by CREATE_NEW.
+  if (!DeleteFileW(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return WinError(Format("remove %s", PathText(path).c_str()).c_str(), GetLastError());
+  }
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return WinError(Format("open %s", PathText(path).c_str()).c_str(), GetLastError());
   }
   return OutFilePtr(new OutFile(h));
+}
+
+class HeldFile {
+ public:
+  explicit HeldFile(HANDLE h) : h(h) {}
+  HANDLE h;
+  // Which file it is, read when it was opened: what a handle tells of itself
+  // after its file was renamed is not to be relied on (Wine forgets the
+  // volume).
+  BY_HANDLE_FILE_INFORMATION id{};
+};
+
+void HeldFileClose::operator()(HeldFile* file) const {
+  CloseHandle(file->h);
+  delete file;
+}
+
+Result<HeldFilePtr> Hold(const std::filesystem::path& path) {
+  // Reading and renaming shared, writing not: from here to the swap nobody
+  // changes the bytes checked (and a program still writing makes this fail).
+  // A virus scanner may hold a fresh file for a moment: tried again then.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD code = 0;
+  for (int attempt = 1; attempt <= 40; ++attempt) {
+    h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      HeldFilePtr held(new HeldFile(h));
+      if (!GetFileInformationByHandle(h, &held->id)) return WinError("query", GetLastError());
+      return held;
+    }
+    code = GetLastError();
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
+    Sleep(25);
+  }
+  std::string where = Format("open %s", PathText(path).c_str());
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return Wrap(ErrNotExist, where);
+  return WinError(where.c_str(), code);
+}
+
+Result<size_t> Read(HeldFile& file, std::span<char> buf) {
+  DWORD n = 0;
+  DWORD want = static_cast<DWORD>(std::min<size_t>(buf.size(), 1u << 30));
+  if (!::ReadFile(file.h, buf.data(), want, &n, nullptr)) return WinError("read", GetLastError());
+  return static_cast<size_t>(n);
+}
+
+bool SameFile(HeldFile& file, const std::filesystem::path& path) {
+  const BY_HANDLE_FILE_INFORMATION& held = file.id;
+  BY_HANDLE_FILE_INFORMATION named{};
+  HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool read = GetFileInformationByHandle(h, &named) != 0;
+  CloseHandle(h);
+  return read && held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
 }
 
 Result<void> WriteAll(OutFile& file, std::string_view data, size_t& written) {

@@ -7,9 +7,35 @@
 
 namespace vantor::update {
 
+struct Sha256::State {
+  MdCtx md;
+};
+
+Sha256::Sha256() : state_(std::make_shared<State>()) {
+  state_->md.reset(EVP_MD_CTX_new());
+  started_ = state_->md && EVP_DigestInit_ex(state_->md.get(), EVP_sha256(), nullptr) == 1;
+}
+
+void Sha256::Add(std::string_view data) {
+  if (started_) EVP_DigestUpdate(state_->md.get(), data.data(), data.size());
+}
+
+std::string Sha256::Hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!started_ || EVP_DigestFinal_ex(state_->md.get(), digest, &n) != 1) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 15]);
+  }
+  return out;
+}
+
 struct HashingWriter::State {
   platform::OutFilePtr file;
-  MdCtx md;
+  Sha256 hash;
 };
 
 HashingWriter::HashingWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -19,10 +45,7 @@ HashingWriter::~HashingWriter() = default;
 
 Result<HashingWriter> HashingWriter::Create(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
-  state->md.reset(EVP_MD_CTX_new());
-  if (!state->md || EVP_DigestInit_ex(state->md.get(), EVP_sha256(), nullptr) != 1) {
-    return Errorf("sha256: cannot start a hash");
-  }
+  if (!state->hash.Started()) return Errorf("sha256: cannot start a hash");
   ASSIGN_OR_RETURN(state->file, platform::CreateExecutableFile(path));
   return HashingWriter(std::move(state));
 }
@@ -30,7 +53,7 @@ Result<HashingWriter> HashingWriter::Create(const std::filesystem::path& path) {
 Result<void> HashingWriter::Write(std::string_view data, size_t& written) {
   written = 0;
   auto r = platform::WriteAll(*state_->file, data, written);
-  EVP_DigestUpdate(state_->md.get(), data.data(), written);
+  state_->hash.Add(data.substr(0, written));
   return r;
 }
 
@@ -42,17 +65,6 @@ Result<void> HashingWriter::Close() {
   return closed;
 }
 
-std::string HashingWriter::HexDigest() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(state_->md.get(), digest, &n);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
+std::string HashingWriter::HexDigest() { return state_->hash.Hex(); }
 
 }  // namespace vantor::update

@@ -12,9 +12,27 @@
 
 namespace vantor::update {
 
+// SHA-256 over pieces of data, as lower-case hex at the end.
+class Sha256 {
+ public:
+  Sha256();
+  // False when the hash could not be started (then Add does nothing).
+  bool Started() const { return started_; }
+  void Add(std::string_view data);
+  // 64 lower-case hex digits of everything added; once.
+  std::string Hex();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  bool started_ = false;
+};
+
 class HashingWriter {
  public:
-  // Creates or truncates the file (mode 0755 where the platform has modes).
+  // Creates the file anew (mode 0755 where the platform has modes): an
+  // earlier file or link by that name is removed first, never written
+  // through.
   static Result<HashingWriter> Create(const std::filesystem::path& path);
 
   HashingWriter(HashingWriter&&) noexcept;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -17,6 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+// What is in `path`'s folder under its name: itself and the temporary files
+// of its writes.
+std::vector<fs::path> Siblings(const fs::path& path) {
+  std::vector<fs::path> out;
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+    if (entry.path().filename().string().starts_with(path.filename().string())) {
+      out.push_back(entry.path());
+    }
+  }
+  return out;
+}
 
 TEST(FilesTest, MissingFileIsErrNotExist) {
   TempDir dir;
@@ -32,11 +45,13 @@ TEST(FilesTest, AtomicWriteCreatesFoldersAndReplaces) {
   ASSERT_TRUE(WriteFileAtomic(target, "first"));
   EXPECT_EQ(ReadFile(target).value(), "first");
 
-  // A temporary file left by an earlier crash is simply replaced.
-  ASSERT_TRUE(WriteFileAtomic(fs::path(target) += ".tmp", "stale leftover that is longer"));
+  // A temporary file left by an earlier crash is neither read nor reused.
+  const fs::path leftover = fs::path(target) += ".0123456789abcdef.tmp";
+  ASSERT_TRUE(WriteFileAtomic(leftover, "stale leftover that is longer"));
   ASSERT_TRUE(WriteFileAtomic(target, "second"));
   EXPECT_EQ(ReadFile(target).value(), "second");
-  EXPECT_FALSE(fs::exists(fs::path(target) += ".tmp"));
+  EXPECT_EQ(ReadFile(leftover).value(), "stale leftover that is longer");
+  EXPECT_EQ(Siblings(target).size(), 2u) << "a write left its temporary file behind";
 
   std::string big(3 << 20, 'x');
   ASSERT_TRUE(WriteFileAtomic(target, big));
@@ -52,18 +67,77 @@ TEST(FilesTest, UnicodePathsWork) {
   EXPECT_EQ(ReadFile(target).value(), "ok");
 }
 
-TEST(FilesTest, FailedWriteLeavesTheOldFile) {
+TEST(FilesTest, FailedWriteLeavesWhatWasThere) {
   TempDir dir;
+  // A folder where the file should go: the new file cannot take its place,
+  // what is there stays, and the temporary file goes.
   fs::path target = dir / "settings.json";
-  ASSERT_TRUE(WriteFileAtomic(target, "old"));
-  // The temporary file's name is taken by a folder: the write cannot happen.
-  fs::create_directory(fs::path(target) += ".tmp");
+  ASSERT_TRUE(WriteFileAtomic(target / "inside", "old"));
   EXPECT_FALSE(WriteFileAtomic(target, "new"));
-  EXPECT_EQ(ReadFile(target).value(), "old");
+  EXPECT_EQ(ReadFile(target / "inside").value(), "old");
+  EXPECT_EQ(Siblings(target).size(), 1u) << "a failed write left its temporary file behind";
 
   // A folder that cannot be created because a file is in the way.
   ASSERT_TRUE(WriteFileAtomic(dir / "blocker", "x"));
   EXPECT_FALSE(WriteFileAtomic(dir / "blocker" / "inner.json", "y"));
+}
+
+// Two writers at once (two threads here; two copies of the program in the
+// store's test): every write puts a whole file in place, and a reader sees
+// one whole file or the other, never a mix, an empty file or none at all.
+TEST(FilesTest, WritersAtOnceEachPutAWholeFile) {
+  TempDir dir;
+  const fs::path target = dir / "settings.json";
+  const std::string a(40000, 'a'), b(30000, 'b');
+  ASSERT_TRUE(WriteFileAtomic(target, a));
+  std::atomic<int> failed = 0, torn = 0, running = 2;
+  auto writer = [&](const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (!WriteFileAtomic(target, text)) ++failed;
+    }
+    --running;
+  };
+  std::thread first(writer, a), second(writer, b);
+  int reads = 0;
+  while (running > 0) {
+    auto text = ReadFile(target);
+    ++reads;
+    if (!text || (*text != a && *text != b)) ++torn;
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(failed, 0) << "writes that failed";
+  EXPECT_EQ(torn, 0) << "reads of a torn or missing file, of " << reads;
+  EXPECT_EQ(Siblings(target).size(), 1u) << "temporary files left behind";
+}
+
+#ifndef _WIN32
+// A link planted where a temporary file used to go (its fixed name, once)
+// is never written through.
+TEST(FilesTest, LinkAtTheOldTemporaryNameIsNotWrittenThrough) {
+  TempDir dir;
+  const fs::path target = dir / "settings.json";
+  ASSERT_TRUE(WriteFileAtomic(dir / "victim", "someone's file"));
+  fs::create_symlink(dir / "victim", fs::path(target) += ".tmp");
+  ASSERT_TRUE(WriteFileAtomic(target, "ours"));
+  EXPECT_EQ(ReadFile(dir / "victim").value(), "someone's file");
+  EXPECT_EQ(ReadFile(target).value(), "ours");
+}
+#endif
+
+// Each write's temporary file has a name of its own beside the target.
+TEST(FilesTest, TemporaryNamesAreTheirOwn) {
+  const fs::path target = fs::path("folder") / "settings.json";
+  std::set<fs::path> seen;
+  for (int i = 0; i < 100; ++i) {
+    fs::path tmp = TempSibling(target);
+    EXPECT_EQ(tmp.parent_path(), target.parent_path());
+    std::string name = tmp.filename().string();
+    EXPECT_TRUE(name.starts_with("settings.json.") && name.ends_with(".tmp")) << name;
+    EXPECT_EQ(name.size(), std::string("settings.json.").size() + 16 + 4) << name;
+    seen.insert(tmp);
+  }
+  EXPECT_EQ(seen.size(), 100u);
 }
 
 #ifdef _WIN32

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace vantor {
@@ -52,6 +58,36 @@ TEST(TasksTest, DestructorWaitsForTasks) {
   }
   EXPECT_TRUE(done);
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// What the process holds of its address space now (VmSize), in bytes.
+rlim_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// When no thread can be made (here: the address space is used up, so no
+// thread's stack fits), Go says no, as it does at shut-down; it never
+// throws, and nothing counts as running, so Shutdown does not wait for a
+// task that never began. In a process of its own: the limit stays there.
+[[noreturn]] void GoWithNoThreadToBeHad() {
+  Tasks tasks;
+  rlimit limit{AddressSpaceInUse() + (1 << 20), RLIM_INFINITY};
+  if (limit.rlim_cur <= (1 << 20) || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  bool ran = false;
+  bool went = tasks.Go([&ran](const Context&) { ran = true; });
+  bool ended = tasks.Shutdown(1s);
+  std::_Exit(!went && !ran && ended ? 0 : 1);
+}
+
+TEST(TasksDeathTest, NoThreadToBeHadIsARefusal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(GoWithNoThreadToBeHad(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace vantor

@@ -216,11 +216,11 @@ TEST_F(SettingsTest, StoredMarksAreRangeChecked) {
 
 TEST_F(SettingsTest, FailedSaveKeepsTheChangeInMemory) {
   auto s = Load();
-  // A folder where the temporary file should go makes every save fail.
-  ASSERT_TRUE(WriteFileAtomic(Path().string() + ".tmp" + "/inside", "x"));
+  // A folder where the file should go makes every save fail.
+  ASSERT_TRUE(WriteFileAtomic(Path() / "inside", "x"));
   EXPECT_FALSE(s->Update("rubinot", [](ClientSettings& c) { c.corner = "top-right"; }));
   EXPECT_EQ(s->Get("rubinot").corner, "top-right");
-  EXPECT_FALSE(fs::exists(Path()));
+  EXPECT_TRUE(fs::is_directory(Path()));
 }
 
 TEST_F(SettingsTest, ConcurrentChangesAllReachTheFile) {

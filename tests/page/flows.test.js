@@ -1188,6 +1188,38 @@ test('the vault locking itself after a quarter hour shows at once: the word, the
   clean(p);
 });
 
+const SETTINGS_SET_ASIDE = 'O arquivo de configurações estava danificado. Ele foi guardado ao lado, como settings.json.damaged com a data de hoje, e o app começou do zero: conecte este PC ao Vantor de novo.';
+
+test('a damaged settings.json: the app starts unpaired, the file is set aside whole, the page says so once', async () => {
+  const settings = tempDir('vantor-page-settings-');
+  // A save cut off in the middle of the token.
+  const damaged = '{\n  "token": "UHZ';
+  fs.writeFileSync(path.join(settings, 'settings.json'), damaged);
+  const h = await host(service, settings);
+  const p = await openPage(h);
+  await waitFor(p, '#notice');
+  assert.equal(await text(p, '#noticeTitle'), 'Configurações danificadas');
+  assert.equal(await text(p, '#noticeText'), SETTINGS_SET_ASIDE);
+  const aside = fs.readdirSync(settings).filter((f) => /^settings\.json\.damaged-\d{8}-\d{6}$/.test(f));
+  assert.equal(aside.length, 1, fs.readdirSync(settings).join(', '));
+  assert.equal(fs.readFileSync(path.join(settings, aside[0]), 'utf8'), damaged, 'set aside whole');
+  assert.equal(fs.existsSync(path.join(settings, 'settings.json')), false, 'nothing written before a change');
+  await heading(p, 'Conectar este PC');
+  await looksRight(p);
+  await shot(p, '03b-settings-set-aside');
+  await p.page.getByRole('button', { name: 'Entendi', exact: true }).click();
+  await until('the notice closed', async () => !(await p.page.locator('#veil').isVisible()));
+  // Drawn again (the hunt section and back): not said again.
+  await p.page.getByRole('button', { name: 'Hunt ao vivo', exact: true }).click();
+  await heading(p, 'Preparar a leitura');
+  await p.page.getByRole('button', { name: 'Login', exact: true }).click();
+  await heading(p, 'Conectar este PC');
+  assert.equal(await p.page.locator('#veil').isVisible(), false, 'said once');
+  assert.ok(p.calls.filter((c) => c.method === 'view').length >= 2, 'the view was asked again');
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
+});
+
 const HUNT_SET_ASIDE = 'O arquivo de ajustes da hunt estava danificado. Ele foi guardado ao lado, como hunt.json.damaged com a data de hoje, e a hunt começou sem ajustes: marque o Hunt Analyser de novo.';
 
 test('a damaged hunt.json: the app starts, the file is set aside whole, the hunt section says so once', async () => {

@@ -229,6 +229,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "settings: %s\n", store.error().Message().c_str());
     return 1;
   }
+  // A damaged settings file was set aside: the page hears of it once.
+  const store::Store::Damage damage = (*store)->Damaged();
   auto runner = std::make_shared<ScriptedRunner>();
   static testing::ShiftedClock clock;  // outlives the app's idle task
   auto app =
@@ -248,17 +250,19 @@ int Main(int argc, char** argv) {
   shell::ClipboardWriter copy = [desktop](const std::string& t) {
     return desktop->WriteClipboard(t);
   };
-  shell::AddGeneralCalls(table, {.app = the_app,
-                                 .window = desktop,
-                                 .open = open,
-                                 .copy = copy,
-                                 .device_name = "Windows · page-test",
-                                 .updates = testing::UnreachableUpdates(),
-                                 .site = {.domain = "vantor.test", .dev_origin = origin},
-                                 .tasks = &tasks,
-                                 .paired = [&bridge_ptr](const std::optional<Error>& err) {
-                                   bridge_ptr->PushPaired(err);
-                                 }});
+  shell::AddGeneralCalls(
+      table,
+      {.app = the_app,
+       .window = desktop,
+       .open = open,
+       .copy = copy,
+       .device_name = "Windows · page-test",
+       .updates = testing::UnreachableUpdates(),
+       .site = {.domain = "vantor.test", .dev_origin = origin},
+       .tasks = &tasks,
+       .paired = [&bridge_ptr](const std::optional<Error>& err) { bridge_ptr->PushPaired(err); },
+       .settings = damage,
+       .tell = [&bridge_ptr](const std::string& text) { bridge_ptr->PushNotice(text); }});
   shell::AddLoginCalls(
       table,
       {.app = the_app,

@@ -4,9 +4,11 @@ stand-in service: the window opens and shows the page, a call goes all the way
 round through the bridge, minimising hides it to the tray, the tray's "Abrir"
 (over D-Bus, as a tray host sends it) and Ctrl+Alt+T (through XTest, also with
 Caps Lock on) bring it back, the hot key tells the page so, Esc on the page
-hides the window to the tray, a second copy starts without the hot key, "Sair"
-ends the program with code 0 after its shut-down steps, and a broken settings
-file stops start-up with the failure box and code 1.
+hides the window to the tray, a second start brings the first copy's window
+back in front and ends with code 0 having opened nothing, "Sair" ends the
+program with code 0 after its shut-down steps, a broken settings file is set
+aside whole and the page says so once, and a copy started as root through the
+privilege prompt keeps off the user's session bus and runtime folder.
 
 Run inside xvfb-run and dbus-run-session (CTest does); the program is the test
 build (vantor-app-e2e), whose build settings name this test's service port and
@@ -125,6 +127,39 @@ def windows_of(pid):
             run("xdotool", "getwindowname", w, check=False).stdout.strip() == TITLE]
 
 
+def children_of(pid):
+    """Every process below `pid` (the web view's own processes)."""
+    found, todo = set(), [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            kids = Path(f"/proc/{p}/task/{p}/children").read_text().split()
+        except OSError:
+            continue
+        for k in map(int, kids):
+            if k not in found:
+                found.add(k)
+                todo.append(k)
+    return found
+
+
+def bus_connections_of(pids):
+    """The session bus's connections that belong to any of `pids`."""
+    out = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+              "--object-path", "/org/freedesktop/DBus",
+              "--method", "org.freedesktop.DBus.ListNames").stdout
+    found = []
+    for name in re.findall(r"':[0-9.]+'", out):
+        name = name.strip("'")
+        r = run("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                "--object-path", "/org/freedesktop/DBus",
+                "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
+        m = re.search(r"uint32 (\d+)", r.stdout) if r.returncode == 0 else None
+        if m and int(m.group(1)) in pids:
+            found.append(name)
+    return found
+
+
 def active_window():
     out = run("xdotool", "getactivewindow", check=False).stdout.strip()
     return int(out) if out else None
@@ -186,7 +221,7 @@ def main():
     a = ap.parse_args()
 
     work = a.work
-    fresh_dirs(work, ("service", "hooks", "home", "home-broken"))
+    fresh_dirs(work, ("service", "hooks", "home", "home-broken", "home-raised", "user-runtime"))
     hooks = work / "hooks"
     notes = hooks / "notes.txt"
     page_text = hooks / "page.txt"
@@ -278,21 +313,33 @@ def main():
         run("xdotool", "key", "ctrl+alt+t")
         wait_for("the window back after Esc", lambda: shown(wid))
 
-        # --- a second copy: its own window, no hot key, and no crash for it
+        # --- a second start: the first copy's window comes back in front, and
+        # the second ends at once with code 0, with no window, tray or hot key
+        # of its own
+        run("xdotool", "windowminimize", str(wid))
+        wait_for("the window hidden before the second start", lambda: hidden(wid))
+        notes_before = notes.read_text()
         second_errors = work / "second.stderr"
         with open(second_errors, "w") as f:
             second = start([a.app], env=env_for(home), stderr=f)
-        wait_for("the second copy's window", lambda: windows_of(second.pid))
-        wait_for("the second copy's note on the hot key",
-                 lambda: "Ctrl+Alt+T is held by another program" in second_errors.read_text())
-        Tray(second.pid).click("Sair")
-        if second.wait(timeout=20) != 0:
-            raise Failed(f"the second copy ended with {second.returncode}")
+        code = second.wait(timeout=20)
+        if code != 0:
+            raise Failed(f"the second start ended with {code}")
+        wait_for("the first copy's window back after the second start", lambda: shown(wid))
+        wait_for("the first copy's window in front", lambda: active_window() == wid)
+        after = notes.read_text()[len(notes_before):]
+        if "another copy runs: asked it forward" not in after:
+            raise Failed("the second start did not find the first")
+        if "brought forward by a later start" not in after:
+            raise Failed("the first copy was not asked forward")
+        for sign in ("running", "shut-down: "):
+            if any(l.startswith(sign) for l in after.splitlines()):
+                raise Failed(f"the second start went on to start ({sign!r} in its notes)")
         # The first copy still has the key.
         run("xdotool", "windowminimize", str(wid))
         wait_for("the window hidden once more", lambda: hidden(wid))
         run("xdotool", "key", "ctrl+alt+t")
-        wait_for("the first copy's window back after the second ended", lambda: shown(wid))
+        wait_for("the first copy's window back by its hot key", lambda: shown(wid))
 
         # --- "Sair" ends the program through its shut-down steps
         notes_before = notes.read_text()
@@ -302,29 +349,88 @@ def main():
             raise Failed(f"the app ended with {code}")
         steps = [l for l in notes.read_text()[len(notes_before):].splitlines()
                  if l.startswith("shut-down: ")]
-        want = ["shut-down: remove the tray icon", "shut-down: close the hunting side",
+        want = ["shut-down: stop answering later starts",
+                "shut-down: remove the tray icon", "shut-down: close the hunting side",
                 "shut-down: stop the calls and waiters",
                 "shut-down: stop telling the page of idle locks",
                 "shut-down: destroy the main window",
+                "shut-down: let a later start be the first",
                 "shut-down: relaunch if an update asked for it"]
         if steps != want:
             raise Failed(f"shut-down steps {steps}, want {want}")
 
-        # --- a settings file that is not JSON: the failure box, then code 1
+        # --- a settings file that is not JSON (a save cut off): the app
+        # starts all the same, the file goes aside whole, and the page says so
+        # once, over the pairing screen
         broken = work / "home-broken"
-        settings = broken / "config" / "VantorLogin" / "settings.json"
-        settings.parent.mkdir(parents=True)
-        settings.write_text("{not json")
+        folder = broken / "config" / "VantorLogin"
+        settings = folder / "settings.json"
+        folder.mkdir(parents=True)
+        damaged = '{\n  "token": "UHZ'
+        settings.write_text(damaged)
+        notes_before = notes.read_text()
         failing = start([a.app], env=env_for(broken), stderr=subprocess.DEVNULL)
-        box = wait_for("the failure box", lambda: windows_of(failing.pid))[0]
-        run("xdotool", "windowactivate", "--sync", str(box))
-        wait_for("the failure box in front", lambda: active_window() == box)
-        run("xdotool", "key", "Return")
+        box = wait_for("the window over the damaged settings", lambda: windows_of(failing.pid))[0]
+        said = "eval: window.__notice && window.__notice(\"O arquivo de configurações estava danificado."
+        wait_for("the page told of the damaged settings",
+                 lambda: said in notes.read_text()[len(notes_before):])
+        wait_for("the notice on the page", lambda: "Configurações danificadas" in page_text.read_text()
+                 and "Conectar ao Vantor" in page_text.read_text())
+        aside = sorted(folder.glob("settings.json.damaged-*"))
+        if len(aside) != 1 or aside[0].read_text() != damaged:
+            raise Failed(f"the damaged file was not set aside whole: {aside}")
+        if settings.exists():
+            raise Failed("a settings file was written before any change")
+        count = notes.read_text()[len(notes_before):].count("eval: window.__notice")
+        if count != 1:
+            raise Failed(f"the page was told {count} times")
+        Tray(failing.pid).click("Sair")
         code = failing.wait(timeout=20)
-        if code != 1:
-            raise Failed(f"the failed start ended with {code}, want 1")
-        if settings.read_text() != "{not json":
-            raise Failed("the broken settings file was changed")
+        if code != 0:
+            raise Failed(f"the start over damaged settings ended with {code}, want 0")
+
+        # --- a copy raised to root through the privilege prompt, given what an
+        # older relaunch gave it too (the user's runtime folder and session
+        # bus by their own names): it keeps to a runtime folder of its own,
+        # root's, and off the user's bus, where nothing of it connects
+        user_runtime = work / "user-runtime"
+        raised_env = {"PATH": os.environ["PATH"], "HOME": str(work / "home-raised"),
+                      "USER": "root", "LOGNAME": "root", "SHELL": "/bin/sh",
+                      "PKEXEC_UID": "65534", "DISPLAY": os.environ["DISPLAY"],
+                      "XDG_RUNTIME_DIR": str(user_runtime),
+                      "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+                      "VANTOR_DESK_XDG_RUNTIME_DIR": str(user_runtime),
+                      "VANTOR_DESK_DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"]}
+        if "XAUTHORITY" in os.environ:
+            raised_env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+        before_own = set(Path("/run").glob("vantor-app-raised-*")) | set(
+            Path("/tmp").glob("vantor-app-raised-*"))
+        notes_before = notes.read_text()
+        raised = start([a.app], env=raised_env, stderr=subprocess.DEVNULL)
+        raised_wid = wait_for("the raised copy's window", lambda: windows_of(raised.pid))[0]
+        wait_for("the raised copy's page", lambda: "eval: window.__reply(987654321" in
+                 notes.read_text()[len(notes_before):])
+        own = (set(Path("/run").glob("vantor-app-raised-*")) |
+               set(Path("/tmp").glob("vantor-app-raised-*"))) - before_own
+        if len(own) != 1:
+            raise Failed(f"the raised copy made no runtime folder of its own: {own}")
+        own = own.pop()
+        st = own.stat()
+        if st.st_uid != 0 or (st.st_mode & 0o777) != 0o700:
+            raise Failed(f"its runtime folder is {oct(st.st_mode)} of uid {st.st_uid}")
+        on_bus = bus_connections_of({raised.pid} | children_of(raised.pid))
+        if on_bus:
+            raise Failed(f"the raised copy is on the user's session bus: {on_bus}")
+        left = sorted(str(p) for p in user_runtime.rglob("*"))
+        if left:
+            raise Failed(f"the raised copy left files in the user's runtime folder: {left}")
+        run("xdotool", "windowactivate", "--sync", str(raised_wid))
+        run("xdotool", "key", "alt+F4")
+        code = raised.wait(timeout=30)
+        if code != 0:
+            raise Failed(f"the raised copy ended with {code}")
+        if own.exists():
+            raise Failed(f"the raised copy's runtime folder {own} was left behind")
         print("ok")
         return 0
     except Failed as e:

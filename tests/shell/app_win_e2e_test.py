@@ -23,6 +23,9 @@ substitute game clients.
   started as the solo one, the split read from the client's own copy, the
   player's part on the HUD, the member's joining, the party's journal and the
   stop summary's transfers.
+- A second start while it runs, its window hidden to the tray: the window
+  comes back, and the second ends at once with code 0, having made no web
+  view of its own.
 - Restart, with the screen at 150 %: the token is still valid, the settings
   and hunt.json are read back; a DPI-aware client's diagnosis says 150 % and
   its HUD is drawn half as large again.
@@ -39,6 +42,7 @@ import base64
 import hashlib
 import hmac
 import json
+import os
 import re
 import shutil
 import sqlite3
@@ -48,7 +52,9 @@ import sys
 import time
 from pathlib import Path
 
-from wine_program import WM_CLOSE, Failed, WineProgram, check, wait_for, wine_path
+from wine_program import WM_CLOSE, Failed, Runtime, WineProgram, check, wait_for, wine_path
+
+WM_SYSCOMMAND, SC_MINIMIZE = 0x0112, 0xF020
 
 # A data-protection API blob starts with its format's version, 1 (the rest of
 # the header differs between Windows and Wine).
@@ -563,6 +569,39 @@ def party_hunt(b, rt, failures, a, probe):
         client.stop()
 
 
+def second_start(b, rt, failures, probe):
+    """Another start while the program runs, its window in the tray."""
+    def main_visible():
+        return [w["visible"] for w in probe.windows() if w["class"] == "VantorMain"]
+
+    rt.send(cmd="parent-message", msg=WM_SYSCOMMAND, wparam=SC_MINIMIZE, lparam=0)
+    wait_for("the window hidden to the tray", lambda: main_visible() == [False])
+    second_rt = Runtime({})
+    try:
+        env = dict(os.environ, FAKE_WEBVIEW2_CONTROL=second_rt.address, BROWSER="true")
+        second = subprocess.Popen(["wine", str(b.app)], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            code = second.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            code = None
+        check(failures, "a second start ends with exit 0", code == 0, code)
+        check(failures, "a second start makes no web view of its own", second_rt.conn is None)
+    finally:
+        second_rt.close()
+    try:
+        wait_for("the first window back after the second start", lambda: main_visible() == [True])
+        check(failures, "a second start brings the first window back", True)
+    except Failed as e:
+        check(failures, "a second start brings the first window back", False, e)
+    notes = b.notes()
+    check(failures, "the second start found the first, which was asked forward",
+          "another copy runs: asked it forward" in notes and
+          "brought forward by a later start" in notes, notes[-5:])
+    check(failures, "the first still answers", b.call(rt, 90, "version")["ok"])
+
+
 def restart_at_150(b, rt, failures, seed, a, probe, hunted):
     """The second run, with the screen at 150 %."""
     view = b.call(rt, 1, "view")["result"]
@@ -739,6 +778,7 @@ def main():
             logins(b, rt, failures, seed, a)
             hunted = live_hunt(b, rt, failures, a, probe)
             party_hunt(b, rt, failures, a, probe)
+            second_start(b, rt, failures, probe)
             hunted["hunt_json"] = json.loads((b.config_folder() / "hunt.json")
                                              .read_text(encoding="utf-8"))
             rt.send(cmd="parent-message", msg=WM_CLOSE, wparam=0, lparam=0)

@@ -19,7 +19,8 @@ Node) and reads back every call the program made. Checked:
   that fails once (tried again), a window closed while its controller is
   being made (documented abort, and a runtime that answers late anyway),
   150 % scale (the content 660 x 1050 physical, 440 x 700 CSS pixels), and a
-  damaged settings.json (the box shows and waits).
+  damaged settings.json (set aside whole; the app starts unpaired, and the
+  page hears of it once, before the first answer to its view).
 
 Run inside xvfb-run with WINEPREFIX set (CTest does).
 """
@@ -135,10 +136,12 @@ def test_startup_and_hostile_rows(b, failures):
         rt.send(cmd="parent-message", msg=WM_COMMAND, wparam=MENU_EXIT, lparam=0)
         code, lines = b.finish(rt, proc)
         steps = [l for l in lines if l.startswith("shut-down: ")]
-        want_steps = ["shut-down: remove the tray icon", "shut-down: close the hunting side",
+        want_steps = ["shut-down: stop answering later starts",
+                      "shut-down: remove the tray icon", "shut-down: close the hunting side",
                       "shut-down: stop the calls and waiters",
                       "shut-down: stop telling the page of idle locks",
                       "shut-down: destroy the main window",
+                      "shut-down: let a later start be the first",
                       "shut-down: relaunch if an update asked for it"]
         check(failures, "\"Sair\" ends with exit 0", code == 0, code)
         check(failures, "the shut-down steps run in order", steps == want_steps, steps)
@@ -261,15 +264,37 @@ def test_damaged_settings(b, failures):
     b.fresh_profile()
     settings = b.settings_file()
     settings.parent.mkdir(parents=True, exist_ok=True)
-    settings.write_text("{ not json", encoding="utf-8")
+    damaged = '{\n  "token": "AQAAANCMnd8'  # a save cut off in the middle of the token
+    settings.write_text(damaged, encoding="utf-8")
     rt, proc = b.start()
-    code, lines = b.finish(rt, proc)
-    boxes = [l for l in lines if l.startswith("box: ")]
-    check(failures, "damaged settings.json: exit 1", code == 1, code)
-    check(failures, "damaged settings.json: the box shows and waits",
-          len(boxes) == 1 and boxes[0].startswith(BOX), boxes)
-    check(failures, "damaged settings.json: the file is left as it was",
-          settings.read_text(encoding="utf-8") == "{ not json")
+    try:
+        b.running(rt)
+        view = b.call(rt, 1, "view")
+        check(failures, "damaged settings.json: the app starts unpaired",
+              view["ok"] and view["result"]["paired"] is False, view)
+        said = rt.scripts("window.__notice && window.__notice(")
+        check(failures, "damaged settings.json: the page hears of it, in its words",
+              len(said) == 1 and "O arquivo de configurações estava danificado." in said[0], said)
+        order = [r["args"]["script"][:20] for r in rt.calls("ExecuteScript")
+                 if r["args"]["script"].startswith(("window.__notice", "window.__reply(1, "))]
+        check(failures, "damaged settings.json: told before the view's answer",
+              order == ["window.__notice && w", "window.__reply(1, {\""], order)
+        b.call(rt, 2, "view")
+        check(failures, "damaged settings.json: told once",
+              len(rt.scripts("window.__notice && window.__notice(")) == 1)
+        aside = sorted(settings.parent.glob("settings.json.damaged-*"))
+        check(failures, "damaged settings.json: set aside whole",
+              len(aside) == 1 and aside[0].read_text(encoding="utf-8") == damaged, aside)
+        check(failures, "damaged settings.json: nothing written before a change",
+              not settings.exists())
+        rt.send(cmd="parent-message", msg=WM_CLOSE, wparam=0, lparam=0)
+        code, lines = b.finish(rt, proc)
+        check(failures, "damaged settings.json: exit 0 at the end, no box", code == 0 and
+              not [l for l in lines if l.startswith("box: ")], (code, lines[-5:]))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        rt.close()
 
 
 def main():

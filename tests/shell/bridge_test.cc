@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -192,6 +198,100 @@ TEST(BridgeTest, ErrorsReachThePageAsWordsAndCodes) {
   EXPECT_EQ(s[2], R"(window.__paired({"error":"Algo deu errado. Tente de novo.","ok":false}))");
 }
 
+// Calls beyond what the workers take wait their turn, in order; beyond the
+// queue they are answered at once with words of their own. Every call is
+// answered exactly once, and no more run at a time than the bound.
+TEST(BridgeTest, WorkersAreBoundedAndTheRestWaitOrAreTurnedAway) {
+  FakeHost host;
+  CallTable table;
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0, most = 0;
+  bool release = false;
+  table["hold"] = [&](const Args&) -> Outcome {
+    std::unique_lock lock(mu);
+    most = std::max(most, ++running);
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    --running;
+    return Outcome();
+  };
+  constexpr size_t kTurnedAway = 10;
+  const size_t calls = kCallWorkers + kWaitingCalls + kTurnedAway;
+  {
+    Bridge bridge(host, table);
+    auto send = [&](size_t id) {
+      bridge.OnMessage(R"({"id":)" + std::to_string(id) + R"(,"method":"hold","args":[]})");
+    };
+    // The workers first, each holding its call; then the calls that wait,
+    // and those that find the queue full.
+    for (size_t id = 1; id <= kCallWorkers; ++id) send(id);
+    {
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return running == int(kCallWorkers); }));
+    }
+    for (size_t id = kCallWorkers + 1; id <= calls; ++id) send(id);
+    // Only the calls turned away are answered while the others hold.
+    auto early = host.Wait(kTurnedAway);
+    ASSERT_EQ(early.size(), kTurnedAway);
+    for (size_t i = 0; i < kTurnedAway; ++i) {
+      EXPECT_EQ(early[i], "window.__reply(" + std::to_string(kCallWorkers + kWaitingCalls + 1 + i) +
+                              R"(, {"code":"","error":"O app recebeu pedidos demais de uma vez. )"
+                              R"(Espere um instante e tente de novo.","ok":false,"result":null}))");
+    }
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+    auto all = host.Wait(calls);
+    std::map<std::string, int> answered;
+    for (const auto& script : all) ++answered[script.substr(0, script.find(','))];
+    EXPECT_EQ(answered.size(), calls) << "a call went unanswered";
+    for (const auto& [call, times] : answered) EXPECT_EQ(times, 1) << call;
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& s) { return s.find(R"("ok":true)") != s.npos; }),
+              static_cast<long>(kCallWorkers + kWaitingCalls));
+  }
+  EXPECT_EQ(most, int(kCallWorkers)) << "more calls ran at once than the bound";
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// When no worker thread can be made (the address space used up, as after
+// many slow calls), the call is answered with words of its own on the UI
+// thread; nothing is thrown into the toolkit's callback, and the end does
+// not wait for a worker that never began. In a process of its own: the
+// limit stays there.
+[[noreturn]] void CallWithNoWorkerToBeHad() {
+  std::string script;
+  {
+    FakeHost host;
+    CallTable table;
+    table["echo"] = [](const Args&) -> Outcome { return Json("ran"); };
+    Bridge bridge(host, table);
+    std::ifstream status("/proc/self/status");
+    rlim_t in_use = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) in_use = std::stoull(line.substr(7)) * 1024;
+    }
+    rlimit limit{in_use + (1 << 20), RLIM_INFINITY};
+    if (in_use == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    bridge.OnMessage(R"({"id":5,"method":"echo","args":[]})");
+    script = host.Wait(1).at(0);
+  }
+  std::_Exit(script == R"(window.__reply(5, {"code":"","error":"O app recebeu pedidos demais de )"
+                       R"(uma vez. Espere um instante e tente de novo.","ok":false,)"
+                       R"("result":null}))"
+                 ? 0
+                 : 1);
+}
+
+TEST(BridgeDeathTest, NoWorkerToBeHadIsAnAnswer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CallWithNoWorkerToBeHad(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 // The general calls against the account core on a scripted service.
 class GeneralCallsTest : public ::testing::Test {
  protected:
@@ -262,6 +362,74 @@ TEST_F(GeneralCallsTest, LockAndView) {
   EXPECT_EQ(Call(2, "view"),
             R"(window.__reply(2, {"code":"","error":"","ok":true,"result":{"paired":false,)"
             R"("unlocked":false,"needs_keys":false,"risk_accepted":false,"accounts":null}}))");
+}
+
+// No game client to log into.
+class NoLogins final : public typer::Runner {
+ public:
+  Result<void> Run(const Context&, typer::Request) override { return typer::ErrNoClient; }
+  Result<typer::Spots> Calibrate(const Context&, const clients::Profile&, std::chrono::milliseconds,
+                                 std::function<void(const std::string&)>) override {
+    return typer::ErrNoClick;
+  }
+};
+
+// A settings file found damaged at start is told to the page once, just
+// before the first answer to the view (what the page asks first), in the
+// words of what became of it.
+TEST(SettingsNoticeTest, DamagedSettingsAreToldOnceBeforeTheFirstView) {
+  struct Row {
+    const char* name;
+    store::Store::Damage damage;
+    const char* words;  // nullptr: nothing said
+  } rows[] = {
+      {"whole", store::Store::Damage::kNone, nullptr},
+      {"set aside", store::Store::Damage::kSetAside,
+       "O arquivo de configurações estava danificado. Ele foi guardado ao lado, como "
+       "settings.json.damaged com a data de hoje, e o app começou do zero: conecte este PC ao "
+       "Vantor de novo."},
+      {"kept where it was", store::Store::Damage::kKept,
+       "O arquivo de configurações está danificado e não pôde ser guardado à parte. O app segue "
+       "sem ele, e nada do que mudar aqui será gravado até o app abrir de novo: conecte este PC "
+       "ao Vantor outra vez."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir dir;
+    auto store = std::shared_ptr<store::Store>(
+        store::Store::Open(dir / "settings.json", std::make_shared<testing::PlainProtector>())
+            .value());
+    auto app =
+        app::App::New(std::make_shared<testing::FakeAPI>(), store, std::make_shared<NoLogins>())
+            .value();
+    FakeHost host;
+    Tasks tasks;
+    Bridge* bridge_ptr = nullptr;
+    CallTable table;
+    AddGeneralCalls(table,
+                    {.app = std::move(app),
+                     .window = std::make_shared<testing::StillWindow>(),
+                     .open = [](const std::string&) { return Ok(); },
+                     .copy = [](const std::string&) { return Ok(); },
+                     .updates = testing::NoUpdates(),
+                     .tasks = &tasks,
+                     .settings = row.damage,
+                     .tell = [&bridge_ptr](const std::string& t) { bridge_ptr->PushNotice(t); }});
+    Bridge bridge(host, std::move(table), tasks);
+    bridge_ptr = &bridge;
+    bridge.OnMessage(R"({"id":1,"method":"view","args":[]})");
+    auto first = host.Wait(row.words ? 2 : 1);
+    bridge.OnMessage(R"({"id":2,"method":"view","args":[]})");
+    auto all = host.Wait(row.words ? 3 : 2);
+    EXPECT_TRUE(tasks.Shutdown(5s));
+    ASSERT_EQ(all.size(), row.words ? 3u : 2u) << "said once";
+    if (row.words != nullptr) {
+      EXPECT_EQ(all[0], "window.__notice && window.__notice(" + WriteJson(Json(row.words)) + ")");
+    }
+    // Said before the view's answer, so the screen it draws is under it.
+    EXPECT_EQ(all[row.words ? 1 : 0].rfind("window.__reply(1, ", 0), 0u);
+    EXPECT_EQ(all.back().rfind("window.__reply(2, ", 0), 0u);
+  }
 }
 
 TEST_F(GeneralCallsTest, UnlockReadsItsPassword) {
@@ -544,6 +712,44 @@ TEST_F(LoginCallsTest, NewCalibrationCancelsTheRunningOne) {
   Seen(Reply(3, kCancelled));
   EXPECT_FALSE(desktop_->OnTop()) << "the user's own state once the last one ended";
   EXPECT_FALSE(store_->Calibration("rubinot").has_value());
+}
+
+// One login at a time, whatever the page does: a second while the first
+// runs is refused with words of its own and touches nothing; once the first
+// is over, the next one runs.
+TEST_F(LoginCallsTest, SecondLoginWhileOneRunsIsRefused) {
+  ASSERT_TRUE(store_->AcceptRisk());
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  bool release = false;
+  api_->on_credentials = [&] {
+    std::unique_lock lock(mu);
+    ++inside;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  Send(1, "login", R"(["ot","Knight Bob"])");
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return inside == 1; }));
+  }
+  Send(2, "login", R"(["tibia","Knight Bob"])");
+  Seen(Reply(2, R"({"code":"","error":"Um login já está em andamento. Espere ele terminar e )"
+                R"(clique de novo.","ok":false,"result":null})"));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(inside, 1) << "the second login reached the service";
+    release = true;
+  }
+  cv.notify_all();
+  const std::string unscripted =
+      R"({"code":"","error":"Algo deu errado. Tente de novo.","ok":false,"result":null})";
+  Seen(Reply(1, unscripted));  // the service has no credentials scripted
+  Send(3, "login", R"(["ot","Knight Bob"])");
+  Seen(Reply(3, unscripted));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(inside, 2);
 }
 
 TEST_F(LoginCallsTest, ElevatedAndElevate) {

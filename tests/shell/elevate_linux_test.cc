@@ -4,10 +4,13 @@
 // that a pkexec found first on the PATH is never the one run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/os_error.h"
 #include "shell/process.h"
@@ -21,12 +24,23 @@ using namespace std::chrono_literals;
 class ElevateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* p = std::getenv("PATH")) path_ = p;
+    for (const char* name : kKept) {
+      if (const char* v = std::getenv(name)) kept_.emplace_back(name, v);
+    }
     setenv("PATH", dir_.Path().c_str(), 1);
     setenv("DISPLAY", ":77", 1);
     setenv("XAUTHORITY", "/tmp/cookie-of-the-user", 1);
+    setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", 1);
   }
-  void TearDown() override { setenv("PATH", path_.c_str(), 1); }
+  void TearDown() override {
+    for (const char* name : kKept) unsetenv(name);
+    for (const auto& [name, value] : kept_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  // What the tests change of this process's environment.
+  static constexpr const char* kKept[] = {
+      "PATH",       "DISPLAY",       "XAUTHORITY",   "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+      "PKEXEC_UID", kDeskRuntimeDir, kDeskSessionBus};
 
   // A pkexec that runs `body` (a shell script) with its arguments.
   void Pkexec(const std::string& body) {
@@ -43,9 +57,12 @@ class ElevateTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::string path_;
+  std::vector<std::pair<std::string, std::string>> kept_;
 };
 
+// The display goes along by name; the user's runtime folder and session
+// bus only under names of their own, so that the raised program, running as
+// root, neither writes into the one nor talks on the other.
 TEST_F(ElevateTest, AcceptedPromptRunsTheProgramWithTheDisplayKept) {
   std::string args = (dir_ / "args").string();
   Pkexec("printf '%s\\n' \"$@\" > " + args + "\nexec \"$@\"");
@@ -56,6 +73,43 @@ TEST_F(ElevateTest, AcceptedPromptRunsTheProgramWithTheDisplayKept) {
   EXPECT_NE(got.find("\nDISPLAY=:77\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\nXAUTHORITY=/tmp/cookie-of-the-user\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\n/bin/sleep\n2\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("\nXDG_RUNTIME_DIR="), std::string::npos) << got;
+  EXPECT_EQ(got.find("\nDBUS_SESSION_BUS_ADDRESS="), std::string::npos) << got;
+  EXPECT_NE(got.find("\n" + std::string(kDeskRuntimeDir) + "=/run/user/1000\n"), std::string::npos)
+      << got;
+  EXPECT_NE(got.find("\n" + std::string(kDeskSessionBus) + "=unix:path=/run/user/1000/bus\n"),
+            std::string::npos)
+      << got;
+}
+
+// The raised program (root, PKEXEC_UID set) makes a runtime folder of its
+// own and points its session bus there, where nothing answers; started
+// otherwise, it keeps what it was given.
+TEST_F(ElevateTest, RaisedProgramKeepsToASessionOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs raised";
+  unsetenv("PKEXEC_UID");
+  auto plain = SeparateRaisedSession();
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_TRUE(plain->empty());
+  EXPECT_STREQ(std::getenv("XDG_RUNTIME_DIR"), "/run/user/1000");
+
+  setenv("PKEXEC_UID", "1000", 1);
+  setenv(kDeskRuntimeDir, "/run/user/1000", 1);
+  auto own = SeparateRaisedSession();
+  ASSERT_TRUE(own) << own.error().Message();
+  ASSERT_FALSE(own->empty());
+  struct stat st{};
+  ASSERT_EQ(stat(own->c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(own->string().starts_with("/run/") || own->string().starts_with("/tmp/"))
+      << own->string();
+  EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), own->string());
+  EXPECT_EQ(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")),
+            "unix:path=" + own->string() + "/bus");
+  EXPECT_STREQ(std::getenv(kDeskRuntimeDir), "/run/user/1000") << "the user's, for the opener";
+  std::filesystem::remove_all(*own);
 }
 
 TEST_F(ElevateTest, FailuresAreToldApart) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/files.h"
@@ -42,6 +44,17 @@ class StoreTest : public ::testing::Test {
     return s ? std::move(*s) : nullptr;
   }
   std::string FileText() const { return ReadFile(Path()).value_or("<missing>"); }
+  // The damaged files set aside beside the settings file.
+  std::vector<fs::path> Aside() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Path().parent_path(), ec)) {
+      if (e.path().filename().string().starts_with("settings.json.damaged-"))
+        out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   void WriteText(std::string_view text) { ASSERT_TRUE(WriteFileAtomic(Path(), text)); }
 
   TempDir dir_;
@@ -69,9 +82,14 @@ TEST_F(StoreTest, EmptyStatesAndFirstChangeCreatesFile) {
   EXPECT_EQ(FileText(), "{\n  \"risk_accepted\": true\n}");
 }
 
-TEST_F(StoreTest, BadFilesFailOpenAndAreLeftAlone) {
+// A file that is not settings (torn by a crash or by two writers, emptied,
+// edited by hand) does not stop the app, nor is what is left of it lost to
+// the next save: it is moved aside whole, and the store starts empty and
+// unpaired.
+TEST_F(StoreTest, BadFilesAreSetAsideWholeAndTheStoreStartsUnpaired) {
   const char* rows[] = {
       "",                                 // zero-length
+      "{\n  \"token\": \"UHZ",            // cut off in the middle of a save
       "{not json",                        // syntax
       "[1,2]",                            // not an object
       R"({"positions":{"a1/x":"one"}})",  // wrong member type
@@ -80,11 +98,52 @@ TEST_F(StoreTest, BadFilesFailOpenAndAreLeftAlone) {
   };
   for (const char* text : rows) {
     SCOPED_TRACE(text);
-    ASSERT_TRUE(WriteFileAtomic(Path(), text));
+    for (const auto& f : Aside()) fs::remove(f);
+    WriteText(text);
     auto s = Store::Open(Path(), protector_);
-    EXPECT_FALSE(s);
-    EXPECT_EQ(FileText(), text);
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ((*s)->Damaged(), Store::Damage::kSetAside);
+    auto aside = Aside();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ((*s)->SetAside(), aside[0]);
+    EXPECT_EQ(ReadFile(aside[0]).value_or("<missing>"), text) << "set aside whole";
+    EXPECT_FALSE(fs::exists(Path())) << "nothing written before a change";
+    EXPECT_EQ((*s)->Token().value(), "") << "the pairing is gone: the user pairs again";
+    EXPECT_FALSE((*s)->RiskAccepted());
+    // The next change writes a fresh file and leaves the damaged one be.
+    ASSERT_TRUE((*s)->AcceptRisk());
+    EXPECT_EQ(FileText(), "{\n  \"risk_accepted\": true\n}");
+    EXPECT_EQ(ReadFile(aside[0]).value_or("<missing>"), text);
   }
+}
+
+// A file that cannot even be moved aside (here: every free name taken)
+// stays exactly as it was: the store works in memory and writes nothing
+// over it.
+TEST_F(StoreTest, DamagedFileThatCannotMoveIsNeverOverwritten) {
+  const WallTime found = std::chrono::system_clock::now();
+  WriteText("{first");
+  ASSERT_TRUE(Store::Open(Path(), protector_, found));
+  const fs::path first = Aside().at(0);
+  for (int n = 2; n <= 100; ++n) {
+    ASSERT_TRUE(WriteFileAtomic(first.string() + "-" + std::to_string(n), "x"));
+  }
+  WriteText("{not json");
+  auto s = Store::Open(Path(), protector_, found);
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ((*s)->Damaged(), Store::Damage::kKept);
+  EXPECT_TRUE((*s)->AcceptRisk());
+  EXPECT_TRUE((*s)->RiskAccepted());
+  EXPECT_EQ(FileText(), "{not json");
+}
+
+TEST_F(StoreTest, UnreadableFileFailsOpenAndIsLeftAlone) {
+  // A folder where the file should be cannot be read at all: that is no
+  // file of ours to move, and the start says why.
+  fs::create_directories(Path() / "inside");
+  EXPECT_FALSE(Store::Open(Path(), protector_));
+  EXPECT_TRUE(fs::is_directory(Path() / "inside"));
+  EXPECT_TRUE(Aside().empty());
 }
 
 TEST_F(StoreTest, FileFormAndRoundTrip) {
@@ -191,15 +250,21 @@ TEST_F(StoreTest, DamagedTokenIsAnErrorNotAnEmptyToken) {
 TEST_F(StoreTest, FailedSaveKeepsTheChangeInMemory) {
   auto s = Open();
   ASSERT_TRUE(s->SetPosition("a1", "Sir Hal", 1));
-  // Make the save fail: a folder sits where the temporary file must go.
-  fs::create_directory(fs::path(Path()) += ".tmp");
+  // Make the save fail: the settings folder is moved away and a file sits
+  // where it was.
+  const fs::path folder = Path().parent_path(), away = dir_ / "away";
+  fs::rename(folder, away);
+  ASSERT_TRUE(WriteFileAtomic(folder, "in the way"));
   EXPECT_FALSE(s->SetPosition("a1", "Sir Hal", 5));
   EXPECT_FALSE(s->AcceptRisk());
   EXPECT_EQ(s->Position("a1", "Sir Hal"), 5);
   EXPECT_TRUE(s->RiskAccepted());
-  EXPECT_EQ(Open()->Position("a1", "Sir Hal"), 1) << "the file still holds the old record";
+  auto before = Store::Open(away / "settings.json", protector_);
+  ASSERT_TRUE(before);
+  EXPECT_EQ((*before)->Position("a1", "Sir Hal"), 1) << "the file still holds the old record";
 
-  fs::remove(fs::path(Path()) += ".tmp");
+  fs::remove(folder);
+  fs::rename(away, folder);
   ASSERT_TRUE(s->SetPosition("a2", "Other", 0));  // the next save writes everything
   auto reopened = Open();
   EXPECT_EQ(reopened->Position("a1", "Sir Hal"), 5);

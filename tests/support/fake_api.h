@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ class FakeAPI final : public api::API {
   Script<api::VaultRecord> vault;
   Script<api::Code> code;
   Script<api::Sealed> credentials;
+  // Runs as each credentials request arrives, before its answer (a test may
+  // hold a login there).
+  std::function<void()> on_credentials;
   Script<std::vector<api::Team>> teams;
   Script<void> grant;
   Script<void> share;
@@ -103,6 +107,7 @@ class FakeAPI final : public api::API {
   }
   Result<api::Sealed> Credentials(const Context&, std::string_view id) override {
     Record("Credentials " + std::string(id));
+    if (on_credentials) on_credentials();
     return credentials.Next();
   }
   Result<std::vector<api::Team>> Teams(const Context&) override {

@@ -9,13 +9,28 @@
 
 namespace vantor::testing {
 
+namespace {
+
+// The temporary files of `path`'s writes (TempSibling's names) now in its
+// folder.
+std::vector<std::filesystem::path> Temporaries(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  const std::string prefix = path.filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".tmp")) out.push_back(entry.path());
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<bool> KillWriterOnce(const std::vector<std::string>& args, const std::filesystem::path& path,
                             std::mt19937& rng, const std::function<bool()>& ready) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  std::filesystem::remove(tmp, ec);
+  for (const auto& tmp : Temporaries(path)) std::filesystem::remove(tmp, ec);
   // Built before the fork: the child only calls exec.
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -43,7 +58,7 @@ Result<bool> KillWriterOnce(const std::vector<std::string>& args, const std::fil
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFSIGNALED(status)) return Errorf("writer ended by itself, status %d", status);
-  return std::filesystem::exists(tmp, ec);
+  return !Temporaries(path).empty();
 }
 
 }  // namespace vantor::testing

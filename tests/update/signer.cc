@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "update/writer.h"
+
 namespace vantor::testing {
 
 struct TestSigner::Key {
@@ -53,16 +55,9 @@ void TestSigner::WritePem(const std::filesystem::path& path) const {
 }
 
 std::string Sha256Hex(std::string_view data) {
-  unsigned char digest[32];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
+  update::Sha256 hash;
+  hash.Add(data);
+  return hash.Hex();
 }
 
 }  // namespace vantor::testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -159,21 +160,66 @@ class SwapTest : public ::testing::Test {
 TEST_F(SwapTest, PutsTheNewFileInPlaceAndKeepsTheOld) {
   ASSERT_TRUE(WriteFileAtomic(NewPath(exe_), "new build"));
   ASSERT_TRUE(WriteFileAtomic(OldPath(exe_), "older leftover"));
-  ASSERT_TRUE(Swap(exe_, NewPath(exe_)));
+  ASSERT_TRUE(Swap(exe_, NewPath(exe_), Sha256Hex("new build")));
   EXPECT_EQ(Read(exe_), "new build");
   EXPECT_EQ(Read(OldPath(exe_)), "old build");
   EXPECT_FALSE(std::filesystem::exists(NewPath(exe_)));
 }
 
-TEST_F(SwapTest, SecondRenameFailingPutsTheOldFileBack) {
-  // The new file is missing: the running file has already moved aside when
-  // the second rename fails.
-  auto r = Swap(exe_, NewPath(exe_));
+TEST_F(SwapTest, MissingNewFileMovesNothing) {
+  auto r = Swap(exe_, NewPath(exe_), Sha256Hex("new build"));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("rename"), std::string::npos) << r.error().Message();
+  EXPECT_TRUE(Is(r.error(), ErrNotExist)) << r.error().Message();
   EXPECT_EQ(Read(exe_), "old build");
   EXPECT_FALSE(std::filesystem::exists(OldPath(exe_)));
 }
+
+// What goes in place is checked as it lies on the disk at the swap: another
+// program (another local user, where the install folder lets them write)
+// may have put a file of its own at the name after the download was
+// checked, or added to it.
+TEST_F(SwapTest, TheFileOnTheDiskIsCheckedNotTheDownload) {
+  const std::string build = "new build";
+  std::string upper = Sha256Hex(build);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Row {
+    const char* name;
+    std::string on_disk;
+    std::string sha256;
+    bool swapped;
+  } rows[] = {
+      {"as downloaded", build, Sha256Hex(build), true},
+      {"the hash in upper case", build, upper, true},
+      {"replaced after the download", "a build of someone else's", Sha256Hex(build), false},
+      {"grown by a byte", build + "x", Sha256Hex(build), false},
+      {"emptied", "", Sha256Hex(build), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(WriteFileAtomic(exe_, "old build"));
+    std::filesystem::remove(OldPath(exe_));
+    ASSERT_TRUE(WriteFileAtomic(NewPath(exe_), row.on_disk));
+    auto r = Swap(exe_, NewPath(exe_), row.sha256);
+    ASSERT_EQ(r.has_value(), row.swapped) << (r ? "" : r.error().Message());
+    if (row.swapped) {
+      EXPECT_EQ(Read(exe_), build);
+      continue;
+    }
+    EXPECT_TRUE(Is(r.error(), ErrBadHash)) << r.error().Message();
+    EXPECT_EQ(Read(exe_), "old build");
+    EXPECT_FALSE(std::filesystem::exists(OldPath(exe_)));
+  }
+}
+
+#ifndef _WIN32
+// A link at the name is never followed into place, whatever it points at.
+TEST_F(SwapTest, LinkAtTheNewNameIsRefused) {
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "elsewhere", "new build"));
+  std::filesystem::create_symlink(dir_ / "elsewhere", NewPath(exe_));
+  EXPECT_FALSE(Swap(exe_, NewPath(exe_), Sha256Hex("new build")));
+  EXPECT_EQ(Read(exe_), "old build");
+}
+#endif
 
 #ifdef _WIN32
 TEST_F(SwapTest, HeldNewFilePutsTheOldFileBack) {
@@ -182,7 +228,7 @@ TEST_F(SwapTest, HeldNewFilePutsTheOldFileBack) {
   HANDLE held = CreateFileW(NewPath(exe_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  auto r = Swap(exe_, NewPath(exe_));
+  auto r = Swap(exe_, NewPath(exe_), Sha256Hex("new build"));
   CloseHandle(held);
   ASSERT_FALSE(r);
   EXPECT_EQ(Read(exe_), "old build");
@@ -216,7 +262,7 @@ TEST_F(SwapTest, FilesHeldByAnotherProgram) {
       std::this_thread::sleep_for(row.hold);
       CloseHandle(held);
     });
-    auto r = Swap(exe_, NewPath(exe_));
+    auto r = Swap(exe_, NewPath(exe_), Sha256Hex("new build"));
     holder.join();
     EXPECT_EQ(r.has_value(), row.swapped) << (r ? "" : r.error().Message());
     EXPECT_EQ(Read(exe_), row.swapped ? "new build" : "old build");
@@ -231,7 +277,8 @@ TEST(RunningSwapTest, RunningExecutableIsSwappedAndHeldUntilItEnds) {
   auto copy = ReadFile(*self);
   ASSERT_TRUE(copy);
   ASSERT_TRUE(WriteFileAtomic(NewPath(*self), *copy));
-  ASSERT_TRUE(Swap(*self, NewPath(*self))) << "a running executable can be renamed";
+  ASSERT_TRUE(Swap(*self, NewPath(*self), Sha256Hex(*copy)))
+      << "a running executable can be renamed";
   EXPECT_TRUE(std::filesystem::exists(OldPath(*self)));
   // The running file cannot be removed while it runs: the clean-up reports
   // that something is left behind and leaves the new file alone.
@@ -381,6 +428,8 @@ class MemoryHttp final : public http::HttpClient {
   int requests = 0;
   // Runs before each piece of a streamed body (the test may hold it there).
   std::function<void()> before_piece;
+  // Runs once the whole body was handed on.
+  std::function<void()> after_body;
 
   Result<http::HttpResponse> Do(const Context&, const http::HttpRequest& req,
                                 size_t max_body) override {
@@ -399,6 +448,7 @@ class MemoryHttp final : public http::HttpClient {
       if (before_piece) before_piece();
       RETURN_IF_ERROR(stream.body(std::string_view(a.body).substr(at, 7)));
     }
+    if (after_body) after_body();
     return Ok();
   }
 };
@@ -496,6 +546,43 @@ TEST_F(ChannelTest, FailedDownloadsLeaveNothingBehindAndKeepTheOffer) {
     EXPECT_EQ(applied_, 0) << row.name;
   }
 }
+
+#ifndef _WIN32
+// Between the download and the swap another program puts a file of its own
+// at the ".new" name (Linux lets a name be replaced while the download still
+// holds its file open; Windows does not, and the swap's own rows above cover
+// the file changed there): the update refuses it, and the program stays.
+TEST_F(ChannelTest, FileReplacedAfterItsDownloadIsNotSwappedIn) {
+  std::string build(300, 'n');
+  Offer(signer_.Release("1.0.1", build, "https://host/1.0.1.exe"), build);
+  http_->after_body = [this] {
+    ASSERT_TRUE(WriteFileAtomic(dir_ / "planted", "a build of someone else's"));
+    std::filesystem::rename(dir_ / "planted", NewPath(exe_));
+  };
+  Channel channel = Make();
+  ASSERT_TRUE(channel.Check(Context::Background()));
+  auto r = channel.Apply(Context::Background());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrBadHash)) << r.error().Message();
+  EXPECT_EQ(Read(exe_), "old build");
+  EXPECT_FALSE(std::filesystem::exists(NewPath(exe_)));
+  EXPECT_EQ(applied_, 0);
+}
+
+// A link planted at the ".new" name before the download is never written
+// through: the file it points at stays as it was.
+TEST_F(ChannelTest, LinkPlantedAtTheNewNameIsNotWrittenThrough) {
+  std::string build(300, 'n');
+  Offer(signer_.Release("1.0.1", build, "https://host/1.0.1.exe"), build);
+  ASSERT_TRUE(WriteFileAtomic(dir_ / "victim", "someone's file"));
+  std::filesystem::create_symlink(dir_ / "victim", NewPath(exe_));
+  Channel channel = Make();
+  ASSERT_TRUE(channel.Check(Context::Background()));
+  ASSERT_TRUE(channel.Apply(Context::Background()));
+  EXPECT_EQ(Read(dir_ / "victim"), "someone's file");
+  EXPECT_EQ(Read(exe_), build);
+}
+#endif
 
 TEST_F(ChannelTest, NoOfferAndNoUpdatesAllowed) {
   Channel channel = Make();

@@ -37,6 +37,12 @@ window.__locked = function () {
   render().catch(toastError);
 };
 
+// Said once by the native side about the app itself (a settings file found
+// damaged at start): a notice of its own, over whatever screen comes next.
+window.__notice = function (text) {
+  notice('Configurações danificadas', String(text || ''), [['Entendi', 'brass', closeNotice]]);
+};
+
 window.__updateProgress = function (percent) {
   var p = Math.max(0, Math.min(100, Number(percent) || 0));
   var track = $('#track');
