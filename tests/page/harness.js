@@ -278,102 +278,110 @@ async function audit(page, clock = false) {
 // of a select count.
 async function contrastProblems(page) {
   // A toast that goes away while the picture is taken leaves its text judged
-  // against what was under the toast: measured again then.
+  // against what was under the toast, and a push that changes the page in
+  // between (a live hunt's) leaves texts judged against what was behind
+  // them before: measured again then.
   const toastState = () => page.evaluate(() => { const t = document.getElementById('toast'); return t ? t.className : ''; });
   for (let tries = 1; ; tries++) {
     const before = await toastState();
-    const bad = await measureContrast(page);
-    if (!bad.length || (await toastState()) === before || tries === 3) return bad;
+    const { bad, moved } = await measureContrast(page);
+    if (!bad.length || ((await toastState()) === before && !moved) || tries === 5) return bad;
   }
 }
 
+// Every visible text run: its element, colour and boxes on the screen.
+function textRuns() {
+  const c = document.createElement('canvas');
+  c.width = c.height = 1;
+  const g = c.getContext('2d', { willReadFrequently: true });
+  const rgba = (colour) => {
+    g.clearRect(0, 0, 1, 1);
+    g.fillStyle = '#000';
+    g.fillStyle = colour;
+    g.fillRect(0, 0, 1, 1);
+    const d = g.getImageData(0, 0, 1, 1).data;
+    return [d[0], d[1], d[2], d[3] / 255];
+  };
+  const opacity = (el) => { let o = 1; for (let a = el; a; a = a.parentElement) o *= parseFloat(getComputedStyle(a).opacity); return o; };
+  const clipOf = (el) => {
+    let clip = [0, 0, innerWidth, innerHeight];
+    // The text's own element clips it too (an ellipsis cuts a long name).
+    for (let a = el; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      const b = a.getBoundingClientRect();
+      clip = [Math.max(clip[0], b.left), Math.max(clip[1], b.top), Math.min(clip[2], b.right), Math.min(clip[3], b.bottom)];
+    }
+    return clip;
+  };
+  const shown = (el, x0, y0, x1, y1) => {
+    const hit = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
+    return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
+  };
+  const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + (typeof el.className === 'string' && el.className.trim() ? '.' + el.className.trim().split(/\s+/).join('.') : '');
+  // A toast lies over the bottom of the screen: what it covers of a text is
+  // not judged against the toast's own colours.
+  const toast = document.getElementById('toast');
+  const cover = toast && !toast.classList.contains('off') ? toast.getBoundingClientRect() : null;
+  const uncovered = (el, r) => {
+    if (!cover || toast.contains(el) || r[2] <= cover.left || r[0] >= cover.right || r[3] <= cover.top || r[1] >= cover.bottom) return r;
+    if (cover.top > r[1]) return [r[0], r[1], r[2], Math.min(r[3], cover.top)];
+    if (cover.bottom < r[3]) return [r[0], Math.max(r[1], cover.bottom), r[2], r[3]];
+    return null;
+  };
+  const out = [];
+  const add = (el, text, colour, boxes) => {
+    if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return;
+    if (el.closest('[hidden], [inert], svg, .sr, :disabled')) return;
+    const op = opacity(el);
+    if (op < 0.05) return;
+    const clip = clipOf(el);
+    const rects = [];
+    for (const b of boxes) {
+      const r = uncovered(el, [Math.max(b.left, clip[0]), Math.max(b.top, clip[1]), Math.min(b.right, clip[2]), Math.min(b.bottom, clip[3])]);
+      if (r && r[2] - r[0] >= 2 && r[3] - r[1] >= 2 && shown(el, ...r)) rects.push(r);
+    }
+    if (!rects.length) return;
+    const cs = getComputedStyle(el);
+    const size = parseFloat(cs.fontSize), weight = parseInt(cs.fontWeight, 10);
+    const [r, gg, b, a] = rgba(colour);
+    if (a * op < 0.05) return; // nothing to read
+    out.push({ what: name(el) + ' "' + text.trim().slice(0, 40) + '"', colour: [r, gg, b, a * op], large: size >= 24 || (size >= 18.66 && weight >= 700), rects });
+  };
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const el = n.parentElement;
+    if (!n.textContent.trim() || !el || el.closest('script, style, option')) continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    add(el, n.textContent, getComputedStyle(el).color, [...range.getClientRects()]);
+  }
+  for (const el of document.querySelectorAll('input:not([type=checkbox]):not([type=radio]), select')) {
+    const cs = getComputedStyle(el);
+    const b = el.getBoundingClientRect();
+    const pad = (k) => parseFloat(cs['padding' + k]) + parseFloat(cs['border' + k + 'Width']);
+    const box = { left: b.left + pad('Left'), top: b.top + pad('Top'), right: b.right - pad('Right'), bottom: b.bottom - pad('Bottom') };
+    if (el.tagName === 'SELECT') { const o = el.selectedOptions[0]; if (o) add(el, o.textContent, cs.color, [box]); continue; }
+    if (el.value) { add(el, el.value, cs.color, [box]); continue; }
+    if (!el.placeholder) continue;
+    const ph = getComputedStyle(el, '::placeholder');
+    const [r, g2, b2, a] = rgba(ph.color);
+    add(el, el.placeholder, `rgba(${r}, ${g2}, ${b2}, ${a * parseFloat(ph.opacity)})`, [box]);
+  }
+  return out;
+}
+
 async function measureContrast(page) {
-  const runs = await page.evaluate(() => {
-    const c = document.createElement('canvas');
-    c.width = c.height = 1;
-    const g = c.getContext('2d', { willReadFrequently: true });
-    const rgba = (colour) => {
-      g.clearRect(0, 0, 1, 1);
-      g.fillStyle = '#000';
-      g.fillStyle = colour;
-      g.fillRect(0, 0, 1, 1);
-      const d = g.getImageData(0, 0, 1, 1).data;
-      return [d[0], d[1], d[2], d[3] / 255];
-    };
-    const opacity = (el) => { let o = 1; for (let a = el; a; a = a.parentElement) o *= parseFloat(getComputedStyle(a).opacity); return o; };
-    const clipOf = (el) => {
-      let clip = [0, 0, innerWidth, innerHeight];
-      // The text's own element clips it too (an ellipsis cuts a long name).
-      for (let a = el; a; a = a.parentElement) {
-        const s = getComputedStyle(a);
-        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
-        const b = a.getBoundingClientRect();
-        clip = [Math.max(clip[0], b.left), Math.max(clip[1], b.top), Math.min(clip[2], b.right), Math.min(clip[3], b.bottom)];
-      }
-      return clip;
-    };
-    const shown = (el, x0, y0, x1, y1) => {
-      const hit = document.elementFromPoint((x0 + x1) / 2, (y0 + y1) / 2);
-      return !!hit && (hit === el || el.contains(hit) || hit.contains(el));
-    };
-    const name = (el) => el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + (typeof el.className === 'string' && el.className.trim() ? '.' + el.className.trim().split(/\s+/).join('.') : '');
-    // A toast lies over the bottom of the screen: what it covers of a text is
-    // not judged against the toast's own colours.
-    const toast = document.getElementById('toast');
-    const cover = toast && !toast.classList.contains('off') ? toast.getBoundingClientRect() : null;
-    const uncovered = (el, r) => {
-      if (!cover || toast.contains(el) || r[2] <= cover.left || r[0] >= cover.right || r[3] <= cover.top || r[1] >= cover.bottom) return r;
-      if (cover.top > r[1]) return [r[0], r[1], r[2], Math.min(r[3], cover.top)];
-      if (cover.bottom < r[3]) return [r[0], Math.max(r[1], cover.bottom), r[2], r[3]];
-      return null;
-    };
-    const out = [];
-    const add = (el, text, colour, boxes) => {
-      if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return;
-      if (el.closest('[hidden], [inert], svg, .sr, :disabled')) return;
-      const op = opacity(el);
-      if (op < 0.05) return;
-      const clip = clipOf(el);
-      const rects = [];
-      for (const b of boxes) {
-        const r = uncovered(el, [Math.max(b.left, clip[0]), Math.max(b.top, clip[1]), Math.min(b.right, clip[2]), Math.min(b.bottom, clip[3])]);
-        if (r && r[2] - r[0] >= 2 && r[3] - r[1] >= 2 && shown(el, ...r)) rects.push(r);
-      }
-      if (!rects.length) return;
-      const cs = getComputedStyle(el);
-      const size = parseFloat(cs.fontSize), weight = parseInt(cs.fontWeight, 10);
-      const [r, gg, b, a] = rgba(colour);
-      if (a * op < 0.05) return; // nothing to read
-      out.push({ what: name(el) + ' "' + text.trim().slice(0, 40) + '"', colour: [r, gg, b, a * op], large: size >= 24 || (size >= 18.66 && weight >= 700), rects });
-    };
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      const el = n.parentElement;
-      if (!n.textContent.trim() || !el || el.closest('script, style, option')) continue;
-      const range = document.createRange();
-      range.selectNodeContents(n);
-      add(el, n.textContent, getComputedStyle(el).color, [...range.getClientRects()]);
-    }
-    for (const el of document.querySelectorAll('input:not([type=checkbox]):not([type=radio]), select')) {
-      const cs = getComputedStyle(el);
-      const b = el.getBoundingClientRect();
-      const pad = (k) => parseFloat(cs['padding' + k]) + parseFloat(cs['border' + k + 'Width']);
-      const box = { left: b.left + pad('Left'), top: b.top + pad('Top'), right: b.right - pad('Right'), bottom: b.bottom - pad('Bottom') };
-      if (el.tagName === 'SELECT') { const o = el.selectedOptions[0]; if (o) add(el, o.textContent, cs.color, [box]); continue; }
-      if (el.value) { add(el, el.value, cs.color, [box]); continue; }
-      if (!el.placeholder) continue;
-      const ph = getComputedStyle(el, '::placeholder');
-      const [r, g2, b2, a] = rgba(ph.color);
-      add(el, el.placeholder, `rgba(${r}, ${g2}, ${b2}, ${a * parseFloat(ph.opacity)})`, [box]);
-    }
-    return out;
-  });
-  if (!runs.length) return [];
+  const runs = await page.evaluate(textRuns);
+  if (!runs.length) return { bad: [], moved: false };
   const hide = await page.addStyleTag({ content: '*, *::before, *::after, ::placeholder { color: transparent !important; ' +
     '-webkit-text-fill-color: transparent !important; text-shadow: none !important; caret-color: transparent !important; transition: none !important; }' });
   const picture = await page.screenshot();
   await hide.evaluate((s) => s.remove());
-  return page.evaluate(async ({ png, runs }) => {
+  // Where the texts are, not what they say: a clock that ticks moves nothing.
+  const boxes = (list) => JSON.stringify(list.map((r) => r.rects));
+  const moved = boxes(await page.evaluate(textRuns)) !== boxes(runs);
+  const bad = await page.evaluate(async ({ png, runs }) => {
     const bytes = Uint8Array.from(atob(png), (ch) => ch.charCodeAt(0));
     const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
@@ -406,6 +414,7 @@ async function measureContrast(page) {
     }
     return bad;
   }, { png: picture.toString('base64'), runs });
+  return { bad, moved };
 }
 
 // Layout checks a player would notice: nothing wider than the window, and no
