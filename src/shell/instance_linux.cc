@@ -120,8 +120,8 @@ Result<std::unique_ptr<Instance>> ClaimInstance(const std::filesystem::path& fol
   const std::string base = raised ? "instance-raised" : "instance";
   int dir_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return Errorf("instance: %s: %s", folder.c_str(), strerror(errno));
-  int lock_fd = ::openat(dir_fd, (base + ".lock").c_str(),
-                         O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int lock_fd =
+      ::openat(dir_fd, (base + ".lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock_fd < 0) {
     int err = errno;
     ::close(dir_fd);

@@ -66,8 +66,8 @@ class WinInstance final : public Instance {
       return WinError("RegisterClassExW", GetLastError());
     }
     // Message-only: never shown, never in a window list, reached by name.
-    hwnd_ = sys.CreateWindowExW(0, kWindowClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, module, nullptr);
+    hwnd_ = sys.CreateWindowExW(0, kWindowClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                module, nullptr);
     if (hwnd_ == nullptr) return WinError("CreateWindowExW", GetLastError());
     sys.SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     return Ok();

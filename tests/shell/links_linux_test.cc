@@ -33,11 +33,10 @@ TEST(RaisedOpenerTest, UsersHandlerGetsTheUsersSessionAndNothingOfRoots) {
   if (nobody == nullptr) GTEST_SKIP() << "no user to be raised from";
   testing::TempDir dir;
   // The user reaches the stand-in and writes its answer beside it.
-  std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
-                                               std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec |
-                                               std::filesystem::perms::others_read |
-                                               std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
   const std::filesystem::path out_dir = dir / "out";
   std::filesystem::create_directory(out_dir);
   std::filesystem::permissions(out_dir, std::filesystem::perms::all);
@@ -46,8 +45,7 @@ TEST(RaisedOpenerTest, UsersHandlerGetsTheUsersSessionAndNothingOfRoots) {
     std::ofstream f(dir / "xdg-open");
     f << "#!/bin/sh\n"
       << "{ id -u; echo \"runtime=$XDG_RUNTIME_DIR\"; echo \"bus=$DBUS_SESSION_BUS_ADDRESS\";\n"
-      << "  for fd in /proc/$$/fd/*; do readlink \"$fd\"; done; } > '" << out.string()
-      << ".tmp'\n"
+      << "  for fd in /proc/$$/fd/*; do readlink \"$fd\"; done; } > '" << out.string() << ".tmp'\n"
       << "mv '" << out.string() << ".tmp' '" << out.string() << "'\n";
   }
   std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all |
