@@ -327,7 +327,8 @@ HuntTotals Sum(const std::vector<HuntSummary>& hunts, WallTime from, WallTime no
     t.balance += h.balance;
     ++t.hunts;
   }
-  if (t.seconds > 0) t.profit_per_hour = static_cast<int64_t>(__int128{t.balance} * 3600 / t.seconds);
+  if (t.seconds > 0)
+    t.profit_per_hour = static_cast<int64_t>(__int128{t.balance} * 3600 / t.seconds);
   return t;
 }
 
@@ -381,8 +382,9 @@ Result<std::vector<HuntSummary>> ListHunts(const std::filesystem::path& folder) 
 }
 
 HistoryTotals TotalsOf(const std::vector<HuntSummary>& hunts, WallTime now) {
-  auto local_seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() +
-                       LocalOffsetSeconds(now);
+  auto local_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() +
+      LocalOffsetSeconds(now);
   int64_t today = local_seconds >= 0 ? local_seconds / 86400 : (local_seconds - 86399) / 86400;
   // 1970-01-01 was a Thursday: 0 = Sunday.
   int64_t weekday = ((today % 7) + 7 + 4) % 7;
@@ -464,7 +466,9 @@ Result<void> DeleteHunt(const std::filesystem::path& folder, std::string_view id
   std::filesystem::path to = FileOf(bin, id);
   std::filesystem::remove(to, ec);  // a journal of that name deleted before
   std::filesystem::rename(from, to, ec);
-  if (ec) return Errorf("history: moving %s to the bin: %s", PathText(from).c_str(), ec.message().c_str());
+  if (ec)
+    return Errorf("history: moving %s to the bin: %s", PathText(from).c_str(),
+                  ec.message().c_str());
   return Ok();
 }
 
@@ -478,7 +482,8 @@ Result<void> RestoreHunt(const std::filesystem::path& folder, std::string_view i
   std::filesystem::path to = FileOf(folder, id);
   if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return ErrHuntExists;
   std::filesystem::rename(from, to, ec);
-  if (ec) return Errorf("history: bringing %s back: %s", PathText(to).c_str(), ec.message().c_str());
+  if (ec)
+    return Errorf("history: bringing %s back: %s", PathText(to).c_str(), ec.message().c_str());
   return Ok();
 }
 
@@ -501,10 +506,10 @@ Result<std::filesystem::path> ExportCsv(const std::filesystem::path& folder,
   int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   int64_t rest = local - days * 86400;
   Civil c = CivilFromDays(days);
-  std::string name = Format("historico-%04lld%02lld%02lld-%02lld%02lld%02lld.csv",
-                            static_cast<long long>(c.y), static_cast<long long>(c.m),
-                            static_cast<long long>(c.d), static_cast<long long>(rest / 3600),
-                            static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  std::string name = Format(
+      "historico-%04lld%02lld%02lld-%02lld%02lld%02lld.csv", static_cast<long long>(c.y),
+      static_cast<long long>(c.m), static_cast<long long>(c.d), static_cast<long long>(rest / 3600),
+      static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
   RETURN_IF_ERROR(MakeDirs(folder));
   std::filesystem::path path = folder / name;
   RETURN_IF_ERROR(WriteFileAtomic(path, CsvText(hunts)));

@@ -44,9 +44,9 @@ struct HuntSummary {
   std::string client;     // the client profile's ID
   std::string character;  // empty when the journal does not say
   bool party = false;
-  WallTime started;  // the session's start
-  WallTime ended;    // the last reading's time
-  int64_t seconds = 0;  // the hunt's length: the last reading's session
+  WallTime started;                     // the session's start
+  WallTime ended;                       // the last reading's time
+  int64_t seconds = 0;                  // the hunt's length: the last reading's session
   std::optional<Rate> xp_per_hour;      // solo hunts with XP read
   std::optional<Rate> profit_per_hour;  // from a session of a minute or more
   int64_t balance = 0;

@@ -34,8 +34,8 @@ std::string ReadingLine(WallTime at, const analyser::Reading& r) {
   return EncodeEntry(Entry{std::string(kEntryReading), at, std::nullopt, r, std::nullopt});
 }
 std::string EventLine(WallTime at, const std::string& kind, const std::string& text) {
-  return EncodeEntry(Entry{std::string(kEntryEvent), at, std::nullopt, std::nullopt,
-                           Event{at, kind, text}});
+  return EncodeEntry(
+      Entry{std::string(kEntryEvent), at, std::nullopt, std::nullopt, Event{at, kind, text}});
 }
 std::string PartyLine(WallTime at, const analyser::PartyReading& p) {
   Json j = Json::object();
@@ -48,9 +48,13 @@ std::string PartyLine(WallTime at, const analyser::PartyReading& p) {
 analyser::PartyReading Party(int64_t minutes, int64_t a_balance, int64_t b_balance) {
   analyser::PartyReading p;
   p.session_seconds = minutes * 60;
-  p.members = {{.name = "Knight One", .leader = true, .loot = a_balance + 100, .supplies = 100,
-                .balance = a_balance},
-               {.name = "Paladin Two", .loot = b_balance + 50, .supplies = 50, .balance = b_balance}};
+  p.members = {
+      {.name = "Knight One",
+       .leader = true,
+       .loot = a_balance + 100,
+       .supplies = 100,
+       .balance = a_balance},
+      {.name = "Paladin Two", .loot = b_balance + 50, .supplies = 50, .balance = b_balance}};
   p.loot = p.members[0].loot + p.members[1].loot;
   p.supplies = 150;
   p.balance = a_balance + b_balance;
@@ -93,9 +97,8 @@ TEST_F(HistoryTest, SummariesOfEachKindOfJournal) {
   // A party hunt of an hour, the player named in the header.
   {
     WallTime start = t0_ + 3h;
-    std::vector<std::string> lines = {
-        HuntLine(start, "20261209-170000-rubinot", "rubinot", start,
-                 {{"party", true}, {"character", "Knight One"}})};
+    std::vector<std::string> lines = {HuntLine(start, "20261209-170000-rubinot", "rubinot", start,
+                                               {{"party", true}, {"character", "Knight One"}})};
     for (int m = 1; m <= 60; ++m) {
       lines.push_back(PartyLine(start + std::chrono::minutes(m), Party(m, 3000 * m, -1000 * m)));
     }
@@ -158,21 +161,38 @@ TEST_F(HistoryTest, DamageAndStrangers) {
     int64_t balance;
   };
   const std::vector<Row> rows = {
-      {"cut in the middle of a line", {HuntLine(t0_, "a-1-official", "official", t0_), r30},
-       r40.substr(0, r40.size() / 2), true, true, 3000},
-      {"a line of garbage", {HuntLine(t0_, "b-1-official", "official", t0_), "not json", r30},
-       "", true, true, 3000},
-      {"the last reading damaged", {HuntLine(t0_, "c-1-official", "official", t0_), r30,
-                                    r40.substr(0, r40.size() - 3) + "}"}, "", true, true, 3000},
+      {"cut in the middle of a line",
+       {HuntLine(t0_, "a-1-official", "official", t0_), r30},
+       r40.substr(0, r40.size() / 2),
+       true,
+       true,
+       3000},
+      {"a line of garbage",
+       {HuntLine(t0_, "b-1-official", "official", t0_), "not json", r30},
+       "",
+       true,
+       true,
+       3000},
+      {"the last reading damaged",
+       {HuntLine(t0_, "c-1-official", "official", t0_), r30, r40.substr(0, r40.size() - 3) + "}"},
+       "",
+       true,
+       true,
+       3000},
       {"no hunt entry", {r30, r40}, "", true, true, 4000},
       {"a reading from the future",
        {HuntLine(t0_, "e-1-official", "official", t0_),
-        ReadingLine(t0_ + 24h * 365 * 30, R(50, {{"balance", 5000}}))}, "", true, false, 5000},
+        ReadingLine(t0_ + 24h * 365 * 30, R(50, {{"balance", 5000}}))},
+       "",
+       true,
+       false,
+       5000},
       {"empty", {}, "", false, false, 0},
       {"no journal at all", {"hello", "world"}, "", false, false, 0},
   };
   char letter = 'a';
-  for (const Row& row : rows) Write(std::string(1, letter++) + "-1-official.jsonl", row.lines, row.tail);
+  for (const Row& row : rows)
+    Write(std::string(1, letter++) + "-1-official.jsonl", row.lines, row.tail);
   Write("notes.txt", {"not a journal"});
   Solo("in-the-bin", t0_, 5);
   ASSERT_TRUE(MakeDirs(dir_ / "apagadas"));
@@ -274,9 +294,9 @@ TEST_F(HistoryTest, HostileNames) {
   ASSERT_TRUE(WriteFileAtomic(dir_ / "settings.json", "{}"));
   Solo("x-official", t0_, 2);
   const std::string absolute = (dir_ / "x-official").string();
-  for (const std::string& id : {std::string("../settings"), std::string("../settings.json"),
-                                absolute, std::string("a:b"), std::string("a\\b"),
-                                std::string(""), std::string(".."), std::string("a\nb")}) {
+  for (const std::string& id :
+       {std::string("../settings"), std::string("../settings.json"), absolute, std::string("a:b"),
+        std::string("a\\b"), std::string(""), std::string(".."), std::string("a\nb")}) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(Is(OpenHunt(dir_.Path(), id).error(), ErrInvalidHuntID));
     EXPECT_TRUE(Is(DeleteHunt(dir_.Path(), id).error(), ErrInvalidHuntID));
@@ -304,8 +324,8 @@ TEST_F(HistoryTest, WeekAndMonthTotals) {
       hunt(1, 0, 1800, 1000),     // the month's first minute
       hunt(9, 21, 3600, 99999),   // later today, after "now": neither
   };
-  hunts.push_back(HuntSummary{.started = LocalTime(2026, 11, 30, 23, 0, 0), .seconds = 600,
-                              .balance = 7});  // last month
+  hunts.push_back(HuntSummary{
+      .started = LocalTime(2026, 11, 30, 23, 0, 0), .seconds = 600, .balance = 7});  // last month
   HistoryTotals t = TotalsOf(hunts, now);
   EXPECT_EQ(t.week, (HuntTotals{10800, 120000, 40000, 2}));
   EXPECT_EQ(t.month, (HuntTotals{16200, 116000, 25777, 4}));
@@ -313,16 +333,26 @@ TEST_F(HistoryTest, WeekAndMonthTotals) {
 }
 
 TEST_F(HistoryTest, CsvOfTheList) {
-  HuntSummary a{.id = "1-official", .client = "official", .character = "=cmd|'/c calc'!A1",
-                .party = true, .started = t0_, .seconds = 3600,
-                .profit_per_hour = Rate{-1200, false}, .balance = -1200};
-  HuntSummary b{.id = "2-official", .client = "official", .character = "Ana, \"a Rápida\"",
-                .started = t0_, .seconds = 60, .xp_per_hour = Rate{500, false}, .balance = 8};
+  HuntSummary a{.id = "1-official",
+                .client = "official",
+                .character = "=cmd|'/c calc'!A1",
+                .party = true,
+                .started = t0_,
+                .seconds = 3600,
+                .profit_per_hour = Rate{-1200, false},
+                .balance = -1200};
+  HuntSummary b{.id = "2-official",
+                .client = "official",
+                .character = "Ana, \"a Rápida\"",
+                .started = t0_,
+                .seconds = 60,
+                .xp_per_hour = Rate{500, false},
+                .balance = 8};
   std::string csv = CsvText({a, b});
-  EXPECT_EQ(csv,
-            "inicio,cliente,personagem,party,duracao_segundos,xp_por_hora,lucro_por_hora,saldo\r\n" +
-                FormatTime(t0_) + ",official,'=cmd|'/c calc'!A1,1,3600,,-1200,-1200\r\n" +
-                FormatTime(t0_) + ",official,\"Ana, \"\"a Rápida\"\"\",0,60,500,,8\r\n");
+  EXPECT_EQ(
+      csv, "inicio,cliente,personagem,party,duracao_segundos,xp_por_hora,lucro_por_hora,saldo\r\n" +
+               FormatTime(t0_) + ",official,'=cmd|'/c calc'!A1,1,3600,,-1200,-1200\r\n" +
+               FormatTime(t0_) + ",official,\"Ana, \"\"a Rápida\"\"\",0,60,500,,8\r\n");
   auto path = ExportCsv(dir_.Path(), {a, b}, LocalTime(2026, 12, 19, 8, 5, 9));
   ASSERT_TRUE(path) << path.error().Message();
   EXPECT_EQ(path->filename(), "historico-20261219-080509.csv");
