@@ -28,11 +28,16 @@ analyser::Reading ReadingAt(int64_t second) {
   analyser::Reading r;
   r.session_seconds = second / 60 * 60;
   int64_t k = second + 1;
-  r.values = {{"raw_xp_gain", {k * 900, false}},    {"xp_gain", {k * 1000, false}},
-              {"raw_xp_per_hour", {3240000, false}}, {"xp_per_hour", {3600000, false}},
-              {"loot", {k * 300, false}},            {"supplies", {k * 100, false}},
-              {"balance", {k * 200, false}},         {"damage", {k * 5000, false}},
-              {"damage_per_hour", {18000000, false}}, {"healing", {k * 700, false}},
+  r.values = {{"raw_xp_gain", {k * 900, false}},
+              {"xp_gain", {k * 1000, false}},
+              {"raw_xp_per_hour", {3240000, false}},
+              {"xp_per_hour", {3600000, false}},
+              {"loot", {k * 300, false}},
+              {"supplies", {k * 100, false}},
+              {"balance", {k * 200, false}},
+              {"damage", {k * 5000, false}},
+              {"damage_per_hour", {18000000, false}},
+              {"healing", {k * 700, false}},
               {"healing_per_hour", {2520000, false}}};
   r.verified = true;
   return r;
