@@ -22,8 +22,16 @@ TEST(HuntKillTest, KilledWriterLeavesWholeSettingsAndReadableJournals) {
   int mid_save = 0;  // runs killed while a temporary file was open
   size_t lines_seen = 0;
   for (int run = 0; run < 150; ++run) {
-    auto killed =
-        vantor::testing::KillWriterOnce({HUNT_WRITER, path, (dir / "hunts").string()}, path, rng);
+    // Under way once the journal has grown by a line since the last run.
+    const uintmax_t before =
+        std::filesystem::exists(journal) ? std::filesystem::file_size(journal) : 0;
+    auto grew = [&] {
+      std::error_code ec;
+      uintmax_t now = std::filesystem::file_size(journal, ec);
+      return !ec && now > before;
+    };
+    auto killed = vantor::testing::KillWriterOnce({HUNT_WRITER, path, (dir / "hunts").string()},
+                                                  path, rng, grew);
     ASSERT_TRUE(killed) << "run " << run << ": " << killed.error().Message();
     if (*killed) ++mid_save;
     auto text = ReadFile(path);

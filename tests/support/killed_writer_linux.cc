@@ -10,7 +10,7 @@
 namespace vantor::testing {
 
 Result<bool> KillWriterOnce(const std::vector<std::string>& args, const std::filesystem::path& path,
-                            std::mt19937& rng) {
+                            std::mt19937& rng, const std::function<bool()>& ready) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   std::error_code ec;
@@ -26,9 +26,15 @@ Result<bool> KillWriterOnce(const std::vector<std::string>& args, const std::fil
     execv(argv[0], argv.data());
     _exit(127);
   }
-  // Let the writer get going (start-up time varies a lot, sanitizers
-  // included), then kill it at a random moment.
-  for (int i = 0; i < 5000 && !std::filesystem::exists(path, ec); ++i) {
+  // Let the writer get going (start-up time varies a lot, sanitizers and a
+  // busy machine included), then kill it at a random moment. The bound only
+  // keeps a writer that never gets going from holding the test forever.
+  auto going = [&] { return std::filesystem::exists(path, ec) && (!ready || ready()); };
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!going() && std::chrono::steady_clock::now() < give_up) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return Errorf("writer ended by itself, status %d", status);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::uniform_int_distribution<int> delay_us(0, 20000);
