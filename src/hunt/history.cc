@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/strings.h"
 #include "hunt/journal.h"
+#include "hunt/party_hunt.h"
 #include "hunt/tracker.h"
 
 namespace vantor::hunt {
@@ -448,8 +449,14 @@ Result<HuntView> OpenHunt(const std::filesystem::path& folder, std::string_view 
   }
   if (!g.readings.empty()) {
     const Read& last = g.readings.back();
-    v.copy_text = last.party ? analyser::PartyCopyText(*last.party, v.summary.started, last.at)
-                             : analyser::CopyText(*last.solo, v.summary.started, last.at);
+    // What the hunt's stop put on the clipboard: a party's with its split.
+    if (last.party) {
+      auto split = analyser::SplitLoot(*last.party);
+      v.copy_text = PartySummary(*last.party, split ? std::optional(*split) : std::nullopt,
+                                 v.summary.started, last.at);
+    } else {
+      v.copy_text = analyser::CopyText(*last.solo, v.summary.started, last.at);
+    }
   }
   return v;
 }

@@ -11,9 +11,11 @@
 
 #include "analyser/copy.h"
 #include "analyser/party.h"
+#include "analyser/split.h"
 #include "base/files.h"
 #include "hunt/hunt_fixtures.h"
 #include "hunt/journal.h"
+#include "hunt/party_hunt.h"
 #include "support/temp_dir.h"
 
 namespace vantor::hunt {
@@ -270,7 +272,11 @@ TEST_F(HistoryTest, OpenedHuntHasItsSeriesEventsAndCopy) {
   ASSERT_EQ(party->points.size(), 1u);
   EXPECT_EQ(party->points[0].share, 10000);
   EXPECT_EQ(party->points[0].xp, std::nullopt);
-  EXPECT_EQ(party->copy_text, analyser::PartyCopyText(Party(10, 30000, -10000), t0_, t0_ + 10min));
+  // The stop's text, the split's lines after the copy.
+  auto split = analyser::SplitLoot(Party(10, 30000, -10000));
+  ASSERT_TRUE(split);
+  EXPECT_EQ(party->copy_text, PartySummary(Party(10, 30000, -10000), *split, t0_, t0_ + 10min));
+  EXPECT_NE(party->copy_text.find("Divisão: cada um"), std::string::npos);
 }
 
 TEST_F(HistoryTest, BinAndBack) {
