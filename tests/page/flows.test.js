@@ -1902,3 +1902,148 @@ test('the hunt history: the tracker\'s journal beside planted ones, the totals, 
   clean(p);
   fs.rmSync(settings, { recursive: true, force: true });
 });
+
+test('the hunt history empty: its words, nothing to export, totals of nothing', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  await toHistory(p);
+  assert.equal(await text(p, '#histEmpty'), HIST_EMPTY);
+  assert.equal(await p.page.locator('#histExport').isDisabled(), true);
+  assert.deepEqual(await tableRows(p, '#histTotals tbody'), [['Horas caçadas', '00:00h', '00:00h'], ['Saldo', '0', '0'], ['Lucro/h médio', '—', '—']]);
+  await looksRight(p);
+  await shot(p, '64-history-empty');
+  // Back to the live view, as it was.
+  await p.page.locator('#huntViewLive').click();
+  await heading(p, 'Preparar a leitura');
+  assert.equal(await p.page.locator('#huntViewLive').getAttribute('aria-pressed'), 'true');
+  clean(p);
+});
+
+test('the keyboard alone: the history, a hunt opened, its chart walked point by point, its table, deleted and brought back', async () => {
+  const settings = tempDir('vantor-page-history-');
+  const planted = plantJournals(settings);
+  const solo = planted.find((x) => x.points === 120), torn = planted.find((x) => x.damaged);
+  const h = await host(service, settings);
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await until('"Conectar ao Vantor" has the keyboard', () => hasFocus(p, '#screen .btn.brass'));
+  await tabTo(p, '#tabHunt', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Preparar a leitura');
+  await tabTo(p, '#huntViewHistory');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '#histList');
+  assert.ok(await hasFocus(p, '#huntViewHistory'), 'the switch keeps the keyboard');
+  const stops = await keysReachAll(p);
+  for (const x of planted) assert.ok(stops.includes('button hist:' + x.id), 'a stop for ' + x.id);
+  assert.ok(stops.includes('button #histExport'));
+
+  // The damaged journal opens with its warning; the way back leads to its row.
+  await tabTo(p, `.hrow[data-id="${torn.id}"]`);
+  await p.page.keyboard.press('Enter');
+  await until('"Voltar" has the keyboard', () => hasFocus(p, '#histBack'));
+  assert.equal(await text(p, '#histDamaged'), HIST_DAMAGED);
+  await p.page.keyboard.press('Enter');
+  await until('its row has the keyboard', () => hasFocus(p, `.hrow[data-id="${torn.id}"]`));
+
+  await tabTo(p, `.hrow[data-id="${solo.id}"]`, true);
+  await p.page.keyboard.press('Enter');
+  await until('"Voltar" has the keyboard', () => hasFocus(p, '#histBack'));
+  const huntStops = await keysReachAll(p);
+  assert.ok(['div #histChart', 'summary #histChartOpen', 'button #histCopy', 'button #histDelete', 'ul #histEvents'].every((s) => huntStops.includes(s)), huntStops.join(' > '));
+
+  // The chart is a slider over its points: each key's point is its value
+  // text and shown below it.
+  await tabTo(p, '#histChart');
+  const point = async () => {
+    const [said, shown] = await p.page.evaluate(() => [document.getElementById('histChart').getAttribute('aria-valuetext'), document.getElementById('histChartPoint').textContent]);
+    assert.equal(said, shown);
+    return said;
+  };
+  for (const [key, want] of [
+    ['', '02:00h · Saldo 120.000 · XP 600.000'],
+    ['Home', '00:01h · Saldo 400 · XP 5.000'],
+    ['ArrowRight', '00:02h · Saldo 800 · XP 10.000'],
+    ['ArrowLeft', '00:01h · Saldo 400 · XP 5.000'],
+    ['ArrowLeft', '00:01h · Saldo 400 · XP 5.000'],
+    ['End', '02:00h · Saldo 120.000 · XP 600.000'],
+    ['PageDown', '01:48h · Saldo 97.200 · XP 540.000'],
+  ]) {
+    if (key) await p.page.keyboard.press(key);
+    assert.equal(await point(), want, key || 'at first');
+  }
+  assert.equal(await p.page.getAttribute('#histChart', 'aria-valuenow'), String(108 * 60));
+  await shot(p, '63-history-chart-keyboard');
+  await tabTo(p, '#histChartOpen');
+  await p.page.keyboard.press('Enter');
+  await p.page.keyboard.press('Tab');
+  assert.ok(await hasFocus(p, '.tablebox'), 'the table scrolls from the keyboard');
+  assert.equal(await p.page.locator('#histChartTable tbody tr').count(), 120);
+
+  // Deleted from the notice, which holds the keyboard; "Desfazer" has it next.
+  await tabTo(p, '#histDelete');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '#notice');
+  const onDelete = () => p.page.evaluate(() => document.activeElement.textContent === 'Apagar' && !!document.activeElement.closest('#notice'));
+  await until('"Apagar" has the keyboard', onDelete);
+  assert.deepEqual(await keysReachAll(p, '#notice'), ['button Cancelar', 'button Apagar']);
+  await p.page.keyboard.press('Shift+Tab');
+  assert.ok(await onDelete(), 'round from "Cancelar" to "Apagar"');
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'Hunt apagada do histórico.');
+  await until('"Desfazer" has the keyboard', () => hasFocus(p, '#toastAct'));
+  assert.ok(fs.existsSync(path.join(settings, 'hunts', 'apagadas', solo.id + '.jsonl')));
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'A hunt voltou para o histórico.');
+  await until('its row has the keyboard', () => hasFocus(p, `.hrow[data-id="${solo.id}"]`));
+  assert.ok(fs.existsSync(path.join(settings, 'hunts', solo.id + '.jsonl')));
+
+  await tabTo(p, '#huntViewLive', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Preparar a leitura');
+  assert.ok(await hasFocus(p, '#huntViewLive'));
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
+});
+
+// The history's screens audited and looked at as the other screens are: at
+// 1×, at 200 % zoom (220 x 350 CSS pixels) and at a display scale of 1.5.
+for (const [name, tag, options] of [['1×', 'scale100', {}], ['200 % zoom', 'zoom200', { zoom: 2 }], ['a display scale of 1.5', 'scale150', { scale: 1.5 }]]) {
+  test(`the hunt history at ${name}: no text cut off, nothing overlapping, the audits hold`, async () => {
+    const settings = tempDir('vantor-page-history-');
+    const solo = plantJournals(settings).find((x) => x.points === 120);
+    const h = await host(service, settings);
+    const p = await openPage(h, options);
+    let n = 0;
+    const look = async (what) => {
+      assert.deepEqual(await scaleProblems(p.page), [], what);
+      await shot(p, `65-${tag}-${String(++n).padStart(2, '0')}-${what}`);
+    };
+    const scrolled = async (what) => {
+      await p.page.evaluate(() => { const s = document.getElementById('screen'); s.scrollTop = s.scrollHeight; });
+      await look(what);
+      await p.page.evaluate(() => { document.getElementById('screen').scrollTop = 0; });
+    };
+    await heading(p, 'Conectar este PC');
+    await p.page.locator('#tabHunt').click();
+    await heading(p, 'Preparar a leitura');
+    await toHistory(p);
+    await look('history');
+    await scrolled('history-end');
+    await p.page.locator(`.hrow[data-id="${solo.id}"]`).click();
+    await waitFor(p, '#histChart');
+    await look('history-hunt');
+    await p.page.locator('#histChart').scrollIntoViewIfNeeded();
+    await look('history-chart');
+    await p.page.locator('#histChartOpen').click();
+    await p.page.locator('#histChartTable').scrollIntoViewIfNeeded();
+    await look('history-chart-table');
+    await scrolled('history-hunt-end');
+    await p.page.locator('#histDelete').click();
+    await waitFor(p, '#notice');
+    await look('history-delete');
+    clean(p);
+    await p.context.close();
+    fs.rmSync(settings, { recursive: true, force: true });
+  });
+}

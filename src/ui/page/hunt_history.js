@@ -112,7 +112,9 @@ function huntHistoryTotals(t) {
   var period = function (p) { return p && typeof p === 'object' ? p : { seconds: 0, balance: 0, profit_per_hour: null }; };
   var week = period(t.week), month = period(t.month);
   var row = function (label, f) {
-    return h('tr', null, [h('th', { scope: 'row', text: label }), h('td', { class: 'num' }, f(week)), h('td', { class: 'num' }, f(month))]);
+    // A narrow window shows each period's cell with its name.
+    return h('tr', null, [h('th', { scope: 'row', text: label }), h('td', { class: 'num', 'data-label': 'Esta semana' }, f(week)),
+      h('td', { class: 'num', 'data-label': 'Este mês' }, f(month))]);
   };
   var money = function (v) { return h('span', { class: huntTone(v), text: huntCoins(v) }); };
   return win('Resumo', h('table', { class: 'totals', id: 'histTotals' }, [
