@@ -2047,3 +2047,47 @@ for (const [name, tag, options] of [['1×', 'scale100', {}], ['200 % zoom', 'zoo
     fs.rmSync(settings, { recursive: true, force: true });
   });
 }
+
+test('a folder of many journals is drawn a page at a time; a journal\'s words name nothing of the page\'s own', async () => {
+  const settings = tempDir('vantor-page-history-');
+  const dir = path.join(settings, 'hunts');
+  fs.mkdirSync(dir, { recursive: true });
+  const now = Date.now();
+  const ids = [];
+  for (let i = 0; i < 250; i++) {
+    const started = now - (i + 1) * HOUR;
+    const id = idOf(started, 'official');
+    ids.push(id);
+    fs.writeFileSync(path.join(dir, id + '.jsonl'), [entry.hunt(id, 'official', started), entry.reading(started + 10 * MINUTE, 600, 100, 1000)].join('\n') + '\n');
+  }
+  // Older than all of them: a client and an event kind that are names of
+  // every script object's own.
+  const odd = now - 300 * HOUR;
+  const oddId = idOf(odd, 'constructor');
+  fs.writeFileSync(path.join(dir, oddId + '.jsonl'), [entry.hunt(oddId, 'constructor', odd), entry.event(odd, '__proto__', 'toString'),
+    entry.reading(odd + 10 * MINUTE, 600, 100, 1000)].join('\n') + '\n');
+  ids.push(oddId);
+  const h = await host(service, settings);
+  const p = await atHunt(h);
+  await toHistory(p);
+  const shownIds = async () => (await historyRows(p)).map((r) => r.id);
+  assert.deepEqual(await shownIds(), ids.slice(0, 100));
+  for (const [seen, label] of [[100, 'Mostrar mais 100 (100 de 251 mostradas)'], [200, 'Mostrar mais 51 (200 de 251 mostradas)']]) {
+    assert.equal(await text(p, '#histMore'), label);
+    await p.page.locator('#histMore').focus();
+    await p.page.keyboard.press('Enter');
+    await until('more rows', async () => (await shownIds()).length > seen);
+    assert.ok(await hasFocus(p, `.hrow[data-id="${ids[seen]}"]`), 'the keyboard on the first new row');
+  }
+  assert.deepEqual(await shownIds(), ids);
+  assert.equal(await p.page.locator('#histMore').count(), 0);
+  const oddRow = (await historyRows(p)).pop();
+  assert.equal(oddRow.who, 'constructor');
+  await p.page.locator(`.hrow[data-id="${oddId}"]`).click();
+  await waitFor(p, '#histEvents');
+  assert.deepEqual(await p.page.locator('#histEvents li').evaluateAll((lis) => lis.map((li) => [li.dataset.kind, li.querySelector('.ev').className, li.querySelector('.txt').textContent])),
+    [['__proto__', 'ev', 'toString']]);
+  assert.equal(await p.page.locator('#histChart .evmark.plain').count(), 1);
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
+});

@@ -55,7 +55,7 @@ function huntChart(spec, onMove) {
   }
   (spec.events || []).forEach(function (ev) {
     var ex = x(Math.min(span, Math.max(0, ev.seconds)));
-    var tone = HUNT_EVENT_TONES[ev.kind] || 'plain';
+    var tone = huntOwn(HUNT_EVENT_TONES, ev.kind) || 'plain';
     svg.appendChild(chartSvg('line', { class: 'evline ' + tone, x1: ex, x2: ex, y1: 0, y2: CHART_H, 'vector-effect': 'non-scaling-stroke' }));
     svg.appendChild(chartSvg('line', { class: 'evmark ' + tone, x1: ex, x2: ex, y1: CHART_H - 14, y2: CHART_H, 'vector-effect': 'non-scaling-stroke' }));
   });

@@ -8,11 +8,15 @@
 var HIST_EMPTY = 'Nenhuma hunt registrada ainda. Elas aparecem aqui quando você acompanha uma hunt.';
 var HIST_DAMAGED = 'Parte deste diário não pôde ser lida.';
 var HIST_DELETE = 'Apagar esta hunt do histórico? O arquivo vai para a lixeira do app.';
+// Rows drawn at a time: a folder of thousands of journals is listed whole by
+// the native side, and drawn a page at a time.
+var HIST_PAGE = 100;
 
 var huntHist = {
   list: null,       // what huntHistory last answered ({hunts, totals}), or null while it is asked
   open: null,       // the hunt opened from the list, as huntHistoryOpen answered it
   point: undefined, // the chart's focus point, kept through redraws
+  shown: HIST_PAGE, // rows of the list drawn
   asked: 0          // bumped by every question, so a slow answer cannot draw over a newer one
 };
 
@@ -37,6 +41,7 @@ function huntViews() {
 async function huntHistoryLoad() {
   var mine = ++huntHist.asked;
   huntHist.list = null;
+  huntHist.shown = HIST_PAGE;
   huntDraw();
   var list;
   try {
@@ -70,10 +75,14 @@ function huntRate(r) {
   return (r.approximate ? '~' : '') + huntCoins(r.per_hour);
 }
 
+// A table's entry for a key a journal gave, never one of every object's own
+// ("constructor" from a journal names no client).
+function huntOwn(table, key) { return Object.prototype.hasOwnProperty.call(table, key) ? table[key] : ''; }
+
 function huntTone(v) { return Number(v) < 0 ? ' bad' : ''; }
 
 function huntWho(s) {
-  var who = HUNT_NAMES[s.client] || String(s.client || '');
+  var who = huntOwn(HUNT_NAMES, s.client) || String(s.client || '');
   return s.character ? who + ' · ' + String(s.character) : who;
 }
 
@@ -86,7 +95,7 @@ function huntHistoryList(list) {
   if (!hunts.length) {
     rows = list.error ? [] : [h('p', { class: 'muted', id: 'histEmpty', text: HIST_EMPTY })];
   } else {
-    rows = [h('ul', { class: 'hlist', id: 'histList' }, hunts.map(function (s) {
+    rows = [h('ul', { class: 'hlist', id: 'histList' }, hunts.slice(0, huntHist.shown).map(function (s) {
       var figs = [h('span', { class: 'fig' }, [h('span', { class: 'lab', text: 'Duração' }), ' ', huntClock(s.seconds)])];
       if (!s.party) figs.push(h('span', { class: 'fig' }, [h('span', { class: 'lab', text: 'XP/h' }), ' ', huntRate(s.xp_per_hour)]));
       figs.push(h('span', { class: 'fig' }, [h('span', { class: 'lab', text: 'Lucro/h' }), ' ',
@@ -101,6 +110,17 @@ function huntHistoryList(list) {
         s.damaged ? h('span', { class: 'dmg', text: HIST_DAMAGED }) : null
       ]));
     }))];
+    if (hunts.length > huntHist.shown) {
+      var more = Math.min(HIST_PAGE, hunts.length - huntHist.shown);
+      rows.push(h('button', { type: 'button', class: 'link more', id: 'histMore',
+        text: 'Mostrar mais ' + more + ' (' + huntHist.shown + ' de ' + hunts.length + ' mostradas)', onclick: function () {
+          var first = hunts[huntHist.shown];
+          huntHist.shown += HIST_PAGE;
+          huntDraw();
+          // The keyboard goes on at the first row drawn now.
+          focusKey('hist:' + first.id);
+        } }));
+    }
   }
   var exp = h('button', { type: 'button', class: 'btn', id: 'histExport', text: 'Exportar CSV', disabled: !hunts.length });
   exp.addEventListener('click', function () { huntHistoryExport(exp); });
@@ -205,7 +225,7 @@ function huntHistoryHunt(v) {
   out.push(win('Gráfico', chart, null, 'charted'));
   if (events.length) {
     out.push(win('Eventos', h('ul', { class: 'log slot', id: 'histEvents', tabindex: '0', 'aria-label': 'Eventos da hunt' }, events.map(function (ev) {
-      var tone = HUNT_EVENT_TONES[ev.kind] || '';
+      var tone = huntOwn(HUNT_EVENT_TONES, ev.kind);
       return h('li', { 'data-kind': ev.kind }, [h('span', { class: 'ev' + (tone ? ' ' + tone : '') }),
         h('time', { text: huntClock(huntSince(s, ev.at)) }), h('span', { class: 'txt', text: String(ev.text || '') })]);
     })), null, 'events'));
