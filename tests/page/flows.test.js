@@ -1899,6 +1899,16 @@ test('the hunt history: the tracker\'s journal beside planted ones, the totals, 
   const byStart = (x) => csv.find((l) => Date.parse(l.split(',')[0]) === x.started);
   assert.match(byStart(solo), /,official,,0,7200,300000,60000,120000$/);
   assert.match(byStart(party), /,rubinot,"'=<img src=x onerror=""window.__ran=1"">Knight <b>One<\/b>",1,3600,,120000,120000$/, 'a formula-looking name is inert');
+
+  // A journal removed behind the list's back: its row says so and stays as it was.
+  const gone = planted[planted.length - 1];
+  fs.rmSync(path.join(settings, 'hunts', gone.id + '.jsonl'));
+  const row = p.page.locator(`.hrow[data-id="${gone.id}"]`);
+  const before = await row.innerText();
+  await row.click();
+  await waitToast(p, 'Esta hunt não está mais no histórico.');
+  assert.equal(await row.isEnabled(), true);
+  assert.equal(await row.innerText(), before);
   clean(p);
   fs.rmSync(settings, { recursive: true, force: true });
 });

@@ -150,14 +150,15 @@ function huntHistoryTotals(t) {
 }
 
 async function huntHistoryOpen(id, btn) {
-  if (btn) busy(btn, 'Abrindo…');
+  // The row keeps its figures while it waits: it is only held.
+  if (btn) hold(btn);
   var mine = ++huntHist.asked;
   var view;
   try {
     view = await call('huntHistoryOpen', id);
   } catch (e) {
     toastError(e);
-    if (btn && document.contains(btn)) restore(btn);
+    if (btn && document.contains(btn)) release(btn);
     return;
   }
   if (mine !== huntHist.asked || section !== 'hunt' || hunt.view !== 'history') return;
