@@ -2098,6 +2098,15 @@ test('a folder of many journals is drawn a page at a time; a journal\'s words na
   assert.deepEqual(await p.page.locator('#histEvents li').evaluateAll((lis) => lis.map((li) => [li.dataset.kind, li.querySelector('.ev').className, li.querySelector('.txt').textContent])),
     [['__proto__', 'ev', 'toString']]);
   assert.equal(await p.page.locator('#histChart .evmark.plain').count(), 1);
+
+  // An app raised with no way back to its user writes the CSV but opens no folder, and says so.
+  h.control('desktop', 'raised');
+  await p.page.locator('#histBack').click();
+  await p.page.locator('#histExport').click();
+  await until('the export', () => lastAnswer(p, 'huntHistoryExport'));
+  const csvName = lastAnswer(p, 'huntHistoryExport').file;
+  await waitToast(p, 'O histórico foi salvo em ' + csvName + ', na pasta do diário das hunts, mas ela não abriu: ' + RAISED);
+  assert.equal(fs.readFileSync(path.join(dir, csvName), 'utf8').split('\r\n').length, ids.length + 2);
   clean(p);
   fs.rmSync(settings, { recursive: true, force: true });
 });
