@@ -9,6 +9,8 @@
 #include "base/json.h"
 #include "capture/capture.h"
 #include "clients/clients.h"
+#include "hunt/history.h"
+#include "shell/messages.h"
 
 namespace vantor::shell {
 namespace {
@@ -21,6 +23,13 @@ inline constexpr int kNarrowWidth = 440, kNarrowHeight = 700;
 
 std::string DataURL(const std::vector<uint8_t>& jpeg) {
   return "data:image/jpeg;base64," + Base64Encode(std::span<const uint8_t>(jpeg));
+}
+
+// Argument 0 as the name of a journal in the history.
+Result<std::string> HuntIdArg(const Args& args) {
+  std::string id;
+  RETURN_IF_ERROR(Arg(args, 0, id));
+  return id;
 }
 
 // Argument 0 as one of the clients the hunt side watches.
@@ -184,6 +193,47 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     if (ec) return Errorf("create %s: %s", PathText(folder).c_str(), ec.message().c_str());
     // A folder of our own, not a link from outside: no site check.
     return open(PathText(folder));
+  };
+
+  // The history reads the journals folder and never writes a journal; the
+  // page's names are checked there as plain journal names.
+  t["huntHistory"] = [h](const Args&) -> Outcome {
+    ASSIGN_OR_RETURN(std::vector<hunt::HuntSummary> hunts, hunt::ListHunts(h->Journals()));
+    Json list = Json::array();
+    for (const hunt::HuntSummary& s : hunts) list.push_back(hunt::ToJson(s));
+    Json j = Json::object();  // a map: ascending keys
+    j["hunts"] = std::move(list);
+    j["totals"] = hunt::ToJson(hunt::TotalsOf(hunts, std::chrono::system_clock::now()));
+    return j;
+  };
+
+  t["huntHistoryOpen"] = [h](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(std::string id, HuntIdArg(args));
+    ASSIGN_OR_RETURN(hunt::HuntView view, hunt::OpenHunt(h->Journals(), id));
+    return hunt::ToJson(view);
+  };
+
+  t["huntHistoryDelete"] = [h](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(std::string id, HuntIdArg(args));
+    return hunt::DeleteHunt(h->Journals(), id);
+  };
+
+  t["huntHistoryUndo"] = [h](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(std::string id, HuntIdArg(args));
+    return hunt::RestoreHunt(h->Journals(), id);
+  };
+
+  t["huntHistoryExport"] = [h, open](const Args&) -> Outcome {
+    const std::filesystem::path& folder = h->Journals();
+    ASSIGN_OR_RETURN(std::vector<hunt::HuntSummary> hunts, hunt::ListHunts(folder));
+    ASSIGN_OR_RETURN(std::filesystem::path file,
+                     hunt::ExportCsv(folder, hunts, std::chrono::system_clock::now()));
+    // The file is in place whether or not the folder opens: the answer says
+    // its name either way.
+    Json j = Json::object();
+    j["file"] = PathText(file.filename());
+    if (auto opened = open(PathText(folder)); !opened) j["open_error"] = Message(opened.error());
+    return j;
   };
 
   t["huntDiagnose"] = [h](const Args& args) -> Outcome {

@@ -8,7 +8,9 @@
 #include "base/context.h"
 #include "base/os_error.h"
 #include "base/strings.h"
+#include "hunt/history.h"
 #include "hunt/hunt_errors.h"
+#include "hunt/journal.h"
 #include "shell/calls.h"
 #include "shell/login_calls.h"
 #include "typer/runner.h"
@@ -72,6 +74,10 @@ const std::vector<MessageRow>& HuntTable() {
       {Sentinel(hunt::ErrNotWatching), "Nenhuma hunt está sendo acompanhada."},
       {Sentinel(hunt::ErrBlankSnapshot),
        "A captura do client veio preta. Rode o diagnóstico de captura e mande o resultado."},
+      {Sentinel(hunt::ErrNoSuchHunt), "Esta hunt não está mais no histórico."},
+      {Sentinel(hunt::ErrHuntExists),
+       "Já existe uma hunt com esse nome no histórico; a apagada ficou na lixeira do app."},
+      {Sentinel(hunt::ErrInvalidHuntID), "Esta hunt não está no histórico."},
       {[](const Error& e) { return Is(e, typer::ErrNoClient) && !NoClientOnLogin(e); },
        "Não encontrei o client aberto. Abra o jogo e tente de novo."},
       {[](const Error& e) {

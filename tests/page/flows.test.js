@@ -1711,3 +1711,434 @@ for (const [name, tag, options] of [['200 % zoom', 'zoom200', { zoom: 2 }], ['a 
     clean(p);
   });
 }
+
+// --- the hunt history, over journals written by the test and by the tracker ---
+
+const HIST_EMPTY = 'Nenhuma hunt registrada ainda. Elas aparecem aqui quando você acompanha uma hunt.';
+const HIST_DAMAGED = 'Parte deste diário não pôde ser lida.';
+const HIST_DELETE = 'Apagar esta hunt do histórico? O arquivo vai para a lixeira do app.';
+const MINUTE = 60e3, HOUR = 60 * MINUTE, DAY = 24 * HOUR;
+// A party member's name as a page would run it, were it markup.
+const MARKUP_NAME = '=<img src=x onerror="window.__ran=1">Knight <b>One</b>';
+
+const iso = (ms) => new Date(ms).toISOString();
+const grouped = (v) => (v < 0 ? '-' : '') + String(Math.abs(v)).replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+const two = (n) => String(n).padStart(2, '0');
+const clockOf = (seconds) => two(Math.floor(seconds / 3600)) + ':' + two(Math.floor(seconds / 60) % 60) + 'h';
+const whenOf = (ms) => { const d = new Date(ms); return `${two(d.getDate())}/${two(d.getMonth() + 1)}/${d.getFullYear()} ${two(d.getHours())}:${two(d.getMinutes())}`; };
+
+// Journal lines as the tracker writes them: "kind" first, one entry a line.
+const entry = {
+  hunt: (id, client, started, extra = {}) => JSON.stringify({ kind: 'hunt', at: iso(started), hunt: { id, client, started: iso(started), ...extra } }),
+  reading: (at, seconds, balance, xp) => JSON.stringify({ kind: 'reading', at: iso(at), reading: { session_seconds: seconds,
+    values: { balance: { value: balance, approximate: false }, xp_gain: { value: xp, approximate: false } }, verified: null } }),
+  party: (at, seconds, balances) => JSON.stringify({ kind: 'party', at: iso(at), party: { session_seconds: seconds, loot_type: 'Market',
+    loot: balances.reduce((a, b) => a + b + 100, 0), supplies: 100 * balances.length, balance: balances.reduce((a, b) => a + b, 0),
+    members: balances.map((b, i) => ({ name: ['Knight One', 'Paladin Two'][i], leader: i === 0, loot: b + 100, supplies: 100, balance: b, damage: 0, healing: 0 })),
+    consistent: true } }),
+  event: (at, kind, text) => JSON.stringify({ kind: 'event', at: iso(at), event: { at: iso(at), kind, text } }),
+};
+const idOf = (started, client) => { const d = new Date(started); return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}-${client}`; };
+
+// The journals a player has after some weeks, with what each should show:
+// a two-hour solo hunt with an idle stretch, a party hunt whose player has
+// a name with markup, a journal cut off in the middle of a line, a hunt of
+// last month, and two files that are no journals.
+function plantJournals(settings, now = Date.now()) {
+  const dir = path.join(settings, 'hunts');
+  fs.mkdirSync(dir, { recursive: true });
+  const hunts = [];
+  const write = (started, client, lines, want) => {
+    const id = idOf(started, client);
+    fs.writeFileSync(path.join(dir, id + '.jsonl'), lines(id).join('\n') + (want.torn ? '' : '\n'));
+    hunts.push({ id, client, started, ...want });
+  };
+  const minutes = (n, f) => Array.from({ length: n }, (_, i) => f(i + 1));
+  // 120 minutes of 5.000 XP a minute and 1.000 coins, less what the last
+  // refill of supplies cost (600 a minute since it, refilled every 30).
+  const solo = now - 3 * HOUR - 17 * MINUTE;
+  const coins = (m) => 1000 * m - (m % 30) * 600;
+  write(solo, 'official', (id) => [entry.hunt(id, 'official', solo), entry.event(solo, 'start', 'Hunt começou.'),
+    ...minutes(120, (m) => entry.reading(solo + m * MINUTE, m * 60, coins(m), 5000 * m)).slice(0, 30),
+    entry.event(solo + 31 * MINUTE, 'idle', 'Parado há 1 min.'),
+    ...minutes(120, (m) => entry.reading(solo + m * MINUTE, m * 60, coins(m), 5000 * m)).slice(30, 45),
+    entry.event(solo + 46 * MINUTE, 'resume', 'A hunt voltou.'),
+    ...minutes(120, (m) => entry.reading(solo + m * MINUTE, m * 60, coins(m), 5000 * m)).slice(45)],
+  { seconds: 7200, balance: 120000, xp: 300000, profit: 60000, events: ['Hunt começou.', 'Parado há 1 min.', 'A hunt voltou.'], points: 120 });
+  // An hour in a party of two: 3.000 and -1.000 a minute, 1.000 each once split.
+  const party = now - 26 * HOUR;
+  write(party, 'rubinot', (id) => [entry.hunt(id, 'rubinot', party, { party: true, character: MARKUP_NAME }),
+    ...minutes(60, (m) => entry.party(party + m * MINUTE, m * 60, [3000 * m, -1000 * m]))],
+  { party: true, character: MARKUP_NAME, seconds: 3600, balance: 120000, profit: 120000, events: [], points: 60 });
+  // Cut in the middle of its last line: 30 whole minutes of -200 a minute.
+  const torn = now - 50 * HOUR;
+  write(torn, 'deusot', (id) => [entry.hunt(id, 'deusot', torn),
+    ...minutes(30, (m) => entry.reading(torn + m * MINUTE, m * 60, -200 * m, 9000 * m)), entry.reading(torn + 31 * MINUTE, 1860, -6200, 279000).slice(0, 40)],
+  { seconds: 1800, balance: -6000, xp: 540000, profit: -12000, damaged: true, torn: true, events: [], points: 30 });
+  const old = now - 40 * DAY;
+  write(old, 'official', (id) => [entry.hunt(id, 'official', old), ...minutes(10, (m) => entry.reading(old + m * MINUTE, m * 60, 500 * m, 1000 * m))],
+    { seconds: 600, balance: 5000, xp: 60000, profit: 30000, events: [], points: 10 });
+  fs.writeFileSync(path.join(dir, 'notas.txt'), 'não é um diário\n');
+  fs.writeFileSync(path.join(dir, 'rascunho.jsonl'), 'isto também não\n');
+  return hunts.sort((a, b) => b.started - a.started);
+}
+
+// This week (from Sunday 00:00) and this month (from the 1st), in local
+// time, summed from the hunts listed: hours, balance and profit an hour.
+function totalsOf(hunts, now = Date.now()) {
+  const d = new Date(now);
+  const week = new Date(d.getFullYear(), d.getMonth(), d.getDate() - d.getDay()).getTime();
+  const month = new Date(d.getFullYear(), d.getMonth(), 1).getTime();
+  const sum = (from) => {
+    const in_ = hunts.filter((x) => x.started >= from && x.started <= now);
+    const seconds = in_.reduce((a, x) => a + x.seconds, 0), balance = in_.reduce((a, x) => a + x.balance, 0);
+    return [clockOf(seconds), grouped(balance), seconds ? grouped(Math.trunc((balance * 3600) / seconds)) : '—'];
+  };
+  const w = sum(week), m = sum(month);
+  return [['Horas caçadas', w[0], m[0]], ['Saldo', w[1], m[1]], ['Lucro/h médio', w[2], m[2]]];
+}
+
+const lastAnswer = (p, method) => {
+  const c = p.calls.filter((x) => x.method === method).pop();
+  const r = c && p.host.replies.find((x) => x.id === c.id);
+  return r ? r.envelope.result : null;
+};
+const historyRows = (p) => p.page.locator('#histList .hrow').evaluateAll((rows) => rows.map((r) => ({
+  id: r.dataset.id, when: r.querySelector('.when').textContent, who: r.querySelector('.who').textContent,
+  party: !!r.querySelector('.tag'), nums: [...r.querySelectorAll('.nums .fig')].map((f) => f.textContent),
+  damaged: r.querySelector('.dmg') ? r.querySelector('.dmg').textContent : '' })));
+const tableRows = (p, sel) => p.page.locator(sel + ' tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+
+async function toHistory(p) {
+  await p.page.locator('#huntViewHistory').click();
+  await waitFor(p, '#histList, #histEmpty');
+}
+
+// A hunt of a few minutes on the substitute client, the tracker writing its
+// journal; answers the text its stop copied.
+async function trackedHunt(p, h) {
+  await markPanel(p, 'Marcar');
+  h.control('hunt', 'run');
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  await until('some readings', async () => { const s = await p.page.evaluate(() => window.huntState); return s && s.hunt && s.hunt.pace_minutes >= 3; }, 20000);
+  h.control('hunt', 'hold');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await heading(p, 'Hunt copiada');
+  return copiedTexts(h).pop();
+}
+
+test('the hunt history: the tracker\'s journal beside planted ones, the totals, a hunt opened and charted, delete and undo, the CSV', async () => {
+  const settings = tempDir('vantor-page-history-');
+  const planted = plantJournals(settings);
+  const h = await host(service, settings);
+  const p = await atHunt(h);
+  const stopped = await trackedHunt(p, h);
+  await toHistory(p);
+  assert.equal(await p.page.locator('#huntViewHistory').getAttribute('aria-pressed'), 'true');
+
+  // The tracker's journal first (newest), then the planted ones; the files
+  // that are no journals are not listed.
+  const answer = lastAnswer(p, 'huntHistory');
+  const tracked = answer.hunts[0];
+  assert.equal(answer.hunts.length, planted.length + 1);
+  const file = fs.readFileSync(path.join(settings, 'hunts', tracked.id + '.jsonl'), 'utf8').trim().split('\n');
+  const last = JSON.parse(file.filter((l) => l.startsWith('{"kind":"reading"')).pop()).reading;
+  assert.equal(tracked.seconds, last.session_seconds, 'the tracker\'s hunt as its last reading says');
+  assert.equal(tracked.balance, last.values.balance.value);
+  const all = [{ id: tracked.id, client: 'official', started: Date.parse(tracked.started), seconds: tracked.seconds, balance: tracked.balance,
+    xp: Math.trunc((last.values.xp_gain.value * 3600) / tracked.seconds), profit: Math.trunc((tracked.balance * 3600) / tracked.seconds) }, ...planted];
+  const names = { official: 'Tibia', rubinot: 'RubinOT', deusot: 'DeusOT / DeusOld' };
+  assert.deepEqual(await historyRows(p), all.map((x) => ({
+    id: x.id, when: whenOf(x.started), who: names[x.client] + (x.character ? ' · ' + x.character : ''), party: !!x.party,
+    nums: ['Duração ' + clockOf(x.seconds), ...(x.party ? [] : ['XP/h ' + grouped(x.xp)]), 'Lucro/h ' + grouped(x.profit), 'Saldo ' + grouped(x.balance)],
+    damaged: x.damaged ? HIST_DAMAGED : '' })));
+  assert.deepEqual(await tableRows(p, '#histTotals tbody'), totalsOf(all));
+  assert.equal(await p.page.evaluate(() => window.__ran), undefined, 'a name with markup is text');
+  assert.equal(await p.page.locator('#screen img').count(), 0);
+  await looksRight(p);
+  await shot(p, '60-history-list');
+
+  // The two-hour hunt: its figures, its chart of 120 points with its three
+  // events marked, and its figures as a table.
+  const solo = planted.find((x) => x.points === 120);
+  await p.page.locator(`.hrow[data-id="${solo.id}"]`).click();
+  await heading(p, 'Hunt de ' + whenOf(solo.started));
+  assert.deepEqual(await p.page.locator('#histFigures li').allInnerTexts(), ['Duração\n02:00h', 'XP/h\n300.000', 'Lucro/h\n60.000', 'Saldo\n120.000']);
+  assert.equal(await p.page.locator('#histChart path.line').count(), 2, 'saldo and XP');
+  assert.equal(await p.page.locator('#histChart .evmark').count(), 3);
+  const marks = await p.page.locator('#histChart .evmark').evaluateAll((ls) => ls.map((l) => Number(l.getAttribute('x1'))));
+  assert.deepEqual(marks.map((x) => Math.round((x / 400) * 120)), [0, 31, 46], 'events at their minutes of the hunt');
+  assert.deepEqual(await p.page.locator('#histEvents .txt').allTextContents(), solo.events);
+  assert.deepEqual(await p.page.locator('#histEvents time').allTextContents(), ['00:00h', '00:31h', '00:46h']);
+  assert.equal(await text(p, '#histChartPoint'), '02:00h · Saldo 120.000 · XP 600.000', 'the focus point starts at the end');
+  await p.page.locator('#histChartOpen').click();
+  const figures = await tableRows(p, '#histChartTable tbody');
+  assert.equal(figures.length, 120);
+  assert.deepEqual(figures[29], ['00:30h', '30.000', '150.000']);
+  assert.equal(await text(p, '#histChart + .axis'), '00:00h\n02:00h');
+  await looksRight(p);
+  await shot(p, '61-history-chart');
+
+  // The party hunt: its balance and the split's share, and no XP.
+  await p.page.locator('#histBack').click();
+  const party = planted.find((x) => x.party);
+  await p.page.locator(`.hrow[data-id="${party.id}"]`).click();
+  await waitFor(p, '#histChart');
+  assert.deepEqual(await p.page.locator('#histFigures li').allInnerTexts(), ['Duração\n01:00h', 'Lucro/h\n120.000', 'Saldo\n120.000']);
+  assert.equal(await text(p, '#histChartPoint'), '01:00h · Saldo 120.000 · Parte de cada um 60.000');
+  assert.equal(await text(p, '#histCopy'), 'Copiar resumo');
+  await p.page.locator('#histBack').click();
+
+  // The tracker's hunt: its summary is the text its stop copied.
+  await p.page.locator(`.hrow[data-id="${tracked.id}"]`).click();
+  await waitFor(p, '#histCopy');
+  await p.page.locator('#histCopy').click();
+  await waitToast(p, 'Resumo copiado: é só colar onde quiser.');
+  assert.equal(copiedTexts(h).pop(), stopped);
+
+  // Deleted into the app's bin, and back with "Desfazer".
+  const journal = path.join(settings, 'hunts', tracked.id + '.jsonl');
+  const bin = path.join(settings, 'hunts', 'apagadas', tracked.id + '.jsonl');
+  await p.page.locator('#histDelete').click();
+  await waitFor(p, '#notice');
+  assert.equal(await text(p, '#noticeText'), HIST_DELETE);
+  await p.page.getByRole('button', { name: 'Cancelar', exact: true }).click();
+  assert.ok(fs.existsSync(journal), 'cancelled: nothing moved');
+  await p.page.locator('#histDelete').click();
+  await p.page.locator('#notice').getByRole('button', { name: 'Apagar', exact: true }).click();
+  await waitToast(p, 'Hunt apagada do histórico.');
+  assert.ok(!fs.existsSync(journal) && fs.existsSync(bin), 'the journal went to the bin');
+  await until('the list without it', async () => (await historyRows(p)).length === planted.length);
+  await shot(p, '62-history-deleted');
+  await p.page.locator('#toastAct').click();
+  await waitToast(p, 'A hunt voltou para o histórico.');
+  assert.ok(fs.existsSync(journal) && !fs.existsSync(bin), 'the journal is back');
+  await until('the list with it', async () => (await historyRows(p)).length === planted.length + 1);
+  assert.ok(await hasFocus(p, `.hrow[data-id="${tracked.id}"]`), 'the keyboard on the hunt come back');
+  await until('the toast gone from over the list', () => p.page.locator('#toast.off').count());
+
+  // The CSV: a header and one row a hunt, plain numbers, in the journals
+  // folder, which is opened.
+  await p.page.locator('#histExport').click();
+  await until('the export', () => lastAnswer(p, 'huntHistoryExport'));
+  const csvName = lastAnswer(p, 'huntHistoryExport').file;
+  assert.match(csvName, /^historico-\d{8}-\d{6}\.csv$/);
+  await waitToast(p, 'Histórico salvo em ' + csvName + ', na pasta do diário das hunts.');
+  assert.ok(h.desktop.some((d) => d[0] === 'openSite' && d[1] === path.join(settings, 'hunts')), 'the folder opened');
+  const csv = fs.readFileSync(path.join(settings, 'hunts', csvName), 'utf8').split('\r\n');
+  assert.equal(csv[0], 'inicio,cliente,personagem,party,duracao_segundos,xp_por_hora,lucro_por_hora,saldo');
+  assert.equal(csv.length, all.length + 2, 'a row a hunt, and the last line ended');
+  const byStart = (x) => csv.find((l) => Date.parse(l.split(',')[0]) === x.started);
+  assert.match(byStart(solo), /,official,,0,7200,300000,60000,120000$/);
+  assert.match(byStart(party), /,rubinot,"'=<img src=x onerror=""window.__ran=1"">Knight <b>One<\/b>",1,3600,,120000,120000$/, 'a formula-looking name is inert');
+
+  // A journal removed behind the list's back: its row says so and stays as it was.
+  const gone = planted[planted.length - 1];
+  fs.rmSync(path.join(settings, 'hunts', gone.id + '.jsonl'));
+  const row = p.page.locator(`.hrow[data-id="${gone.id}"]`);
+  const before = await row.innerText();
+  await row.click();
+  await waitToast(p, 'Esta hunt não está mais no histórico.');
+  assert.equal(await row.isEnabled(), true);
+  assert.equal(await row.innerText(), before);
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
+});
+
+test('the hunt history empty: its words, nothing to export, totals of nothing', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  await toHistory(p);
+  assert.equal(await text(p, '#histEmpty'), HIST_EMPTY);
+  assert.equal(await p.page.locator('#histExport').isDisabled(), true);
+  assert.deepEqual(await tableRows(p, '#histTotals tbody'), [['Horas caçadas', '00:00h', '00:00h'], ['Saldo', '0', '0'], ['Lucro/h médio', '—', '—']]);
+  await looksRight(p);
+  await shot(p, '64-history-empty');
+  // Back to the live view, as it was.
+  await p.page.locator('#huntViewLive').click();
+  await heading(p, 'Preparar a leitura');
+  assert.equal(await p.page.locator('#huntViewLive').getAttribute('aria-pressed'), 'true');
+  clean(p);
+});
+
+test('the keyboard alone: the history, a hunt opened, its chart walked point by point, its table, deleted and brought back', async () => {
+  const settings = tempDir('vantor-page-history-');
+  const planted = plantJournals(settings);
+  const solo = planted.find((x) => x.points === 120), torn = planted.find((x) => x.damaged);
+  const h = await host(service, settings);
+  const p = await openPage(h);
+  await heading(p, 'Conectar este PC');
+  await until('"Conectar ao Vantor" has the keyboard', () => hasFocus(p, '#screen .btn.brass'));
+  await tabTo(p, '#tabHunt', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Preparar a leitura');
+  await tabTo(p, '#huntViewHistory');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '#histList');
+  assert.ok(await hasFocus(p, '#huntViewHistory'), 'the switch keeps the keyboard');
+  const stops = await keysReachAll(p);
+  for (const x of planted) assert.ok(stops.includes('button hist:' + x.id), 'a stop for ' + x.id);
+  assert.ok(stops.includes('button #histExport'));
+
+  // The damaged journal opens with its warning; the way back leads to its row.
+  await tabTo(p, `.hrow[data-id="${torn.id}"]`);
+  await p.page.keyboard.press('Enter');
+  await until('"Voltar" has the keyboard', () => hasFocus(p, '#histBack'));
+  assert.equal(await text(p, '#histDamaged'), HIST_DAMAGED);
+  await p.page.keyboard.press('Enter');
+  await until('its row has the keyboard', () => hasFocus(p, `.hrow[data-id="${torn.id}"]`));
+
+  await tabTo(p, `.hrow[data-id="${solo.id}"]`, true);
+  await p.page.keyboard.press('Enter');
+  await until('"Voltar" has the keyboard', () => hasFocus(p, '#histBack'));
+  const huntStops = await keysReachAll(p);
+  assert.ok(['div #histChart', 'summary #histChartOpen', 'button #histCopy', 'button #histDelete', 'ul #histEvents'].every((s) => huntStops.includes(s)), huntStops.join(' > '));
+
+  // The chart is a slider over its points: each key's point is its value
+  // text and shown below it.
+  await tabTo(p, '#histChart');
+  const point = async () => {
+    const [said, shown] = await p.page.evaluate(() => [document.getElementById('histChart').getAttribute('aria-valuetext'), document.getElementById('histChartPoint').textContent]);
+    assert.equal(said, shown);
+    return said;
+  };
+  for (const [key, want] of [
+    ['', '02:00h · Saldo 120.000 · XP 600.000'],
+    ['Home', '00:01h · Saldo 400 · XP 5.000'],
+    ['ArrowRight', '00:02h · Saldo 800 · XP 10.000'],
+    ['ArrowLeft', '00:01h · Saldo 400 · XP 5.000'],
+    ['ArrowLeft', '00:01h · Saldo 400 · XP 5.000'],
+    ['End', '02:00h · Saldo 120.000 · XP 600.000'],
+    ['PageDown', '01:48h · Saldo 97.200 · XP 540.000'],
+  ]) {
+    if (key) await p.page.keyboard.press(key);
+    assert.equal(await point(), want, key || 'at first');
+  }
+  assert.equal(await p.page.getAttribute('#histChart', 'aria-valuenow'), String(108 * 60));
+  await shot(p, '63-history-chart-keyboard');
+  await tabTo(p, '#histChartOpen');
+  await p.page.keyboard.press('Enter');
+  await p.page.keyboard.press('Tab');
+  assert.ok(await hasFocus(p, '.tablebox'), 'the table scrolls from the keyboard');
+  assert.equal(await p.page.locator('#histChartTable tbody tr').count(), 120);
+
+  // Deleted from the notice, which holds the keyboard; "Desfazer" has it next.
+  await tabTo(p, '#histDelete');
+  await p.page.keyboard.press('Enter');
+  await waitFor(p, '#notice');
+  const onDelete = () => p.page.evaluate(() => document.activeElement.textContent === 'Apagar' && !!document.activeElement.closest('#notice'));
+  await until('"Apagar" has the keyboard', onDelete);
+  assert.deepEqual(await keysReachAll(p, '#notice'), ['button Cancelar', 'button Apagar']);
+  await p.page.keyboard.press('Shift+Tab');
+  assert.ok(await onDelete(), 'round from "Cancelar" to "Apagar"');
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'Hunt apagada do histórico.');
+  await until('"Desfazer" has the keyboard', () => hasFocus(p, '#toastAct'));
+  assert.ok(fs.existsSync(path.join(settings, 'hunts', 'apagadas', solo.id + '.jsonl')));
+  await p.page.keyboard.press('Enter');
+  await waitToast(p, 'A hunt voltou para o histórico.');
+  await until('its row has the keyboard', () => hasFocus(p, `.hrow[data-id="${solo.id}"]`));
+  assert.ok(fs.existsSync(path.join(settings, 'hunts', solo.id + '.jsonl')));
+
+  await tabTo(p, '#huntViewLive', true);
+  await p.page.keyboard.press('Enter');
+  await heading(p, 'Preparar a leitura');
+  assert.ok(await hasFocus(p, '#huntViewLive'));
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
+});
+
+// The history's screens audited and looked at as the other screens are: at
+// 1×, at 200 % zoom (220 x 350 CSS pixels) and at a display scale of 1.5.
+for (const [name, tag, options] of [['1×', 'scale100', {}], ['200 % zoom', 'zoom200', { zoom: 2 }], ['a display scale of 1.5', 'scale150', { scale: 1.5 }]]) {
+  test(`the hunt history at ${name}: no text cut off, nothing overlapping, the audits hold`, async () => {
+    const settings = tempDir('vantor-page-history-');
+    const solo = plantJournals(settings).find((x) => x.points === 120);
+    const h = await host(service, settings);
+    const p = await openPage(h, options);
+    let n = 0;
+    const look = async (what) => {
+      assert.deepEqual(await scaleProblems(p.page), [], what);
+      await shot(p, `65-${tag}-${String(++n).padStart(2, '0')}-${what}`);
+    };
+    const scrolled = async (what) => {
+      await p.page.evaluate(() => { const s = document.getElementById('screen'); s.scrollTop = s.scrollHeight; });
+      await look(what);
+      await p.page.evaluate(() => { document.getElementById('screen').scrollTop = 0; });
+    };
+    await heading(p, 'Conectar este PC');
+    await p.page.locator('#tabHunt').click();
+    await heading(p, 'Preparar a leitura');
+    await toHistory(p);
+    await look('history');
+    await scrolled('history-end');
+    await p.page.locator(`.hrow[data-id="${solo.id}"]`).click();
+    await waitFor(p, '#histChart');
+    await look('history-hunt');
+    await p.page.locator('#histChart').scrollIntoViewIfNeeded();
+    await look('history-chart');
+    await p.page.locator('#histChartOpen').click();
+    await p.page.locator('#histChartTable').scrollIntoViewIfNeeded();
+    await look('history-chart-table');
+    await scrolled('history-hunt-end');
+    await p.page.locator('#histDelete').click();
+    await waitFor(p, '#notice');
+    await look('history-delete');
+    clean(p);
+    await p.context.close();
+    fs.rmSync(settings, { recursive: true, force: true });
+  });
+}
+
+test('a folder of many journals is drawn a page at a time; a journal\'s words name nothing of the page\'s own', async () => {
+  const settings = tempDir('vantor-page-history-');
+  const dir = path.join(settings, 'hunts');
+  fs.mkdirSync(dir, { recursive: true });
+  const now = Date.now();
+  const ids = [];
+  for (let i = 0; i < 250; i++) {
+    const started = now - (i + 1) * HOUR;
+    const id = idOf(started, 'official');
+    ids.push(id);
+    fs.writeFileSync(path.join(dir, id + '.jsonl'), [entry.hunt(id, 'official', started), entry.reading(started + 10 * MINUTE, 600, 100, 1000)].join('\n') + '\n');
+  }
+  // Older than all of them: a client and an event kind that are names of
+  // every script object's own.
+  const odd = now - 300 * HOUR;
+  const oddId = idOf(odd, 'constructor');
+  fs.writeFileSync(path.join(dir, oddId + '.jsonl'), [entry.hunt(oddId, 'constructor', odd), entry.event(odd, '__proto__', 'toString'),
+    entry.reading(odd + 10 * MINUTE, 600, 100, 1000)].join('\n') + '\n');
+  ids.push(oddId);
+  const h = await host(service, settings);
+  const p = await atHunt(h);
+  await toHistory(p);
+  const shownIds = async () => (await historyRows(p)).map((r) => r.id);
+  assert.deepEqual(await shownIds(), ids.slice(0, 100));
+  for (const [seen, label] of [[100, 'Mostrar mais 100 (100 de 251 mostradas)'], [200, 'Mostrar mais 51 (200 de 251 mostradas)']]) {
+    assert.equal(await text(p, '#histMore'), label);
+    await p.page.locator('#histMore').focus();
+    await p.page.keyboard.press('Enter');
+    await until('more rows', async () => (await shownIds()).length > seen);
+    assert.ok(await hasFocus(p, `.hrow[data-id="${ids[seen]}"]`), 'the keyboard on the first new row');
+  }
+  assert.deepEqual(await shownIds(), ids);
+  assert.equal(await p.page.locator('#histMore').count(), 0);
+  const oddRow = (await historyRows(p)).pop();
+  assert.equal(oddRow.who, 'constructor');
+  await p.page.locator(`.hrow[data-id="${oddId}"]`).click();
+  await waitFor(p, '#histEvents');
+  assert.deepEqual(await p.page.locator('#histEvents li').evaluateAll((lis) => lis.map((li) => [li.dataset.kind, li.querySelector('.ev').className, li.querySelector('.txt').textContent])),
+    [['__proto__', 'ev', 'toString']]);
+  assert.equal(await p.page.locator('#histChart .evmark.plain').count(), 1);
+
+  // An app raised with no way back to its user writes the CSV but opens no folder, and says so.
+  h.control('desktop', 'raised');
+  await p.page.locator('#histBack').click();
+  await p.page.locator('#histExport').click();
+  await until('the export', () => lastAnswer(p, 'huntHistoryExport'));
+  const csvName = lastAnswer(p, 'huntHistoryExport').file;
+  await waitToast(p, 'O histórico foi salvo em ' + csvName + ', na pasta do diário das hunts, mas ela não abriu: ' + RAISED);
+  assert.equal(fs.readFileSync(path.join(dir, csvName), 'utf8').split('\r\n').length, ids.length + 2);
+  clean(p);
+  fs.rmSync(settings, { recursive: true, force: true });
+});

@@ -16,6 +16,8 @@
 #include "analyser/copy.h"
 #include "analyser/party.h"
 #include "base/base64.h"
+#include "base/files.h"
+#include "base/time_format.h"
 #include "hunt/hunt_errors.h"
 #include "hunt/hunt_fixtures.h"
 #include "shell/messages.h"
@@ -268,10 +270,11 @@ class HuntCallsTest : public ::testing::Test {
 TEST_F(HuntCallsTest, TableHoldsTheHuntCalls) {
   std::vector<std::string> names;
   for (const auto& [name, handler] : table_) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"huntCalibrate", "huntCancelCrop", "huntClients",
-                                             "huntCorner", "huntDiagnose", "huntJournals",
-                                             "huntRegister", "huntSetCrop", "huntSnapshot",
-                                             "huntSplit", "huntStart", "huntStop"}));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "huntCalibrate", "huntCancelCrop", "huntClients", "huntCorner",
+                       "huntDiagnose", "huntHistory", "huntHistoryDelete", "huntHistoryExport",
+                       "huntHistoryOpen", "huntHistoryUndo", "huntJournals", "huntRegister",
+                       "huntSetCrop", "huntSnapshot", "huntSplit", "huntStart", "huntStop"}));
 }
 
 // Calls that fail: the words the page shows, what they leave behind.
@@ -597,6 +600,70 @@ TEST_F(HuntCallsTest, Diagnose) {
     for (auto& [k, v] : d.items()) top.push_back(k);
     EXPECT_TRUE(std::is_sorted(top.begin(), top.end()));
   }
+}
+
+// The history of a hunt this watch wrote: listed with the panel's figures,
+// opened with the copy its stop made, deleted to the bin and brought back,
+// exported; names that are no plain journal name are refused.
+TEST_F(HuntCallsTest, HistoryOfAHuntThisWatchWrote) {
+  EXPECT_EQ(Answer("huntHistory")["hunts"], Json::array()) << "no journals folder yet";
+  Answer("huntSnapshot", {"official"});
+  Answer("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
+  Answer("huntStart", {"official"});
+  for (int i = 0; i < 2000; ++i) {
+    auto p = Pushed();
+    if (!p.empty() && p.back().hunt) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(!Pushed().empty() && Pushed().back().hunt) << "no hunt pushed";
+  std::string text = Answer("huntStop")["text"].get<std::string>();
+
+  Json history = Answer("huntHistory");
+  ASSERT_EQ(history["hunts"].size(), 1u) << history.dump();
+  Json hunt = history["hunts"][0];
+  const analyser::Reading& shown = capturer_->reading;
+  EXPECT_EQ(hunt["client"], "official");
+  EXPECT_EQ(hunt["party"], false);
+  EXPECT_EQ(hunt["seconds"], shown.session_seconds);
+  EXPECT_EQ(hunt["balance"], shown.values.at("balance").value);
+  EXPECT_EQ(hunt["events"][0]["kind"], "start");
+  // The totals' own arithmetic has its table in the hunt tests.
+  EXPECT_TRUE(history["totals"].contains("week") && history["totals"].contains("month"));
+  const std::string id = hunt["id"].get<std::string>();
+  Json opened = Answer("huntHistoryOpen", {Json(id)});
+  EXPECT_EQ(opened["copy_text"], text);
+  EXPECT_EQ(opened["points"].size(), opened["readings"]);
+
+  log_.Take();
+  Answer("huntHistoryDelete", {Json(id)});
+  EXPECT_EQ(Answer("huntHistory")["hunts"].size(), 0u);
+  EXPECT_EQ(
+      Page("huntHistoryOpen", {Json(id)}),
+      R"({"code":"","error":"Esta hunt não está mais no histórico.","ok":false,"result":null})");
+  Answer("huntHistoryUndo", {Json(id)});
+  EXPECT_EQ(Answer("huntHistory")["hunts"].size(), 1u);
+
+  Json exported = Answer("huntHistoryExport");
+  std::string file = exported["file"].get<std::string>();
+  EXPECT_TRUE(file.starts_with("historico-") && file.ends_with(".csv")) << file;
+  auto csv = ReadFile(dir_.Path() / "hunts" / file);
+  ASSERT_TRUE(csv.has_value());
+  EXPECT_EQ(std::count(csv->begin(), csv->end(), '\n'), 2) << "the header and the one hunt";
+  EXPECT_EQ(log_.Take(), std::vector<std::string>{"open " + (dir_.Path() / "hunts").string()});
+
+  ASSERT_TRUE(WriteFileAtomic(dir_.Path() / "settings.json", "{}"));
+  for (const std::string& hostile :
+       {std::string("../settings"), (dir_.Path() / "hunts" / id).string(), std::string("a:b")}) {
+    SCOPED_TRACE(hostile);
+    for (const char* call : {"huntHistoryOpen", "huntHistoryDelete", "huntHistoryUndo"}) {
+      EXPECT_EQ(
+          Page(call, {Json(hostile)}),
+          R"({"code":"","error":"Esta hunt não está no histórico.","ok":false,"result":null})")
+          << call;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "settings.json"));
+  EXPECT_EQ(Answer("huntHistory")["hunts"].size(), 1u);
 }
 
 TEST_F(HuntCallsTest, JournalsFolderIsMadeThenOpened) {

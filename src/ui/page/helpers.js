@@ -132,20 +132,46 @@ window.__reply = function (id, payload) {
 // --- toast --------------------------------------------------------------
 
 var toastTimer = null;
-function toast(text, kind) {
+// action: { label, run } puts a button on the toast (an undo, say); such a
+// toast stays longer, and not away while the keyboard or the pointer is on
+// it, so a keyboard user can reach the button in time.
+function toast(text, kind, action) {
   var t = $('#toast');
   kind = kind || '';
   t.className = kind;
   $('.mk', t).textContent = kind === 'ok' ? '✓' : kind === 'error' ? '!' : 'i';
   $('.txt', t).textContent = text;
+  toastDropAction(t);
+  if (action) {
+    t.appendChild(h('button', { type: 'button', class: 'link act', id: 'toastAct', text: action.label,
+      onclick: function () { hideToast(); action.run(); } }));
+  }
+  toastLater(t, kind === 'error' ? 6000 : action ? 10000 : 3000, !!action);
+}
+
+function toastLater(t, ms, held) {
   if (toastTimer) clearTimeout(toastTimer);
-  toastTimer = setTimeout(function () { t.className = kind + ' off'; }, kind === 'error' ? 6000 : 3000);
+  toastTimer = setTimeout(function () {
+    if (held && (t.matches(':hover') || t.contains(document.activeElement))) { toastLater(t, 1500, held); return; }
+    hideToast();
+  }, ms);
+}
+
+// The button of a toast that is going: the keyboard that was on it goes to
+// the screen, so Tab goes on from there.
+function toastDropAction(t) {
+  var act = $('.act', t);
+  if (!act) return;
+  var had = act.contains(document.activeElement);
+  t.removeChild(act);
+  if (had) focusStart();
 }
 
 function hideToast() {
   var t = $('#toast');
   if (toastTimer) clearTimeout(toastTimer);
   toastTimer = null;
+  toastDropAction(t);
   if (!t.classList.contains('off')) t.className += ' off';
 }
 

@@ -1,8 +1,9 @@
 'use strict';
 // The live-hunt section: pick a client, mark where its Hunt Analyser sits
 // (hunt_mark.js), calibrate the font, choose the HUD corner, start and stop
-// watching, follow what the HUD shows, and split a party's loot
-// (hunt_party.js). It runs in its own script element
+// watching, follow what the HUD shows, split a party's loot
+// (hunt_party.js), and look back at the hunts followed (hunt_history.js,
+// hunt_chart.js). It runs in its own script element
 // so that a fault here cannot keep the login half from starting; it builds
 // with the helpers of helpers.js, joined into the login half's element before
 // it. Everything native code sends (client names, state texts, event texts,
@@ -54,7 +55,8 @@ var hunt = {
   notice: '',     // said once by native code about the hunt side itself; kept until a hunt starts
   said: '',       // the status last told to screen readers
   split: null,    // the loot split last read from a party copy, or of the party hunt last stopped
-  splitting: false // waiting for a party copy
+  splitting: false, // waiting for a party copy
+  view: 'live'      // the view shown: 'live', or 'history' (hunt_history.js)
 };
 
 function huntWatching() { return !!(huntState && huntState.status !== 'stopped'); }
@@ -104,13 +106,22 @@ async function huntScreen() {
   if (mine !== hunt.drawn || section !== 'hunt' || hunt.marking) return;
   hunt.clients = list;
   hunt.client = huntChoose(list);
-  huntDraw();
+  if (hunt.view === 'history') {
+    huntHist.open = null;
+    huntHistoryLoad();
+  } else {
+    huntDraw();
+  }
 }
 
 // Redrawn whole, with the keyboard kept on the control of the same key.
 function huntDraw() { keepFocus(huntDrawAll); }
 
 function huntDrawAll() {
+  if (hunt.view === 'history') {
+    huntHistoryDraw();
+    return;
+  }
   var c = huntPicked();
   var watching = huntWatching();
   var marked = !!(c && c.marked);
@@ -185,7 +196,7 @@ function huntDrawAll() {
   } else {
     body = [said, done, setup, main, note, live, split, links, diag];
   }
-  show(h('div', { class: 'hunt' }, body));
+  show(h('div', { class: 'hunt' }, [huntViews()].concat(body)));
   huntLive();
   huntDone();
 }
