@@ -104,6 +104,32 @@ bool PageRule::Message(std::string_view source) {
   return false;
 }
 
+uint64_t HangWatch::Stopped() {
+  if (timing_ != 0) return 0;
+  timing_ = ++hangs_;
+  return timing_;
+}
+
+void HangWatch::Answered(uint64_t hang) {
+  if (hang == 0 || hang == timing_) timing_ = 0;
+}
+
+bool HangWatch::Overdue(uint64_t hang) {
+  if (hang == 0 || hang != timing_) return false;
+  timing_ = 0;
+  tell_ = true;
+  return true;
+}
+
+std::string HangWatch::Loaded() {
+  if (!tell_) return {};
+  tell_ = false;
+  std::string script = "window.__reloaded && window.__reloaded(\"";
+  script.append(kReloadedText);
+  script += "\")";
+  return script;
+}
+
 void PageMessages::Deliver(std::string& message) {
   if (fn_) fn_(message);
   WipeString(message);

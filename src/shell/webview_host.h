@@ -1,13 +1,15 @@
 // What both main-window hosts share, written once: the script that gives
 // the page its way in, the queue of functions dispatched onto the UI thread,
 // the files served at the page's own origin, the rule that keeps the view on
-// our own page, and the hand-over of a page message, wiped afterwards (a call
-// may carry the vault password). Each backend adds only its platform hooks:
-// how its UI thread is woken, how a request at its origin is answered, how a
-// document posts a string to native code, how a navigation is refused.
+// our own page, the watch over a page that stopped answering, and the
+// hand-over of a page message, wiped afterwards (a call may carry the vault
+// password). Each backend adds only its platform hooks: how its UI thread is
+// woken, how a request at its origin is answered, how a document posts a
+// string to native code, how a navigation is refused.
 #ifndef VANTOR_SHELL_WEBVIEW_HOST_H_
 #define VANTOR_SHELL_WEBVIEW_HOST_H_
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -142,6 +144,38 @@ class PageRule {
 // the window ends, and the program with it, telling the user what to do.
 inline const Error ErrPageNotShown =
     NewSentinel("a tela do Vantor App não pôde ser mostrada. Abra o Vantor App de novo");
+
+// A page that stopped answering (a script in a loop): the host times it,
+// and when it still has not answered after kHangLimit, loads it again in a
+// renderer of its own and tells the new document, once, that it was
+// reloaded. The native side keeps all its state meanwhile. UI thread only.
+class HangWatch {
+ public:
+  static constexpr std::chrono::seconds kHangLimit{10};
+
+  // The web view says the page stopped answering. A number for this hang
+  // when the host should start timing it now; 0 when it is timing one
+  // already.
+  uint64_t Stopped();
+  // The page answered again: the hang `hang` (0: whichever) is over.
+  void Answered(uint64_t hang = 0);
+  // kHangLimit has passed since hang `hang` began: true when it is still
+  // that hang, and the host should reload the page now.
+  bool Overdue(uint64_t hang);
+  // Our page has loaded: the script that tells it of a reload this watch
+  // asked for, once, or empty.
+  std::string Loaded();
+  bool Timing() const { return timing_ != 0; }
+
+ private:
+  uint64_t hangs_ = 0;
+  uint64_t timing_ = 0;  // the hang being timed, or 0
+  bool tell_ = false;    // the next load of our page is told
+};
+
+// What the reloaded page is told: "window.__reloaded" with the text, a
+// guarded call like the other pushes.
+inline constexpr std::string_view kReloadedText = "A tela travou e foi recarregada.";
 
 // The bound function of the page's way in: hands one message over, then wipes
 // it. UI thread only.

@@ -67,6 +67,10 @@ class GtkWebview final : public MainWindow {
     link_->window = nullptr;
     queue_.Close();
     if (guint source = idle_source_.exchange(0); source != 0) g_source_remove(source);
+    if (hang_source_ != 0) g_source_remove(hang_source_);
+#ifdef VANTOR_TEST_HOOKS
+    if (hooks_monitor_ != nullptr) g_object_unref(hooks_monitor_);
+#endif
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
@@ -104,6 +108,7 @@ class GtkWebview final : public MainWindow {
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnWebProcessEnded), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
@@ -113,6 +118,9 @@ class GtkWebview final : public MainWindow {
     g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(view_);
+#ifdef VANTOR_TEST_HOOKS
+    WatchHooks();
+#endif
     return Ok();
   }
 
@@ -300,6 +308,7 @@ class GtkWebview final : public MainWindow {
     if (event == WEBKIT_LOAD_COMMITTED && !ours) self->BringBack("another document showed");
     if (event == WEBKIT_LOAD_FINISHED && ours) {
       self->rule_.Shown();
+      if (std::string told = self->hang_.Loaded(); !told.empty()) self->Evaluate(told);
 #ifdef VANTOR_TEST_HOOKS
       self->RecordPageText();
 #endif
@@ -316,11 +325,47 @@ class GtkWebview final : public MainWindow {
     return TRUE;
   }
 
-  // The page's renderer ended: the page is loaded again in a new one, and
-  // the app, whose state lives on this side, carries on.
-  static void OnWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason,
+  // The page's renderer ended (or was ended because the page stopped
+  // answering): the page is loaded again in a new one, and the app, whose
+  // state lives on this side, carries on.
+  static void OnWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                 gpointer self_ptr) {
-    static_cast<GtkWebview*>(self_ptr)->Load();
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->StopTiming();
+    self->Load();
+  }
+
+  // WebKit finds the page unresponsive when the web process leaves input
+  // unanswered for some seconds; it says so again once it answers.
+  static void OnResponsive(GObject*, GParamSpec*, gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    if (self->view_ == nullptr) return;
+    if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(self->view_))) {
+      self->StopTiming();
+      return;
+    }
+    uint64_t hang = self->hang_.Stopped();
+    if (hang == 0) return;
+    TestNote("page: stopped answering");
+    self->hang_source_ = g_timeout_add_seconds(
+        static_cast<guint>(HangWatch::kHangLimit.count()),
+        +[](gpointer p) -> gboolean {
+          auto* self = static_cast<GtkWebview*>(p);
+          self->hang_source_ = 0;
+          if (self->hang_.Overdue(self->hang_number_) && self->view_ != nullptr) {
+            TestNote("page: still not answering, loading it again");
+            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(self->view_));
+          }
+          return G_SOURCE_REMOVE;
+        },
+        self);
+    self->hang_number_ = hang;
+  }
+
+  void StopTiming() {
+    hang_.Answered();
+    if (hang_source_ != 0) g_source_remove(hang_source_);
+    hang_source_ = 0;
   }
 
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -361,6 +406,32 @@ class GtkWebview final : public MainWindow {
         nullptr);
   }
 
+  // Test builds only: a script a test puts in the hooks folder as run.js is
+  // run in the page (as the page itself would run it) and removed, so a test
+  // can play the page's calls and make it stop answering.
+  void WatchHooks() {
+    GRef<GFile> folder(g_file_new_for_path(VANTOR_TEST_HOOKS));
+    hooks_monitor_ = g_file_monitor_directory(folder.get(), G_FILE_MONITOR_NONE, nullptr, nullptr);
+    if (hooks_monitor_ == nullptr) return;
+    g_signal_connect(hooks_monitor_, "changed", G_CALLBACK(OnHooksChanged), this);
+  }
+  static void OnHooksChanged(GFileMonitor*, GFile* file, GFile*, GFileMonitorEvent event,
+                             gpointer self_ptr) {
+    auto* self = static_cast<GtkWebview*>(self_ptr);
+    if (event != G_FILE_MONITOR_EVENT_CREATED && event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT) {
+      return;
+    }
+    std::unique_ptr<char, GCharFree> name(g_file_get_basename(file));
+    if (std::strcmp(name.get(), "run.js") != 0) return;
+    std::unique_ptr<char, GCharFree> path(g_file_get_path(file));
+    auto script = ReadFile(path.get());
+    if (!script || self->view_ == nullptr) return;
+    std::remove(path.get());
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(self->view_), script->data(),
+                                        static_cast<gssize>(script->size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  GFileMonitor* hooks_monitor_ = nullptr;
 #endif
 
   std::shared_ptr<Link> link_;
@@ -371,7 +442,10 @@ class GtkWebview final : public MainWindow {
   PageMessages messages_;
   PageRule rule_;
   ServedPage page_;
-  bool lost_ = false;  // our page could not be brought back
+  HangWatch hang_;
+  uint64_t hang_number_ = 0;  // the hang being timed
+  guint hang_source_ = 0;     // its timeout, if any
+  bool lost_ = false;         // our page could not be brought back
 
   std::atomic<guint> idle_source_ = 0;  // the pending run of the queue, if any
   DispatchQueue queue_;

@@ -45,6 +45,7 @@ constexpr UINT kDispatchMessage = WM_APP + 7;
 // in its place (1).
 constexpr UINT kReloadMessage = WM_APP + 8;
 constexpr UINT kBrowserEndedMessage = WM_APP + 9;  // the browser process ended
+constexpr UINT_PTR kHangTimer = 1;                 // the page stopped answering
 // The page's own background, shown before it paints: no white flash.
 constexpr COLORREF kBackground = RGB(26, 21, 18);
 // How long a runtime that was asked for a controller may take to answer once
@@ -60,6 +61,19 @@ struct TaskText {
 };
 
 using SHCreateMemStreamFn = IStream*(WINAPI*)(const BYTE*, UINT);
+
+// The window's one timer, which times a page that stopped answering: bound
+// here, from the system folder, like the rest of user32.
+struct Timers {
+  decltype(&::SetTimer) SetTimer = nullptr;
+  decltype(&::KillTimer) KillTimer = nullptr;
+};
+const Timers& Timer() {
+  static const Timers kTimers{
+      reinterpret_cast<decltype(&::SetTimer)>(SystemProc(L"user32.dll", "SetTimer")),
+      reinterpret_cast<decltype(&::KillTimer)>(SystemProc(L"user32.dll", "KillTimer"))};
+  return kTimers;
+}
 
 // The text the user reads when the only runtime installed is too old.
 Error TooOld(const WebView2TooOldError& old) {
@@ -471,6 +485,21 @@ class Win32Webview final : public MainWindow {
           return S_OK;
         });
     view_->add_ContentLoading(loading.get(), &token);
+    // Our page has loaded (its scripts have run): told of a reload, once.
+    auto completed = MakeHandler<ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
+        kNavigationCompleted,
+        [link](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* a) {
+          if (link->window == nullptr || a == nullptr || view == nullptr) return S_OK;
+          BOOL ok = FALSE;
+          TaskText source;
+          a->get_IsSuccess(&ok);
+          if (!ok || FAILED(view->get_Source(&source.p)) || source.p == nullptr) return S_OK;
+          Win32Webview* w = link->window;
+          if (!w->rule_.IsPage(Narrow(source.p))) return S_OK;
+          if (std::string told = w->hang_.Loaded(); !told.empty()) w->Evaluate(told);
+          return S_OK;
+        });
+    view_->add_NavigationCompleted(completed.get(), &token);
     auto new_window = MakeHandler<ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
         kNewWindowRequested, [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
           // Handled, with no window given: nothing opens.
@@ -493,9 +522,12 @@ class Win32Webview final : public MainWindow {
           // Acted on once the handler has returned, as the runtime asks.
           Win32Webview* w = link->window;
           if (kind == kRenderProcessExited) {
+            w->StopTiming();
             Sys().PostMessageW(w->hwnd_, kReloadMessage, 0, 0);
           } else if (kind == kBrowserProcessExited) {
             Sys().PostMessageW(w->hwnd_, kBrowserEndedMessage, 0, 0);
+          } else if (kind == kRenderProcessUnresponsive) {
+            w->OnUnresponsive();
           }
           return S_OK;
         });
@@ -558,6 +590,43 @@ class Win32Webview final : public MainWindow {
     messages_.Deliver(message);
   }
 
+  // The runtime says the page stopped answering, and says so again every few
+  // seconds while it does not. Timed from the first: a script of ours that
+  // runs means it answered; one that has not after the limit, and the page
+  // is loaded again.
+  void OnUnresponsive() {
+    uint64_t hang = hang_.Stopped();
+    if (hang == 0) return;
+    TestNote("page: stopped answering");
+    hang_number_ = hang;
+    if (Timer().SetTimer != nullptr) {
+      Timer().SetTimer(hwnd_, kHangTimer,
+                       static_cast<UINT>(std::chrono::milliseconds(HangWatch::kHangLimit).count()),
+                       nullptr);
+    }
+    auto link = link_;
+    auto answered =
+        MakeHandler<HRESULT, LPCWSTR>(kExecuteScriptCompleted, [link, hang](HRESULT, LPCWSTR) {
+          if (link->window != nullptr) {
+            link->window->OnAnswered(hang);
+          }
+          return S_OK;
+        });
+    view_->ExecuteScript(L"0", answered.get());
+  }
+
+  // The probe of hang `hang` ran: the page answers again.
+  void OnAnswered(uint64_t hang) {
+    if (!hang_.Timing() || hang != hang_number_) return;
+    TestNote("page: answers again");
+    StopTiming();
+  }
+
+  void StopTiming() {
+    hang_.Answered();
+    if (hwnd_ != nullptr && Timer().KillTimer != nullptr) Timer().KillTimer(hwnd_, kHangTimer);
+  }
+
   // Our page, loaded anew from our origin.
   Result<void> Load() {
     if (!view_) return Errorf("the page could not be set: no web view");
@@ -604,6 +673,14 @@ class Win32Webview final : public MainWindow {
           // The page cannot come back: nothing is left to show.
           self->browser_ended_ = true;
           sys.DestroyWindow(hwnd);
+        }
+        return 0;
+      case WM_TIMER:
+        if (wp != kHangTimer) break;
+        if (Timer().KillTimer != nullptr) Timer().KillTimer(hwnd, kHangTimer);
+        if (self->hang_.Overdue(self->hang_number_)) {
+          TestNote("page: still not answering, loading it again");
+          (void)self->Load();
         }
         return 0;
       case kBrowserEndedMessage:
@@ -659,6 +736,8 @@ class Win32Webview final : public MainWindow {
   Com<ICoreWebView2> view_;
   PageRule rule_;
   ServedPage page_;
+  HangWatch hang_;
+  uint64_t hang_number_ = 0;  // the hang being timed
   PageMessages messages_;
   DispatchQueue queue_;
 };

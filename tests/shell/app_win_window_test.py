@@ -21,7 +21,9 @@ Node) and reads back every call the program made. Checked:
   foreign message refused as it arrives and nothing answered to it; a
   message our page posts before any load event is taken, one from elsewhere
   is not;
-- the page going away: a renderer that ends, an open vault staying open;
+- the page going away: a renderer that ends and a page stuck in a loop (one
+  that answers again in time is left alone; one that does not is loaded
+  again and told once), an open vault staying open through both;
 - fault rows: a browser process that ends (the failure box, exit 1), a
   refused page (the box with the runtime's error), a controller creation
   that fails once (tried again), a window closed while its controller is
@@ -251,8 +253,8 @@ def test_startup_and_hostile_rows(b, failures):
 
 
 def test_state_survives_the_page(b, failures, seed):
-    """The renderer ends: the page comes back and the app keeps its state
-    (paired, the vault open)."""
+    """The renderer ends, then the page gets stuck in a loop: each time the
+    page comes back and the app keeps its state (paired, the vault open)."""
     b.fresh_profile()
     rt, proc = b.start()
     try:
@@ -272,6 +274,39 @@ def test_state_survives_the_page(b, failures, seed):
         check(failures, "renderer: the app kept its state (still paired and unlocked)",
               view["ok"] and view["result"]["paired"] and view["result"]["unlocked"], view)
 
+        # A page that answers again in time is left as it is.
+        rt.send(cmd="hang")
+        wait_for("the page reported as not answering", lambda: "page: stopped answering"
+                 in b.notes())
+        rt.send(cmd="answer")
+        wait_for("the page seen answering again", lambda: "page: answers again" in b.notes())
+
+        # One that does not is loaded again 10 s after the first report, and told
+        # once.
+        told = "window.__reloaded && window.__reloaded(\"A tela travou e foi recarregada.\")"
+        before = len(rt.all())
+        stuck = time.monotonic()
+        rt.send(cmd="hang")
+        rt.wait("the stuck page loaded again", lambda r: b.shown(r) and r in rt.all()[before:],
+                timeout=60)
+        took = time.monotonic() - stuck
+        print(f"the stuck page was back after {took:.1f} s")
+        rt.wait("the page told of it", lambda r: r.get("method") == "ExecuteScript" and
+                r["args"]["script"] == told and r in rt.all()[before:])
+        hangs = [r for r in rt.all()[before:] if r.get("t") == "event" and
+                 r.get("name") == "ProcessFailed"]
+        check(failures, "stuck: reloaded after the runtime said so, by the program's timer",
+              hangs and "page: still not answering, loading it again" in b.notes(),
+              {"seconds": took, "reports": len(hangs)})
+        view = b.call(rt, 4, "view")
+        check(failures, "stuck: the app kept its state (still paired and unlocked)",
+              view["ok"] and view["result"]["paired"] and view["result"]["unlocked"], view)
+        tellings = [r for r in rt.all()[before:] if r.get("method") == "ExecuteScript" and
+                    r["args"]["script"] == told]
+        check(failures, "stuck: told once, in the new document",
+              len(tellings) == 1 and b.shown({"t": "navigation", "outcome": "committed",
+                                              "source": tellings[0]["args"]["source"]}),
+              tellings)
         rt.send(cmd="parent-message", msg=WM_CLOSE, wparam=0, lparam=0)
         code, _ = b.finish(rt, proc)
         check(failures, "closing the window ends with exit 0", code == 0, code)

@@ -163,6 +163,32 @@ TEST(ServedPageTest, FilesByPathAndTheirHeaders) {
       << "a file not found is plain text";
 }
 
+// A page that stopped answering, step by step: what the watch tells the host.
+TEST(HangWatchTest, ReloadsOnlyAHangThatOutlastsTheLimit) {
+  HangWatch watch;
+  EXPECT_EQ(watch.Loaded(), "") << "nothing to tell before any reload";
+  uint64_t first = watch.Stopped();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(watch.Stopped(), 0u) << "the runtime says it again: already timed";
+  watch.Answered(first);
+  EXPECT_FALSE(watch.Overdue(first)) << "it answered in time";
+  EXPECT_EQ(watch.Loaded(), "");
+
+  uint64_t second = watch.Stopped();
+  EXPECT_NE(second, first);
+  watch.Answered(first);  // a late answer to the earlier hang's probe
+  EXPECT_TRUE(watch.Timing());
+  EXPECT_TRUE(watch.Overdue(second));
+  EXPECT_FALSE(watch.Overdue(second)) << "reloaded once";
+  EXPECT_EQ(watch.Loaded(),
+            "window.__reloaded && window.__reloaded(\"A tela travou e foi recarregada.\")");
+  EXPECT_EQ(watch.Loaded(), "") << "told once";
+
+  uint64_t third = watch.Stopped();
+  watch.Answered();  // the renderer ended: whichever hang it was is over
+  EXPECT_FALSE(watch.Overdue(third));
+}
+
 TEST(PageMessagesTest, HandsOverThenWipes) {
   PageMessages messages;
   std::string message = "{\"method\":\"unlock\",\"args\":[\"hunter2\"]}";

@@ -1,7 +1,8 @@
 // The Linux main window's web view on an X display (run under xvfb-run): the
 // page is served at its own origin with its policy as a header, it cannot
 // leave itself, no document but ours gets a way in (not a frame, not a
-// foreign scheme), and a renderer that ends brings the page back.
+// foreign scheme), a renderer that ends brings the page back, and a page
+// stuck in a loop is loaded again and told so.
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -256,6 +258,46 @@ TEST(WebviewLinuxTest, ARendererThatEndsBringsThePageBack) {
   webkit_web_view_terminate_web_process(View(*w.main));
   RunUntil(*w.main, [&] { return Count(w.methods, "loaded") == 2; }, 20000);
   EXPECT_EQ(Count(w.methods, "loaded"), 2) << "the page came back and called again";
+}
+
+// A key the page never answers: WebKit finds its process unresponsive when
+// input goes unanswered.
+void PressKey(MainWindow& main) {
+  GtkWidget* view = GTK_WIDGET(View(main));
+  GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+  key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+  key->key.keyval = GDK_KEY_a;
+  key->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(
+      key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_widget_event(view, key);
+  gdk_event_free(key);
+}
+
+TEST(WebviewLinuxTest, APageStuckInALoopIsLoadedAgainAndToldOnce) {
+  testing::TempDir dir;
+  Window w = Open(dir, Document("<!doctype html><script>\n"
+                                "window.__reloaded = t => window.__call(3, 'told', [t]);\n"
+                                "window.__call(1, 'loaded', []);\n"
+                                "</script>"));
+  ASSERT_TRUE(w.main);
+  RunUntil(*w.main, [&] { return Count(w.methods, "loaded") == 1; }, 20000);
+  ASSERT_EQ(Count(w.methods, "loaded"), 1);
+  w.main->Evaluate("setTimeout(() => { for (;;) {} }, 0);");
+  RoundTrip(w);  // answered before the loop starts
+  PressKey(*w.main);
+  // WebKit takes some seconds to call it unresponsive, the window
+  // HangWatch::kHangLimit more; the bound is a failure limit only.
+  gint64 stuck = g_get_monotonic_time();
+  RunUntil(*w.main, [&] { return Count(w.methods, "told") == 1; }, 60000);
+  double took = (g_get_monotonic_time() - stuck) / 1e6;
+  EXPECT_EQ(Count(w.methods, "loaded"), 2) << "loaded again, after " << took << " s";
+  ASSERT_EQ(Count(w.methods, "told"), 1) << "told, after " << took << " s";
+  EXPECT_NE(w.messages.back().find("A tela travou e foi recarregada."), std::string::npos)
+      << w.messages.back();
+  std::printf("the stuck page was back after %.1f s\n", took);
+  RoundTrip(w);
+  EXPECT_EQ(Count(w.methods, "told"), 1) << "told once";
 }
 
 }  // namespace
