@@ -1,38 +1,58 @@
 #include "shell/page.h"
 
-#include <array>
-
-#include "base/base64.h"
-
 namespace vantor::shell {
+namespace {
 
-std::string BuildPage(const PageParts& parts) {
-  const std::string sans = Base64Encode(parts.font_sans);
-  const std::string display = Base64Encode(parts.font_display);
-  const std::array<std::pair<std::string_view, std::string_view>, 4> slots = {{
-      {"{{FONT_SANS}}", sans},
-      {"{{FONT_DISPLAY}}", display},
-      {"{{VERSION}}", parts.version},
-      {"/*{{HUNT_UI}}*/", parts.hunt_ui},
-  }};
+constexpr std::string_view kVersionSlot = "{{VERSION}}";
+
+// The document with every version placeholder filled; text put in is never
+// looked at again.
+std::string FillVersion(std::string_view page, std::string_view version) {
   std::string out;
-  out.reserve(parts.page.size() + sans.size() + display.size() + parts.hunt_ui.size());
-  std::string_view rest = parts.page;
-  while (!rest.empty()) {
-    // The earliest placeholder wins; text put in is never looked at again.
-    size_t at = std::string_view::npos;
-    const std::pair<std::string_view, std::string_view>* hit = nullptr;
-    for (const auto& slot : slots) {
-      size_t p = rest.find(slot.first);
-      if (p < at) at = p, hit = &slot;
-    }
-    if (hit == nullptr) break;
-    out.append(rest.substr(0, at));
-    out.append(hit->second);
-    rest.remove_prefix(at + hit->first.size());
+  out.reserve(page.size());
+  for (;;) {
+    size_t at = page.find(kVersionSlot);
+    if (at == std::string_view::npos) break;
+    out.append(page.substr(0, at));
+    out.append(version);
+    page.remove_prefix(at + kVersionSlot.size());
   }
-  out.append(rest);
+  out.append(page);
   return out;
+}
+
+std::string Bytes(std::span<const unsigned char> data) {
+  return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+}  // namespace
+
+ServedPage BuildPage(const PageParts& parts) {
+  ServedPage served;
+  served.files = {
+      {"/", "text/html; charset=utf-8", FillVersion(parts.page, parts.version)},
+      {std::string(kHuntPath), "text/javascript; charset=utf-8", std::string(parts.hunt_ui)},
+      {std::string(kFontSansPath), "font/woff2", Bytes(parts.font_sans)},
+      {std::string(kFontDisplayPath), "font/woff2", Bytes(parts.font_display)},
+  };
+  served.policy = PagePolicy(served.files[0].body);
+  return served;
+}
+
+std::string PagePolicy(std::string_view document) {
+  // The page writes the element one way only: the attribute as quoted here,
+  // then its content in double quotes.
+  constexpr std::string_view kElement = "http-equiv=\"Content-Security-Policy\"";
+  constexpr std::string_view kContent = "content=\"";
+  size_t at = document.find(kElement);
+  if (at == std::string_view::npos) return {};
+  size_t tag_end = document.find('>', at);
+  size_t content = document.find(kContent, at);
+  if (content == std::string_view::npos || content > tag_end) return {};
+  content += kContent.size();
+  size_t end = document.find('"', content);
+  if (end == std::string_view::npos || end > tag_end) return {};
+  return std::string(document.substr(content, end - content));
 }
 
 }  // namespace vantor::shell

@@ -299,7 +299,7 @@ Result<void> ShowPage(Shell& s) {
   RETURN_IF_ERROR(
       s.main->Bind("__call", [&s](std::string_view m) { s.bridge->OnMessage(std::string(m)); }));
   const ui::Resources& r = ui::Embedded();
-  RETURN_IF_ERROR(s.main->SetHtml(
+  RETURN_IF_ERROR(s.main->SetPage(
       BuildPage({r.page, r.hunt_ui, r.font_sans, r.font_display, kRunningVersion})));
   std::filesystem::path icons = s.cache / kAppFolder / "icons";
   if (MakeDirs(icons)) (void)WriteFileAtomic(icons / "vantor-app.svg", r.icon_svg);

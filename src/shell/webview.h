@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "shell/bridge.h"
+#include "shell/webview_host.h"
 
 namespace vantor::shell {
 
@@ -29,11 +30,12 @@ class MainWindow : public WebviewHost {
   // on the UI thread.
   virtual Result<void> Bind(const std::string& name,
                             std::function<void(std::string_view message)> fn) = 0;
-  // Loads the document as the view's content (an opaque origin), and loads
-  // it again should the view's renderer end. The view never leaves it:
-  // every other navigation is refused. Fails when the view refuses the
-  // document.
-  virtual Result<void> SetHtml(const std::string& html) = 0;
+  // Serves the page's files at the window's own origin and shows its
+  // document, and shows it again should the view's renderer end or the page
+  // stop answering. The view never leaves it: every other navigation is
+  // refused, and only our document's messages reach the bound function.
+  // Fails when the view refuses to load it.
+  virtual Result<void> SetPage(ServedPage page) = 0;
   // Runs the UI loop until the window is destroyed or Terminate is called.
   // Fails when the web view itself ended under the program (the browser
   // process): the window is gone then, and the program cannot go on.

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <objidl.h>
 #include <unknwn.h>
 
 #include <atomic>
@@ -38,8 +39,11 @@ constexpr GUID Iid(const char* s) {
 inline constexpr GUID kEnvironmentCompleted = Iid("4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D");
 inline constexpr GUID kControllerCompleted = Iid("6C4819F3-C9B7-4260-8127-C9F5BDE7F68C");
 inline constexpr GUID kAddScriptCompleted = Iid("B99369F3-9B11-47B5-BC6F-8E7895FCEA17");
+inline constexpr GUID kExecuteScriptCompleted = Iid("49511172-CC67-4BCA-9923-137112F4C4CC");
 inline constexpr GUID kNavigationStarting = Iid("9ADBE429-F36D-432B-9DDC-F8881FBD76E3");
 inline constexpr GUID kContentLoading = Iid("364471E7-F2BE-4910-BDBA-D72077D51C4B");
+inline constexpr GUID kNavigationCompleted = Iid("D33A35BF-1C49-4F98-93AB-006E0533FE1C");
+inline constexpr GUID kWebResourceRequested = Iid("AB00B74C-15F1-4646-80E8-E76341D25D71");
 inline constexpr GUID kNewWindowRequested = Iid("D4C185FE-C81C-4989-97AF-2D3FA7AB5651");
 inline constexpr GUID kProcessFailed = Iid("79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1");
 inline constexpr GUID kWebMessageReceived = Iid("57213F19-00E6-49FA-8E07-898EA01ECBD2");
@@ -54,7 +58,12 @@ inline constexpr GUID kSettings3 = Iid("FDB5AB74-AF33-4854-84F0-0A631DEB5EBA");
 enum ProcessFailedKind : int {
   kBrowserProcessExited = 0,
   kRenderProcessExited = 1,
+  kRenderProcessUnresponsive = 2,
 };
+
+// A web-resource filter for every kind of request (documents, scripts,
+// fonts, ...).
+inline constexpr int kAllResources = 0;
 
 struct Color {
   BYTE a, r, g, b;
@@ -93,14 +102,30 @@ struct ICoreWebView2Settings3 : ICoreWebView2Settings {
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-  VANTOR_SLOT(3) VANTOR_SLOT(4) VANTOR_SLOT(5) VANTOR_SLOT(6) VANTOR_SLOT(7)
-  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;         // 8
-  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;  // 9
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+  VANTOR_SLOT(4) VANTOR_SLOT(5) VANTOR_SLOT(6) VANTOR_SLOT(7)
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // 8
 };
 
 struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
-  VANTOR_SLOT(3)
-  virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error) = 0;  // 3
+};
+
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;  // 3
+};
+
+// What a request the window answers itself brings, and what it is answered
+// with (made by the environment, handed back whole).
+struct ICoreWebView2WebResourceRequest : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+};
+struct ICoreWebView2WebResourceResponse : IUnknown {};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // 3
+  VANTOR_SLOT(4)
+  virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // 5
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
@@ -121,14 +146,16 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
 struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
   virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;                         // 4
-  VANTOR_SLOT(5)
-  virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;  // 6
+  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
+  VANTOR_SLOT(6)
   virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(IUnknown* handler,
                                                            INT64* token) = 0;  // 7
   VANTOR_SLOT(8)
   virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(IUnknown* handler, INT64* token) = 0;  // 9
   VANTOR_SLOT(10) VANTOR_SLOT(11) VANTOR_SLOT(12) VANTOR_SLOT(13) VANTOR_SLOT(14)
-  VANTOR_SLOT(15) VANTOR_SLOT(16) VANTOR_SLOT(17) VANTOR_SLOT(18) VANTOR_SLOT(19)
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(IUnknown* handler,
+                                                            INT64* token) = 0;  // 15
+  VANTOR_SLOT(16) VANTOR_SLOT(17) VANTOR_SLOT(18) VANTOR_SLOT(19)
   VANTOR_SLOT(20) VANTOR_SLOT(21) VANTOR_SLOT(22) VANTOR_SLOT(23) VANTOR_SLOT(24)
   virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(IUnknown* handler, INT64* token) = 0;  // 25
   VANTOR_SLOT(26)
@@ -143,6 +170,13 @@ struct ICoreWebView2 : IUnknown {
   VANTOR_SLOT(40) VANTOR_SLOT(41) VANTOR_SLOT(42) VANTOR_SLOT(43)
   virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(IUnknown* handler,
                                                            INT64* token) = 0;  // 44
+  VANTOR_SLOT(45) VANTOR_SLOT(46) VANTOR_SLOT(47) VANTOR_SLOT(48) VANTOR_SLOT(49)
+  VANTOR_SLOT(50) VANTOR_SLOT(51) VANTOR_SLOT(52) VANTOR_SLOT(53) VANTOR_SLOT(54)
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(IUnknown* handler,
+                                                             INT64* token) = 0;  // 55
+  VANTOR_SLOT(56)
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                                  int context) = 0;  // 57
 };
 
 struct ICoreWebView2Controller : IUnknown {
@@ -176,6 +210,10 @@ struct ICoreWebView2Controller4 : ICoreWebView2Controller2 {
 struct ICoreWebView2Environment : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(HWND parent,
                                                                  IUnknown* completed) = 0;  // 3
+  // The headers are one text, "Name: value" lines joined by CR LF.
+  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
+      IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+      ICoreWebView2WebResourceResponse** response) = 0;  // 4
 };
 
 #undef VANTOR_SLOT

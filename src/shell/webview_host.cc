@@ -60,33 +60,75 @@ bool DispatchQueue::Closed() const {
   return closed_;
 }
 
-void PageGate::ExpectOwnLoad() {
-  expecting_ = true;
-  own_.reset();
-  showing_ = false;
-  address_.clear();
-}
-
-bool PageGate::Admit(uint64_t navigation) {
-  if (expecting_) {
-    expecting_ = false;
-    own_ = navigation;
-    return true;
+const PageFile* ServedPage::Find(std::string_view path) const {
+  for (const PageFile& f : files) {
+    if (f.path == path) return &f;
   }
-  return own_ == navigation;
+  return nullptr;
 }
 
-void PageGate::Committed(uint64_t navigation, std::string_view address) {
-  showing_ = own_ == navigation;
-  address_.assign(showing_ ? address : std::string_view());
+std::vector<std::pair<std::string, std::string>> ResponseHeaders(const PageFile* file,
+                                                                 std::string_view policy) {
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"Content-Type", file != nullptr ? file->type : "text/plain; charset=utf-8"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Cache-Control", "no-store"},
+  };
+  if (!policy.empty()) headers.emplace_back("Content-Security-Policy", std::string(policy));
+  return headers;
 }
 
-void PageGate::Lost() {
-  showing_ = false;
-  own_.reset();
+std::optional<std::string_view> PageRule::PathAt(std::string_view uri) const {
+  // The origin, then the path at once: "https://app.localhost.example/" or
+  // "https://app.localhost@example/" name other hosts.
+  if (!uri.starts_with(origin_)) return std::nullopt;
+  std::string_view rest = uri.substr(origin_.size());
+  if (!rest.empty() && rest[0] != '/') return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return rest.empty() ? std::string_view("/") : rest;
 }
 
-bool PageGate::FromPage(std::string_view address) const { return showing_ && address == address_; }
+bool PageRule::IsPage(std::string_view uri) const {
+  return uri.substr(0, uri.find('#')) == address_;
+}
+
+bool PageRule::Navigation(std::string_view uri) {
+  if (IsPage(uri)) return true;
+  ++refused_.navigations;
+  return false;
+}
+
+bool PageRule::Message(std::string_view source) {
+  if (IsPage(source)) return true;
+  ++refused_.messages;
+  return false;
+}
+
+uint64_t HangWatch::Stopped() {
+  if (timing_ != 0) return 0;
+  timing_ = ++hangs_;
+  return timing_;
+}
+
+void HangWatch::Answered(uint64_t hang) {
+  if (hang == 0 || hang == timing_) timing_ = 0;
+}
+
+bool HangWatch::Overdue(uint64_t hang) {
+  if (hang == 0 || hang != timing_) return false;
+  timing_ = 0;
+  tell_ = true;
+  return true;
+}
+
+std::string HangWatch::Loaded() {
+  if (!tell_) return {};
+  tell_ = false;
+  std::string script = "window.__reloaded && window.__reloaded(\"";
+  script.append(kReloadedText);
+  script += "\")";
+  return script;
+}
 
 void PageMessages::Deliver(std::string& message) {
   if (fn_) fn_(message);

@@ -1,10 +1,13 @@
 // The main window on Windows: a Win32 window holding a WebView2 browser.
 // Packages: none beyond the system. The WebView2 SDK is not used: the COM
 // interfaces the window calls are declared in webview2_win.h, and the
-// runtime is found and loaded directly. Longer than most files: the
-// runtime's creation callbacks, the event handlers that keep the view on
-// our page and the window procedure all act on the one window's state on
-// the UI thread, and are read best in the order the window lives them.
+// runtime is found and loaded directly. The page is served at an origin of
+// its own under the reserved name "localhost" (https://app.localhost), every
+// request for which the window answers itself from memory before anything
+// reaches the network. Longer than most files: the runtime's creation
+// callbacks, the event handlers that keep the view on our page and the
+// window procedure all act on the one window's state on the UI thread, and
+// are read best in the order the window lives them.
 #include <windows.h>
 
 #include <objbase.h>
@@ -16,6 +19,7 @@
 #include "base/secret.h"
 #include "base/utf.h"
 #include "base/win32.h"
+#include "shell/test_note.h"
 #include "shell/webview.h"
 #include "shell/webview2_runtime.h"
 #include "shell/webview2_win.h"
@@ -34,10 +38,14 @@ const Error ErrNoBrowser = NewSentinel(
 const Error ErrBrowserEnded =
     NewSentinel("o navegador do WebView2 parou de funcionar. Abra o Vantor App de novo");
 
+constexpr char kOrigin[] = "https://app.localhost";
 constexpr wchar_t kWindowClass[] = L"VantorMain";
 constexpr UINT kDispatchMessage = WM_APP + 7;
-constexpr UINT kReloadMessage = WM_APP + 8;        // the renderer ended: our page again
+// Our page again: the renderer ended (wParam 0), or something else showed
+// in its place (1).
+constexpr UINT kReloadMessage = WM_APP + 8;
 constexpr UINT kBrowserEndedMessage = WM_APP + 9;  // the browser process ended
+constexpr UINT_PTR kHangTimer = 1;                 // the page stopped answering
 // The page's own background, shown before it paints: no white flash.
 constexpr COLORREF kBackground = RGB(26, 21, 18);
 // How long a runtime that was asked for a controller may take to answer once
@@ -51,6 +59,29 @@ struct TaskText {
     if (p != nullptr) Sys().CoTaskMemFree(p);
   }
 };
+
+using SHCreateMemStreamFn = IStream*(WINAPI*)(const BYTE*, UINT);
+
+// The window's one timer, which times a page that stopped answering: bound
+// here, from the system folder, like the rest of user32.
+struct Timers {
+  decltype(&::SetTimer) SetTimer = nullptr;
+  decltype(&::KillTimer) KillTimer = nullptr;
+};
+const Timers& Timer() {
+  static const Timers kTimers{
+      reinterpret_cast<decltype(&::SetTimer)>(SystemProc(L"user32.dll", "SetTimer")),
+      reinterpret_cast<decltype(&::KillTimer)>(SystemProc(L"user32.dll", "KillTimer"))};
+  return kTimers;
+}
+
+// The text the user reads when the only runtime installed is too old.
+Error TooOld(const WebView2TooOldError& old) {
+  return Errorf(
+      "%s\nO WebView2 instalado (versão %s) é antigo demais: o Vantor App precisa da versão %s "
+      "ou mais nova.",
+      ErrNoBrowser.Message().c_str(), old.Version().c_str(), std::string(kWebView2Oldest).c_str());
+}
 
 // Loads the runtime's DLL by its full path (its own dependencies are found
 // beside it) and finds its entry. Kept loaded for the life of the process.
@@ -112,7 +143,8 @@ struct Creation {
 
 class Win32Webview final : public MainWindow {
  public:
-  Win32Webview() : link_(std::make_shared<Link>()), queue_([this] { return Wake(); }) {
+  Win32Webview()
+      : link_(std::make_shared<Link>()), rule_(kOrigin), queue_([this] { return Wake(); }) {
     link_->window = this;
   }
 
@@ -133,7 +165,14 @@ class Win32Webview final : public MainWindow {
   Result<void> Create(const WindowOptions& o) {
     // The runtime first: without it there is no window to show at all.
     auto runtime = FindWebView2Runtime();
-    if (!runtime) return ErrNoBrowser;
+    if (!runtime) {
+      if (auto* old = As<WebView2TooOldError>(runtime.error())) return TooOld(*old);
+      // Not installed at all: the advice alone; an override of the
+      // platform's that names no runtime: the advice and which one.
+      if (runtime.error().SameAs(ErrNoWebView2)) return ErrNoBrowser;
+      return Wrap(runtime.error(), ErrNoBrowser.Message());
+    }
+    TestNote("runtime: " + runtime->dll.string() + " " + runtime->version);
     ASSIGN_OR_RETURN(CreateEnvironmentFn create, LoadRuntime(*runtime));
     const SystemProcs& sys = Sys();
     if (!sys.missing.empty()) return WinError(sys.missing.c_str(), ERROR_PROC_NOT_FOUND);
@@ -141,7 +180,9 @@ class Win32Webview final : public MainWindow {
     if (FAILED(hr)) return WinError("CoInitializeEx", static_cast<unsigned long>(hr));
     com_ = true;
     RETURN_IF_ERROR(MakeWindow(o));
-    return Embed(create, o);
+    WindowOptions options = o;
+    if (!runtime->user_data.empty()) options.data_folder = runtime->user_data;
+    return Embed(create, options);
   }
 
   void Dispatch(std::function<void()> fn) override { queue_.Push(std::move(fn)); }
@@ -170,8 +211,8 @@ class Win32Webview final : public MainWindow {
     return Ok();
   }
 
-  Result<void> SetHtml(const std::string& html) override {
-    html_ = Wide(html);
+  Result<void> SetPage(ServedPage page) override {
+    page_ = std::move(page);
     return Load();
   }
 
@@ -182,6 +223,7 @@ class Win32Webview final : public MainWindow {
       sys.TranslateMessage(&msg);
       sys.DispatchMessageW(&msg);
     }
+    if (page_lost_) return ErrPageNotShown;
     if (browser_ended_) return ErrBrowserEnded;
     return Ok();
   }
@@ -330,6 +372,7 @@ class Win32Webview final : public MainWindow {
                   ErrNoBrowser.Message());
     }
     controller_ = std::move(attempt->controller);
+    environment_ = std::move(attempt->environment);
     if (FAILED(controller_->get_CoreWebView2(view_.out())) || !view_) return ErrNoBrowser;
     Configure(o);
     Listen();
@@ -400,26 +443,63 @@ class Win32Webview final : public MainWindow {
   void Listen() {
     auto link = link_;
     INT64 token = 0;
+    // Every request for our origin is answered here, before the network.
+    view_->AddWebResourceRequestedFilter(Wide(rule_.Origin() + "/*").c_str(), kAllResources);
+    auto requested = MakeHandler<ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+        kWebResourceRequested,
+        [link](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
+          if (link->window != nullptr && a != nullptr) link->window->OnRequest(a);
+          return S_OK;
+        });
+    view_->add_WebResourceRequested(requested.get(), &token);
     auto starting = MakeHandler<ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
         kNavigationStarting, [link](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
-          UINT64 id = 0;
           if (a == nullptr) return S_OK;
-          a->get_NavigationId(&id);
-          if (link->window == nullptr || !link->window->gate_.Admit(id)) a->put_Cancel(TRUE);
+          TaskText uri;
+          std::string to = SUCCEEDED(a->get_Uri(&uri.p)) && uri.p != nullptr ? Narrow(uri.p) : "";
+          if (link->window != nullptr && link->window->rule_.Navigation(to)) return S_OK;
+          TestNote("page: refused navigation to " + to.substr(0, 200));
+          a->put_Cancel(TRUE);
           return S_OK;
         });
     view_->add_NavigationStarting(starting.get(), &token);
+    // A document shows. Some navigations cannot be refused (the runtime's
+    // error page, an about:blank that ignores the cancel): whatever is not
+    // our page is replaced by it.
     auto loading = MakeHandler<ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
         kContentLoading, [link](ICoreWebView2* view, ICoreWebView2ContentLoadingEventArgs* a) {
-          UINT64 id = 0;
-          TaskText source;
           if (link->window == nullptr || a == nullptr || view == nullptr) return S_OK;
-          a->get_NavigationId(&id);
-          if (FAILED(view->get_Source(&source.p)) || source.p == nullptr) return S_OK;
-          link->window->gate_.Committed(id, Narrow(source.p));
+          BOOL error = FALSE;
+          TaskText source;
+          a->get_IsErrorPage(&error);
+          std::string at =
+              SUCCEEDED(view->get_Source(&source.p)) && source.p != nullptr ? Narrow(source.p) : "";
+          Win32Webview* w = link->window;
+          if (!error && w->rule_.IsPage(at)) {
+            w->rule_.Shown();
+            return S_OK;
+          }
+          TestNote(std::string("page: ") + (error ? "an error page" : "another document") +
+                   " showed at " + at.substr(0, 200) + ", loading ours again");
+          Sys().PostMessageW(w->hwnd_, kReloadMessage, 1, 0);
           return S_OK;
         });
     view_->add_ContentLoading(loading.get(), &token);
+    // Our page has loaded (its scripts have run): told of a reload, once.
+    auto completed = MakeHandler<ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
+        kNavigationCompleted,
+        [link](ICoreWebView2* view, ICoreWebView2NavigationCompletedEventArgs* a) {
+          if (link->window == nullptr || a == nullptr || view == nullptr) return S_OK;
+          BOOL ok = FALSE;
+          TaskText source;
+          a->get_IsSuccess(&ok);
+          if (!ok || FAILED(view->get_Source(&source.p)) || source.p == nullptr) return S_OK;
+          Win32Webview* w = link->window;
+          if (!w->rule_.IsPage(Narrow(source.p))) return S_OK;
+          if (std::string told = w->hang_.Loaded(); !told.empty()) w->Evaluate(told);
+          return S_OK;
+        });
+    view_->add_NavigationCompleted(completed.get(), &token);
     auto new_window = MakeHandler<ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
         kNewWindowRequested, [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
           // Handled, with no window given: nothing opens.
@@ -440,25 +520,67 @@ class Win32Webview final : public MainWindow {
             return S_OK;
           }
           // Acted on once the handler has returned, as the runtime asks.
-          HWND hwnd = link->window->hwnd_;
+          Win32Webview* w = link->window;
           if (kind == kRenderProcessExited) {
-            link->window->gate_.Lost();
-            Sys().PostMessageW(hwnd, kReloadMessage, 0, 0);
+            w->StopTiming();
+            Sys().PostMessageW(w->hwnd_, kReloadMessage, 0, 0);
           } else if (kind == kBrowserProcessExited) {
-            link->window->gate_.Lost();
-            Sys().PostMessageW(hwnd, kBrowserEndedMessage, 0, 0);
+            Sys().PostMessageW(w->hwnd_, kBrowserEndedMessage, 0, 0);
+          } else if (kind == kRenderProcessUnresponsive) {
+            w->OnUnresponsive();
           }
           return S_OK;
         });
     view_->add_ProcessFailed(failed.get(), &token);
   }
 
+  // A request for our origin: the file from memory, or "not found". Every
+  // request the filter brings is answered, so none goes on to the network
+  // (where a name under "localhost" reaches this machine's own servers).
+  void OnRequest(ICoreWebView2WebResourceRequestedEventArgs* a) {
+    Com<ICoreWebView2WebResourceRequest> request;
+    TaskText uri;
+    if (FAILED(a->get_Request(request.out())) || !request || FAILED(request->get_Uri(&uri.p)) ||
+        uri.p == nullptr || !environment_) {
+      return;
+    }
+    std::string address = Narrow(uri.p);
+    std::optional<std::string_view> path = rule_.PathAt(address);
+    if (!path) return;
+    const PageFile* file = page_.Find(*path);
+    if (file == nullptr) {
+      rule_.NotServed();
+      TestNote("page: not served: " + address.substr(0, 200));
+    }
+    auto make_stream =
+        reinterpret_cast<SHCreateMemStreamFn>(SystemProc(L"shlwapi.dll", "SHCreateMemStream"));
+    if (make_stream == nullptr) return;
+    std::string_view body = file != nullptr ? std::string_view(file->body) : std::string_view();
+    Com<IStream> stream(
+        make_stream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+    if (!stream) return;
+    std::wstring headers;
+    for (const auto& [name, value] : ResponseHeaders(file, page_.policy)) {
+      if (!headers.empty()) headers += L"\r\n";
+      headers += Wide(name + ": " + value);
+    }
+    Com<ICoreWebView2WebResourceResponse> response;
+    HRESULT hr = environment_->CreateWebResourceResponse(stream.get(), file != nullptr ? 200 : 404,
+                                                         file != nullptr ? L"OK" : L"Not Found",
+                                                         headers.c_str(), response.out());
+    if (SUCCEEDED(hr) && response) a->put_Response(response.get());
+  }
+
   void OnMessage(ICoreWebView2WebMessageReceivedEventArgs* a) {
     TaskText source;
     TaskText text;
-    bool ours = SUCCEEDED(a->get_Source(&source.p)) && source.p != nullptr &&
-                gate_.FromPage(Narrow(source.p));
-    if (!ours || FAILED(a->TryGetWebMessageAsString(&text.p)) || text.p == nullptr) return;
+    std::string from =
+        SUCCEEDED(a->get_Source(&source.p)) && source.p != nullptr ? Narrow(source.p) : "";
+    if (!rule_.Message(from)) {
+      TestNote("page: refused a message from " + from.substr(0, 200));
+      return;
+    }
+    if (FAILED(a->TryGetWebMessageAsString(&text.p)) || text.p == nullptr) return;
     size_t n = std::wcslen(text.p);
     std::string message =
         Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.p), n));
@@ -468,12 +590,48 @@ class Win32Webview final : public MainWindow {
     messages_.Deliver(message);
   }
 
-  // Our page, loaded anew: the only navigation the view lets through.
+  // The runtime says the page stopped answering, and says so again every few
+  // seconds while it does not. Timed from the first: a script of ours that
+  // runs means it answered; one that has not after the limit, and the page
+  // is loaded again.
+  void OnUnresponsive() {
+    uint64_t hang = hang_.Stopped();
+    if (hang == 0) return;
+    TestNote("page: stopped answering");
+    hang_number_ = hang;
+    if (Timer().SetTimer != nullptr) {
+      Timer().SetTimer(hwnd_, kHangTimer,
+                       static_cast<UINT>(std::chrono::milliseconds(HangWatch::kHangLimit).count()),
+                       nullptr);
+    }
+    auto link = link_;
+    auto answered =
+        MakeHandler<HRESULT, LPCWSTR>(kExecuteScriptCompleted, [link, hang](HRESULT, LPCWSTR) {
+          if (link->window != nullptr) {
+            link->window->OnAnswered(hang);
+          }
+          return S_OK;
+        });
+    view_->ExecuteScript(L"0", answered.get());
+  }
+
+  // The probe of hang `hang` ran: the page answers again.
+  void OnAnswered(uint64_t hang) {
+    if (!hang_.Timing() || hang != hang_number_) return;
+    TestNote("page: answers again");
+    StopTiming();
+  }
+
+  void StopTiming() {
+    hang_.Answered();
+    if (hwnd_ != nullptr && Timer().KillTimer != nullptr) Timer().KillTimer(hwnd_, kHangTimer);
+  }
+
+  // Our page, loaded anew from our origin.
   Result<void> Load() {
     if (!view_) return Errorf("the page could not be set: no web view");
-    gate_.ExpectOwnLoad();
-    HRESULT hr = view_->NavigateToString(html_.c_str());
-    if (FAILED(hr)) return WinError("the page could not be set (NavigateToString)", hr);
+    HRESULT hr = view_->Navigate(Wide(rule_.Address()).c_str());
+    if (FAILED(hr)) return WinError("the page could not be set (Navigate)", hr);
     return Ok();
   }
 
@@ -488,6 +646,7 @@ class Win32Webview final : public MainWindow {
     if (controller_) controller_->Close();
     view_.reset();
     controller_.reset();
+    environment_.reset();
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -504,10 +663,24 @@ class Win32Webview final : public MainWindow {
         self->queue_.RunQueued();
         return 0;
       case kReloadMessage:
+        // Something else showed: ours again, while tries are left.
+        if (wp == 1 && !self->rule_.Reload()) {
+          self->page_lost_ = true;
+          sys.DestroyWindow(hwnd);
+          return 0;
+        }
         if (auto r = self->Load(); !r) {
           // The page cannot come back: nothing is left to show.
           self->browser_ended_ = true;
           sys.DestroyWindow(hwnd);
+        }
+        return 0;
+      case WM_TIMER:
+        if (wp != kHangTimer) break;
+        if (Timer().KillTimer != nullptr) Timer().KillTimer(hwnd, kHangTimer);
+        if (self->hang_.Overdue(self->hang_number_)) {
+          TestNote("page: still not answering, loading it again");
+          (void)self->Load();
         }
         return 0;
       case kBrowserEndedMessage:
@@ -557,10 +730,14 @@ class Win32Webview final : public MainWindow {
   HWND hwnd_ = nullptr;
   HBRUSH background_ = nullptr;
   Gdi sys_gdi_;
+  bool page_lost_ = false;  // our page could not be brought back
+  Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
-  std::wstring html_;
-  PageGate gate_;
+  PageRule rule_;
+  ServedPage page_;
+  HangWatch hang_;
+  uint64_t hang_number_ = 0;  // the hang being timed
   PageMessages messages_;
   DispatchQueue queue_;
 };

@@ -82,16 +82,17 @@ async function ownerAtList(svc = service) {
 
 const shownLabels = (p) => p.page.locator('#list section.win .win-bar h2').allInnerTexts();
 
-test('the page file holds exactly the placeholders the start-up fills', () => {
+test('the page file holds exactly the placeholders the start-up fills, and names its own files', () => {
   const source = fs.readFileSync(PAGE_FILE, 'utf8');
   const found = source.match(/\{\{[A-Z_]+\}\}/g);
-  assert.deepEqual(found.filter((x) => x !== '{{VERSION}}'), ['{{FONT_SANS}}', '{{FONT_DISPLAY}}', '{{HUNT_UI}}']);
-  assert.ok(found.filter((x) => x === '{{VERSION}}').length >= 2, 'header and splash show the version');
-  assert.match(source, /url\(data:font\/woff2;base64,\{\{FONT_SANS\}\}\)/);
-  assert.match(source, /url\(data:font\/woff2;base64,\{\{FONT_DISPLAY\}\}\)/);
-  const scripts = [...source.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+  assert.ok(found.every((x) => x === '{{VERSION}}'), 'only the version is filled in: ' + found);
+  assert.ok(found.length >= 2, 'header and splash show the version');
+  assert.match(source, /url\(fonts\/sans\.woff2\)/);
+  assert.match(source, /url\(fonts\/display\.woff2\)/);
+  const scripts = [...source.matchAll(/<script( src="[^"]*")?>([\s\S]*?)<\/script>/g)];
   assert.equal(scripts.length, 3);
-  assert.equal(scripts[1], '/*{{HUNT_UI}}*/');
+  assert.equal(scripts[1][1], ' src="hunt.js"', 'the live hunt in a script element of its own');
+  assert.equal(scripts[1][2], '');
   assert.doesNotMatch(source, /\b(src|href)=["']?(https?:)?\/\//i, 'nothing loaded from outside');
   assert.doesNotMatch(source, /localStorage|sessionStorage|indexedDB|document\.cookie/, 'no browser storage');
 });

@@ -66,15 +66,40 @@ function fonts() {
   return fontDir;
 }
 
-// The page as the app loads it: both fonts inlined, the version filled in,
-// the live-hunt script in its slot (left empty with huntUi false, to see
-// the page's own fallback; a text replaces the script).
-function pageHtml(huntUi = true) {
-  let html = fs.readFileSync(PAGE_FILE, 'utf8');
-  const font = (name) => fs.readFileSync(path.join(fonts(), name)).toString('base64');
+// The page as the app serves it, at an origin of its own: the document with
+// the version filled in, and its files beside it (the live-hunt script, left
+// empty with huntUi false, to see the page's own fallback, or replaced by a
+// text; the two fonts). Anything else at that origin is not found, and
+// nothing is fetched from anywhere else.
+const ORIGIN = 'https://app.localhost';
+function pageFiles(huntUi = true) {
+  const html = fs.readFileSync(PAGE_FILE, 'utf8').replaceAll('{{VERSION}}', VERSION);
   const hunt = typeof huntUi === 'string' ? huntUi : huntUi ? fs.readFileSync(HUNT_FILE, 'utf8') : '';
-  const fill = { '{{FONT_SANS}}': font('sans.woff2'), '{{FONT_DISPLAY}}': font('display.woff2'), '{{VERSION}}': VERSION, '/*{{HUNT_UI}}*/': hunt };
-  return html.replace(/\{\{FONT_SANS\}\}|\{\{FONT_DISPLAY\}\}|\{\{VERSION\}\}|\/\*\{\{HUNT_UI\}\}\*\//g, (m) => fill[m]);
+  return {
+    '/': ['text/html; charset=utf-8', html],
+    '/hunt.js': ['text/javascript; charset=utf-8', hunt],
+    '/fonts/sans.woff2': ['font/woff2', fs.readFileSync(path.join(fonts(), 'sans.woff2'))],
+    '/fonts/display.woff2': ['font/woff2', fs.readFileSync(path.join(fonts(), 'display.woff2'))],
+  };
+}
+
+// The policy the document states, which the app sends as a header too.
+function pagePolicy(html) {
+  const m = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(html);
+  return m ? m[1] : '';
+}
+
+async function servePage(context, huntUi) {
+  const files = pageFiles(huntUi);
+  const policy = pagePolicy(files['/'][1]);
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) return route.abort('blockedbyclient');
+    const file = files[url.pathname];
+    const headers = { 'Content-Security-Policy': policy, 'X-Content-Type-Options': 'nosniff', 'Cache-Control': 'no-store' };
+    if (!file) return route.fulfill({ status: 404, contentType: 'text/plain; charset=utf-8', headers, body: '' });
+    return route.fulfill({ status: 200, contentType: file[0], headers, body: file[1] });
+  });
 }
 
 class Service {
@@ -219,7 +244,8 @@ async function openPage(host, { scripted = {}, delay = {}, clock = false, huntUi
     host.send(id, method, args);
   });
   if (clock) await page.clock.install();
-  await page.setContent(pageHtml(huntUi), { waitUntil: 'load' });
+  await servePage(context, huntUi);
+  await page.goto(ORIGIN + '/', { waitUntil: 'load' });
   return p;
 }
 

@@ -4,15 +4,18 @@ stand-in service: the window opens and shows the page, a call goes all the way
 round through the bridge, minimising hides it to the tray, the tray's "Abrir"
 (over D-Bus, as a tray host sends it) and Ctrl+Alt+T (through XTest, also with
 Caps Lock on) bring it back, the hot key tells the page so, Esc on the page
-hides the window to the tray, a second start brings the first copy's window
-back in front and ends with code 0 having opened nothing, "Sair" ends the
-program with code 0 after its shut-down steps, a broken settings file is set
-aside whole and the page says so once, and a copy started as root through the
-privilege prompt keeps off the user's session bus and runtime folder.
+hides the window to the tray, the page paired and its vault opened through
+the bridge gets stuck in a loop and is loaded again, told so once, with the
+vault still open, a second start brings the first copy's window back in front
+and ends with code 0 having opened nothing, "Sair" ends the program with code
+0 after its shut-down steps, a broken settings file is set aside whole and the
+page says so once, and a copy started as root through the privilege prompt
+keeps off the user's session bus and runtime folder.
 
-Run inside xvfb-run and dbus-run-session (CTest does); the program is the test
+Run inside xvfb-run and tests/support/with-keyring (CTest does); the program is the test
 build (vantor-app-e2e), whose build settings name this test's service port and
-CA, and whose hooks folder receives what the page shows and the shut-down steps.
+CA, and whose hooks folder receives what the page shows and the shut-down steps,
+and runs a script a test puts there (run.js) in the page, as the page would.
 """
 import argparse
 import json
@@ -232,7 +235,7 @@ def main():
     try:
         # The stand-in service, on the port and with the CA the test build trusts.
         state = work / "service"
-        run(sys.executable, a.service, "seed", "--state", str(state))
+        seed = json.loads(run(sys.executable, a.service, "seed", "--state", str(state)).stdout)
         ready = state / "ready.json"
         start([sys.executable, a.service, "serve", "--state", str(state), "--port", str(a.port),
                "--ready-file", str(ready), "--auto-confirm", "ana@vantor.test"],
@@ -312,6 +315,47 @@ def main():
         wait_for("the window hidden by Esc", lambda: hidden(wid))
         run("xdotool", "key", "ctrl+alt+t")
         wait_for("the window back after Esc", lambda: shown(wid))
+
+        # --- the page, paired and with its vault open through the bridge,
+        # gets stuck in a loop: WebKit finds it unresponsive once input goes
+        # unanswered, and the window loads it again 10 s later and tells it
+        # so once; the app's state is as it was.
+        def run_in_page(script):
+            staged = hooks / "run.js.tmp"
+            staged.write_text(script)
+            staged.rename(hooks / "run.js")
+            wait_for("the page's script taken", lambda: not (hooks / "run.js").exists())
+
+        def reply(id):
+            return wait_for(f"the reply to call {id}", lambda: re.search(
+                r"^eval: window\.__reply\(" + str(id) + r", (.*)$", notes.read_text(),
+                re.M), 60).group(1)
+
+        run_in_page("window.__call(501, 'pair', []);")
+        if '"ok":true' not in reply(501):
+            raise Failed("pairing did not start")
+        wait_for("the pairing's end", lambda: 'eval: window.__paired({"error":"","ok":true})'
+                 in notes.read_text(), 60)
+        password = seed["users"]["owner"]["vault_password"]
+        run_in_page("window.__call(502, 'unlock', [" + json.dumps(password) + "]);")
+        if '"ok":true' not in reply(502):
+            raise Failed("the vault did not open")
+        run_in_page("setTimeout(function () { for (;;) {} }, 0);")
+        stuck = time.monotonic()
+        run("xdotool", "windowactivate", "--sync", str(wid))
+        run("xdotool", "key", "shift")
+        wait_for("the stuck page loaded again", lambda: "page: still not answering, loading it "
+                 "again" in notes.read_text(), 60)
+        wait_for("the page told of it", lambda: "A tela travou e foi recarregada."
+                 in page_text.read_text(), 60)
+        print("stuck page back after", round(time.monotonic() - stuck, 1), "s")
+        told = notes.read_text().count('eval: window.__reloaded && window.__reloaded("A tela '
+                                       'travou e foi recarregada.")')
+        if told != 1:
+            raise Failed(f"the page was told {told} times, want once")
+        run_in_page("window.__call(503, 'view', []);")
+        if '"paired":true,"unlocked":true' not in reply(503):
+            raise Failed(f"the app lost its state: {reply(503)}")
 
         # --- a second start: the first copy's window comes back in front, and
         # the second ends at once with code 0, with no window, tray or hot key

@@ -90,66 +90,103 @@ TEST(DispatchQueueTest, PushesFromManyThreadsAllRun) {
   EXPECT_EQ(ran, 4000);
 }
 
-// What the gate decides, step by step: each row is one navigation event and
-// what the gate must say after it.
-TEST(PageGateTest, OnlyOurOwnLoadGoesThrough) {
-  enum Kind { kExpect, kStart, kCommit, kLost, kMessage };
-  struct Step {
-    const char* what;
-    Kind kind;
-    uint64_t navigation;
-    const char* address;
-    bool want;  // admitted, or the message taken
+// What the rule lets through, on both hosts' origins: only our page's own
+// address, whatever comes first and whatever load the host started.
+TEST(PageRuleTest, OnlyOurPagesAddress) {
+  struct Row {
+    const char* origin;
+    const char* uri;
+    bool page;         // navigations to it go through, its messages are taken
+    const char* path;  // its path at our origin; null: not at our origin
+  } rows[] = {
+      {"https://app.localhost", "https://app.localhost/", true, "/"},
+      {"https://app.localhost", "https://app.localhost/#top", true, "/"},
+      {"https://app.localhost", "https://app.localhost", false, "/"},
+      {"https://app.localhost", "https://app.localhost/?x=1", false, "/"},
+      {"https://app.localhost", "https://app.localhost/hunt.js", false, "/hunt.js"},
+      {"https://app.localhost", "https://app.localhost/fonts/sans.woff2?v#f", false,
+       "/fonts/sans.woff2"},
+      {"https://app.localhost", "https://app.localhost/x.html", false, "/x.html"},
+      {"https://app.localhost", "https://app.localhost.evil.example/", false, nullptr},
+      {"https://app.localhost", "https://app.localhost@evil.example/", false, nullptr},
+      {"https://app.localhost", "https://app.localhost:8443/", false, nullptr},
+      {"https://app.localhost", "http://app.localhost/", false, nullptr},
+      {"https://app.localhost", "https://evil.example/", false, nullptr},
+      {"https://app.localhost", "about:blank", false, nullptr},
+      {"https://app.localhost", "data:text/html,x", false, nullptr},
+      {"https://app.localhost", "", false, nullptr},
+      {"vantor://app", "vantor://app/", true, "/"},
+      {"vantor://app", "vantor://app/hunt.js", false, "/hunt.js"},
+      {"vantor://app", "vantor://application/", false, nullptr},
+      {"vantor://app", "vantor://other/", false, nullptr},
+      {"vantor://app", "file:///etc/passwd", false, nullptr},
+      {"vantor://app", "javascript:alert(1)", false, nullptr},
   };
-  const Step steps[] = {
-      {"a navigation before ours is refused", kStart, 1, "https://evil.example/", false},
-      {"nothing is ours before our page", kMessage, 0, "about:blank", false},
-      {"our load is marked", kExpect, 0, "", true},
-      {"the first to start is ours, whatever its address", kStart, 2, "data:text/html,x", true},
-      {"its redirect keeps its id", kStart, 2, "data:text/html,x", true},
-      {"not ours before it is shown", kMessage, 0, "about:blank", false},
-      {"shown", kCommit, 2, "about:blank", true},
-      {"a message from our page", kMessage, 0, "about:blank", true},
-      {"a message from another address", kMessage, 0, "https://evil.example/", false},
-      {"a link to a site", kStart, 3, "https://evil.example/", false},
-      {"a file", kStart, 4, "file:///C:/x.html", false},
-      {"a script address", kStart, 5, "javascript:alert(1)", false},
-      {"the same address as ours", kStart, 6, "about:blank", false},
-      {"our page is still shown", kMessage, 0, "about:blank", true},
-      {"a foreign document arrived anyway", kCommit, 7, "about:blank", false},
-      {"its messages are refused", kMessage, 0, "about:blank", false},
-      {"reloaded", kExpect, 0, "", true},
-      {"the reload starts", kStart, 8, "data:text/html,x", true},
-      {"and is shown", kCommit, 8, "about:blank", true},
-      {"taken again", kMessage, 0, "about:blank", true},
-      {"the renderer ended", kLost, 0, "", false},
-      {"nothing from the error page", kMessage, 0, "about:blank", false},
-      {"the old id no longer goes through", kStart, 8, "about:blank", false},
-  };
-  PageGate gate;
-  for (const auto& s : steps) {
-    bool got = true;
-    switch (s.kind) {
-      case kExpect:
-        gate.ExpectOwnLoad();
-        break;
-      case kStart:
-        got = gate.Admit(s.navigation);
-        break;
-      case kCommit:
-        gate.Committed(s.navigation, s.address);
-        got = gate.Showing();
-        break;
-      case kLost:
-        gate.Lost();
-        got = gate.Showing();
-        break;
-      case kMessage:
-        got = gate.FromPage(s.address);
-        break;
-    }
-    EXPECT_EQ(got, s.want) << s.what;
+  for (const auto& row : rows) {
+    PageRule rule(row.origin);
+    EXPECT_EQ(rule.Address(), std::string(row.origin) + "/");
+    EXPECT_EQ(rule.IsPage(row.uri), row.page) << row.uri;
+    EXPECT_EQ(rule.Navigation(row.uri), row.page) << row.uri;
+    EXPECT_EQ(rule.Message(row.uri), row.page) << row.uri;
+    auto path = rule.PathAt(row.uri);
+    EXPECT_EQ(path.has_value(), row.path != nullptr) << row.uri;
+    if (path && row.path != nullptr) EXPECT_EQ(*path, row.path) << row.uri;
+    // Every refusal is counted.
+    EXPECT_EQ(rule.Counts().navigations, row.page ? 0 : 1) << row.uri;
+    EXPECT_EQ(rule.Counts().messages, row.page ? 0 : 1) << row.uri;
   }
+}
+
+TEST(PageRuleTest, OurPageIsBroughtBackAFewTimesInARow) {
+  PageRule rule("https://app.localhost");
+  for (int i = 0; i < PageRule::kReloadTries; ++i) EXPECT_TRUE(rule.Reload()) << i;
+  EXPECT_FALSE(rule.Reload()) << "it never showed: the window gives up";
+  rule.Shown();
+  EXPECT_TRUE(rule.Reload()) << "shown again: the tries count anew";
+}
+
+TEST(ServedPageTest, FilesByPathAndTheirHeaders) {
+  ServedPage page{{{"/", "text/html; charset=utf-8", "<p>"}, {"/a.js", "text/javascript", "1"}},
+                  "default-src 'none'"};
+  ASSERT_NE(page.Find("/a.js"), nullptr);
+  EXPECT_EQ(page.Find("/a.js")->body, "1");
+  EXPECT_EQ(page.Find("/b.js"), nullptr);
+  EXPECT_EQ(page.Find("a.js"), nullptr);
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ResponseHeaders(page.Find("/"), page.policy),
+            (Headers{{"Content-Type", "text/html; charset=utf-8"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Cache-Control", "no-store"},
+                     {"Content-Security-Policy", "default-src 'none'"}}));
+  EXPECT_EQ(ResponseHeaders(nullptr, page.policy)[0],
+            (std::pair<std::string, std::string>{"Content-Type", "text/plain; charset=utf-8"}))
+      << "a file not found is plain text";
+}
+
+// A page that stopped answering, step by step: what the watch tells the host.
+TEST(HangWatchTest, ReloadsOnlyAHangThatOutlastsTheLimit) {
+  HangWatch watch;
+  EXPECT_EQ(watch.Loaded(), "") << "nothing to tell before any reload";
+  uint64_t first = watch.Stopped();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(watch.Stopped(), 0u) << "the runtime says it again: already timed";
+  watch.Answered(first);
+  EXPECT_FALSE(watch.Overdue(first)) << "it answered in time";
+  EXPECT_EQ(watch.Loaded(), "");
+
+  uint64_t second = watch.Stopped();
+  EXPECT_NE(second, first);
+  watch.Answered(first);  // a late answer to the earlier hang's probe
+  EXPECT_TRUE(watch.Timing());
+  EXPECT_TRUE(watch.Overdue(second));
+  EXPECT_FALSE(watch.Overdue(second)) << "reloaded once";
+  EXPECT_EQ(watch.Loaded(),
+            "window.__reloaded && window.__reloaded(\"A tela travou e foi recarregada.\")");
+  EXPECT_EQ(watch.Loaded(), "") << "told once";
+
+  uint64_t third = watch.Stopped();
+  watch.Answered();  // the renderer ended: whichever hang it was is over
+  EXPECT_FALSE(watch.Overdue(third));
 }
 
 TEST(PageMessagesTest, HandsOverThenWipes) {

@@ -45,7 +45,7 @@ class PlainWindow final : public MainWindow {
   Result<void> Bind(const std::string&, std::function<void(std::string_view)>) override {
     return Ok();
   }
-  Result<void> SetHtml(const std::string&) override { return Ok(); }
+  Result<void> SetPage(ServedPage) override { return Ok(); }
   Result<void> Run() override { return Ok(); }
   void Terminate() override {}
   void Destroy() override {}

@@ -25,7 +25,9 @@ RUNTIME_FOLDER = r"C:\Program Files (x86)\Microsoft\EdgeWebView\Application\130.
 BOX = "box: owner=none flags=16 quit=none caption=Vantor App text="
 WM_CLOSE, WM_COMMAND = 0x0010, 0x0111
 MENU_EXIT = 4098
-PAGE_SOURCE = "about:blank"
+# Our page's own origin, every request for which the program answers itself.
+PAGE_ORIGIN = "https://app.localhost"
+PAGE_SOURCE = PAGE_ORIGIN + "/"
 
 
 class Failed(Exception):
@@ -159,13 +161,26 @@ class WineProgram:
         subprocess.run(["wine", "reg", *args, "/reg:32"], check=True, capture_output=True,
                        timeout=60)
 
-    def install_runtime(self):
+    def install_runtime(self, version="130.0.2849.39"):
         folder = self.prefix / "drive_c/Program Files (x86)/Microsoft/EdgeWebView/Application"
-        dll = folder / "130.0.2849.39/EBWebView/x64/EmbeddedBrowserWebView.dll"
+        dll = folder / version / "EBWebView/x64/EmbeddedBrowserWebView.dll"
         dll.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy(self.runtime_dll, dll)
-        self.reg("add", STABLE, "/v", "EBWebView", "/t", "REG_SZ", "/d", RUNTIME_FOLDER, "/f")
+        self.reg("add", STABLE, "/v", "EBWebView", "/t", "REG_SZ", "/d",
+                 RUNTIME_FOLDER.replace("130.0.2849.39", version), "/f")
         self.runtime_root = folder
+
+    def fixed_runtime(self, name):
+        """A runtime folder of its own (as a fixed-version runtime is laid
+        out), for the overrides that name one; its Windows path."""
+        folder = self.prefix / "drive_c/FixedRuntimes" / name
+        dll = folder / "EBWebView/x64/EmbeddedBrowserWebView.dll"
+        dll.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(self.runtime_dll, dll)
+        return "C:\\FixedRuntimes\\" + name
+
+    def remove_fixed_runtimes(self):
+        shutil.rmtree(self.prefix / "drive_c/FixedRuntimes", ignore_errors=True)
 
     def remove_runtime(self):
         subprocess.run(["wine", "reg", "delete", STABLE, "/f", "/reg:32"], capture_output=True,
@@ -194,11 +209,11 @@ class WineProgram:
 
     # ---- one start of the program ----
 
-    def start(self, settings=None, app=None):
+    def start(self, settings=None, app=None, env=None):
         notes = self.hooks / "notes.txt"
         notes.unlink(missing_ok=True)
         rt = Runtime(settings or {})
-        env = dict(os.environ, FAKE_WEBVIEW2_CONTROL=rt.address, BROWSER="true")
+        env = dict(os.environ, **(env or {}), FAKE_WEBVIEW2_CONTROL=rt.address, BROWSER="true")
         proc = subprocess.Popen(["wine", str(app or self.app)], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return rt, proc
@@ -218,12 +233,18 @@ class WineProgram:
         return code, self.notes()
 
     @staticmethod
-    def running(rt, timeout=60):
+    def shown(r):
+        """Whether record `r` is our page's document coming to show."""
+        return (r.get("t") == "navigation" and r.get("outcome") == "committed" and
+                r.get("source") == PAGE_SOURCE and not r.get("error_page"))
+
+    @classmethod
+    def running(cls, rt, timeout=60):
         """Waits for our page to be in and shown; its navigation's id."""
         nav = rt.wait("our page shown", lambda r: r.get("t") == "navigation" and
-                      r.get("kind") == "string" and r.get("outcome") == "committed", timeout)
-        if nav["source"] != PAGE_SOURCE:
-            raise Failed(f"our page shows at {nav['source']!r}")
+                      r.get("kind") == "api" and r.get("outcome") == "committed", timeout)
+        if not cls.shown(nav):
+            raise Failed(f"our page shows as {nav!r}")
         return nav["id"]
 
     def message(self, rt, id, method, args=()):
@@ -264,7 +285,13 @@ class WineProgram:
         self.post(rt, id, method, args, source)
         return self.reply(rt, id, method, timeout)
 
+    def refused_message(self, source, timeout=30):
+        """Waits for the program's note that it refused a message from
+        `source` (made when the message arrives, before anything could
+        answer it)."""
+        note = "page: refused a message from " + source[:200]
+        wait_for(f"the refusal of a message from {source}", lambda: note in self.notes(), timeout)
+
     @staticmethod
-    def no_reply(rt, id, within=1.5):
-        time.sleep(within)
-        return not rt.scripts(f"window.__reply({id}, ")
+    def answered(rt, id):
+        return bool(rt.scripts(f"window.__reply({id}, "))

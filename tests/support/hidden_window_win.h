@@ -37,7 +37,7 @@ class HiddenWindow final : public shell::MainWindow {
   Result<void> Bind(const std::string&, std::function<void(std::string_view)>) override {
     return Ok();
   }
-  Result<void> SetHtml(const std::string&) override { return Ok(); }
+  Result<void> SetPage(shell::ServedPage) override { return Ok(); }
   Result<void> Run() override { return Ok(); }
   void Terminate() override {}
   void Destroy() override {}

@@ -1,6 +1,6 @@
 // The WebView2 interfaces this substitute runtime implements, every slot in
-// the order the SDK's published header (WebView2.h, SDK 1.0.2849.39) gives
-// it, with the IIDs it states. Written for the substitute from that header
+// the order the SDK's published header (WebView2.h, SDKs 1.0.2849.39 and
+// 1.0.3719.77) gives it, with the IIDs it states. Written for the substitute from that header
 // alone, apart from the program's own declarations, so that a slot or an IID
 // that either side has wrong shows up as a wrong call in the record.
 #ifndef VANTOR_TOOLS_FAKEWEBVIEW2_PUBLISHED_H_
@@ -23,7 +23,6 @@ struct Color {  // COREWEBVIEW2_COLOR: four bytes in this order
 };
 
 // Interfaces met only as parameters.
-struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2HttpHeadersCollectionIterator;
@@ -71,6 +70,44 @@ struct ICoreWebView2HttpRequestHeaders : IUnknown {  // e86cac0e-5523-465c-b536-
 
 struct ICoreWebView2Deferral : IUnknown {            // c10e7f7b-b585-46f0-a623-8befbf3e4ee0
   virtual HRESULT STDMETHODCALLTYPE Complete() = 0;  // 3
+};
+
+struct ICoreWebView2HttpResponseHeaders : IUnknown {  // 03c5ff5a-9b45-4a88-881c-89a9f328619c
+  virtual HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR, LPCWSTR) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR, BOOL*) = 0;        // 4
+  virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR, LPWSTR*) = 0;     // 5
+  virtual HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                               ICoreWebView2HttpHeadersCollectionIterator**) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) = 0;
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {        // 97055cd4-512c-4264-8b5f-e3f446cea6a5
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR*) = 0;  // 3
+  virtual HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR*) = 0;                             // 5
+  virtual HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) = 0;                             // 6
+  virtual HRESULT STDMETHODCALLTYPE get_Content(IStream**) = 0;                          // 7
+  virtual HRESULT STDMETHODCALLTYPE put_Content(IStream*) = 0;                           // 8
+  virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) = 0;  // 9
+};
+
+struct ICoreWebView2WebResourceResponse : IUnknown {  // aafcc94f-fa27-48fd-97df-830ef75aaec9
+  virtual HRESULT STDMETHODCALLTYPE get_Content(IStream**) = 0;                           // 3
+  virtual HRESULT STDMETHODCALLTYPE put_Content(IStream*) = 0;                            // 4
+  virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) = 0;  // 5
+  virtual HRESULT STDMETHODCALLTYPE get_StatusCode(int*) = 0;                             // 6
+  virtual HRESULT STDMETHODCALLTYPE put_StatusCode(int) = 0;                              // 7
+  virtual HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR*) = 0;                        // 8
+  virtual HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) = 0;                        // 9
+};
+
+// 453e667f-12c7-49d4-be6d-ddbe7956f57a
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest**) = 0;    // 3
+  virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse**) = 0;  // 4
+  virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse*) = 0;   // 5
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) = 0;              // 6
+  virtual HRESULT STDMETHODCALLTYPE get_ResourceContext(int*) = 0;                         // 7
 };
 
 // 5b495469-e119-438a-9b18-7604f25f2e49
@@ -290,6 +327,10 @@ inline constexpr GUID NewWindowRequestedArgs = Guid("34acb11c-fc37-4418-9132-f9c
 inline constexpr GUID ProcessFailedArgs = Guid("8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
 inline constexpr GUID WebMessageReceivedArgs = Guid("0f99a40c-e962-4207-9e92-e3d542eff849");
 inline constexpr GUID Deferral = Guid("c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
+inline constexpr GUID HttpResponseHeaders = Guid("03c5ff5a-9b45-4a88-881c-89a9f328619c");
+inline constexpr GUID WebResourceRequest = Guid("97055cd4-512c-4264-8b5f-e3f446cea6a5");
+inline constexpr GUID WebResourceResponse = Guid("aafcc94f-fa27-48fd-97df-830ef75aaec9");
+inline constexpr GUID WebResourceRequestedArgs = Guid("453e667f-12c7-49d4-be6d-ddbe7956f57a");
 
 inline constexpr GUID EnvironmentCompleted = Guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d");
 inline constexpr GUID ControllerCompleted = Guid("6c4819f3-c9b7-4260-8127-c9f5bde7f68c");
@@ -318,10 +359,19 @@ inline constexpr GUID RasterizationScaleChanged = Guid("9c98c8b1-ac53-427e-a345-
 inline constexpr GUID NewBrowserVersionAvailable = Guid("f9a2976e-d34e-44fc-adee-81b6b57ca914");
 }  // namespace iid
 
-// COREWEBVIEW2_PROCESS_FAILED_KIND and COREWEBVIEW2_WEB_ERROR_STATUS values used.
+// COREWEBVIEW2_PROCESS_FAILED_KIND, COREWEBVIEW2_WEB_ERROR_STATUS and
+// COREWEBVIEW2_WEB_RESOURCE_CONTEXT values used.
 inline constexpr int kBrowserProcessExited = 0;
 inline constexpr int kRenderProcessExited = 1;
+inline constexpr int kRenderProcessUnresponsive = 2;
+inline constexpr int kCannotConnect = 12;
 inline constexpr int kOperationCanceled = 14;
+inline constexpr int kUnexpectedError = 16;
+inline constexpr int kResourceAll = 0;
+inline constexpr int kResourceDocument = 1;
+inline constexpr int kResourceFont = 5;
+inline constexpr int kResourceScript = 6;
+inline constexpr int kResourceOther = 16;
 
 }  // namespace fakewebview2
 

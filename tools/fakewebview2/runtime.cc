@@ -1,19 +1,30 @@
 // A substitute for the WebView2 runtime's browser DLL (EmbeddedBrowserWebView
 // .dll), so that the Windows program runs its real window under Wine, which
-// has no runtime. It renders nothing. It answers as the runtime is published
-// to answer: creation completes later on the UI thread's message loop, a
-// destroyed parent aborts a creation in progress, a string navigation is
-// limited to 2 MiB and shows as about:blank, a cancelled navigation keeps the
-// page, an unhandled new window opens one, a dropped file asks for a new
-// window, a renderer that ends leaves an error page, a browser process that
-// ends closes the controller. The test drives it through its channel
-// (channel.h): it plays the page (posting web messages), the user (links,
-// drops, closing the window) and the failures; every call the program makes
-// is recorded with its slot.
+// has no runtime. It renders nothing and runs no script. It answers as the
+// runtime is published (or reported) to answer: creation completes later on
+// the UI thread's message loop, a destroyed parent aborts a creation in
+// progress; a request matching a web-resource filter raises
+// WebResourceRequested and takes the response the handler made with
+// CreateWebResourceResponse (a document's own files are requested once it
+// is shown), and one it leaves unanswered goes to the network, where a name
+// under "localhost" finds nothing; a string navigation is limited to the
+// 1,572,834 characters a real runtime takes and shows as about:blank, and a
+// relative link in it raises no NavigationStarting; a cancelled navigation
+// keeps the page, but an about:blank one ignores the cancel; an unhandled new
+// window opens one, a dropped file asks for a new window; a renderer that
+// ends is followed by the runtime's own navigation to an error page; a page
+// that stops answering holds its scripts' completions and is reported
+// unresponsive every few seconds until it answers or a navigation replaces
+// it; a browser process that ends closes the controller. The test drives it
+// through its channel (channel.h): it plays the page (posting web messages,
+// following links, stopping), the user (links, drops, closing the window)
+// and the failures; every call the program makes is recorded with its slot.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +39,9 @@ namespace {
 
 constexpr UINT kTask = WM_APP + 1;
 constexpr UINT kCommand = WM_APP + 2;
-constexpr size_t kStringNavigationLimit = 2 * 1024 * 1024;  // bytes
+// The longest string page a real runtime takes, in UTF-16 characters
+// (measured; a longer one is refused with E_INVALIDARG).
+constexpr size_t kStringNavigationLimit = 1572834;
 const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
 std::string Utf8(const wchar_t* w) {
@@ -44,6 +57,32 @@ std::wstring Wide(const std::string& s) {
   std::wstring w(n, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
   return w;
+}
+
+// The version this runtime's file states (version.rc).
+constexpr char kFileVersion[] = "130.0.2849.39";
+
+// Where this runtime was loaded from.
+std::wstring OwnPath() {
+  HMODULE self = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&OwnPath), &self);
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+// The version it answers: an installed runtime's is its folder's name
+// (<version>\EBWebView\x64\EmbeddedBrowserWebView.dll), a fixed one's its file's.
+std::string OwnVersion() {
+  std::wstring path = OwnPath();
+  for (int up = 0; up < 3 && !path.empty(); ++up) path = path.substr(0, path.find_last_of(L'\\'));
+  std::wstring folder = path.substr(path.find_last_of(L'\\') + 1);
+  if (!folder.empty() && iswdigit(folder[0]) && folder.find(L'.') != std::wstring::npos) {
+    return Utf8(folder.c_str());
+  }
+  return kFileVersion;
 }
 
 // Text handed out as the API does: allocated with CoTaskMemAlloc, the
@@ -338,6 +377,202 @@ class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs
   std::wstring source_, json_, text_;
 };
 
+// Header lines as the runtime keeps them: names compared without case, in
+// the order given.
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](wchar_t x, wchar_t y) { return towlower(x) == towlower(y); });
+}
+
+// "Name: value" lines, separated by CR LF, as CreateWebResourceResponse
+// takes them.
+HeaderList ParseHeaders(const wchar_t* text) {
+  HeaderList out;
+  std::wstring all = text != nullptr ? text : L"";
+  size_t at = 0;
+  while (at < all.size()) {
+    size_t end = all.find(L"\r\n", at);
+    if (end == std::wstring::npos) end = all.size();
+    std::wstring line = all.substr(at, end - at);
+    at = end + 2;
+    size_t colon = line.find(L':');
+    if (colon == std::wstring::npos) continue;
+    std::wstring value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == L' ') value.erase(0, 1);
+    out.emplace_back(line.substr(0, colon), value);
+  }
+  return out;
+}
+
+class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
+ public:
+  explicit ResponseHeaders(HeaderList h) : h_(std::move(h)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID r, void** o) override {
+    return Answer(r, o, {iid::HttpResponseHeaders});
+  }
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    if (name == nullptr || value == nullptr) return E_INVALIDARG;
+    h_.emplace_back(name, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* v) override {
+    if (name == nullptr || v == nullptr) return E_POINTER;
+    *v = std::any_of(h_.begin(), h_.end(), [&](auto& p) { return SameName(p.first, name); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* v) override {
+    if (name == nullptr) return E_INVALIDARG;
+    std::wstring joined;
+    bool found = false;
+    for (auto& [n, value] : h_) {
+      if (!SameName(n, name)) continue;
+      if (found) joined += L", ";
+      joined += value;
+      found = true;
+    }
+    if (!found) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    return Out(joined, v);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                       ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
+  const HeaderList& List() const { return h_; }
+
+ private:
+  HeaderList h_;
+};
+
+class ResponseObject final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  ResponseObject(IStream* content, int status, std::wstring reason, HeaderList headers)
+      : content_(content),
+        status_(status),
+        reason_(std::move(reason)),
+        headers_(new ResponseHeaders(std::move(headers)), false) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID r, void** o) override {
+    return Answer(r, o, {iid::WebResourceResponse});
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** v) override {
+    if (v == nullptr) return E_POINTER;
+    *v = content_.get();
+    if (*v != nullptr) (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* v) override {
+    content_ = Ref<IStream>(v);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** v) override {
+    if (v == nullptr) return E_POINTER;
+    headers_->AddRef();
+    return *v = headers_.get(), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* v) override { return *v = status_, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int v) override { return status_ = v, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* v) override { return Out(reason_, v); }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR v) override {
+    reason_ = v != nullptr ? v : L"";
+    return S_OK;
+  }
+
+  // The body, read through the stream as the runtime reads it: from where
+  // the stream stands to its end.
+  std::string Body() const {
+    std::string out;
+    if (!content_) return out;
+    char buffer[16384];
+    for (;;) {
+      ULONG got = 0;
+      HRESULT hr = content_->Read(buffer, sizeof buffer, &got);
+      out.append(buffer, got);
+      if (FAILED(hr) || got == 0) break;
+    }
+    return out;
+  }
+  int Status() const { return status_; }
+  const std::wstring& Reason() const { return reason_; }
+  const ResponseHeaders& Headers() const { return *headers_.get(); }
+
+ private:
+  Ref<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  Ref<ResponseHeaders> headers_;
+};
+
+class RequestObject final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit RequestObject(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID r, void** o) override {
+    return Answer(r, o, {iid::WebResourceRequest});
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override { return Out(uri_, v); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR v) override {
+    Call("ICoreWebView2WebResourceRequest", 4, "put_Uri", {{"uri", Utf8(v)}});
+    uri_ = v != nullptr ? v : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* v) override { return Out(L"GET", v); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** v) override { return *v = nullptr, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  RequestedArgs(std::wstring uri, int context)
+      : request_(new RequestObject(std::move(uri)), false), context_(context) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID r, void** o) override {
+    return Answer(r, o, {iid::WebResourceRequestedArgs});
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** v) override {
+    if (v == nullptr) return E_POINTER;
+    request_->AddRef();
+    return *v = request_.get(), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** v) override {
+    if (v == nullptr) return E_POINTER;
+    *v = response_.get();
+    if (*v != nullptr) (*v)->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* v) override {
+    Call("ICoreWebView2WebResourceRequestedEventArgs", 5, "put_Response");
+    // Only a response the environment made can be taken.
+    void* ours = nullptr;
+    if (v == nullptr || FAILED(v->QueryInterface(iid::WebResourceResponse, &ours))) {
+      return E_INVALIDARG;
+    }
+    static_cast<IUnknown*>(ours)->Release();
+    response_ = Ref<ResponseObject>(static_cast<ResponseObject*>(v));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** d) override {
+    Call("ICoreWebView2WebResourceRequestedEventArgs", 6, "GetDeferral");
+    return *d = new DeferralObject(), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(int* v) override { return *v = context_, S_OK; }
+  const ResponseObject* Response() const { return response_.get(); }
+
+ private:
+  Ref<RequestObject> request_;
+  Ref<ResponseObject> response_;
+  int context_;
+};
+
 // ---- The browser: one controller's state, shared by its objects. ----
 
 enum Event : int {
@@ -408,6 +643,18 @@ struct Browser {
   UINT64 document = 0;
   UINT64 next_navigation = 0;
   std::wstring last_html;
+  bool string_page = false;  // the document came from NavigateToString
+  bool error_page = false;
+  // The requests the program answers itself: URI wildcards and contexts.
+  std::vector<std::pair<std::wstring, int>> filters;
+  // A page that stopped answering: its scripts' completions are held, and
+  // it is reported every few seconds, until it answers or is replaced.
+  bool hung = false;
+  UINT64 hang = 0;
+  std::vector<Ref<TextHandler>> held;
+  // Messages the next document posts as soon as it exists, before
+  // ContentLoading reaches the program.
+  std::vector<Json> early;
   std::vector<std::pair<std::wstring, std::wstring>> scripts;  // id, script
   int next_script = 0;
   // Handlers by event, by token.
@@ -495,6 +742,28 @@ class SettingsObject final : public Object<ICoreWebView2Settings3> {
   std::string user_agent_ = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/130.0.2849.39";
 };
 
+// ---- Navigations. ----
+
+// One navigation of the top document, as the runtime carries it out.
+struct Navigation {
+  std::wstring uri;   // what NavigationStarting names, and what is requested
+  std::string kind;   // "api", "string", "page", "link", "reload", "error page"
+  bool user = true;   // started by the user (or the page), not by the runtime
+  bool raise = true;  // false: the runtime raises no NavigationStarting for it
+  std::wstring html;  // a string page's document
+  UINT delay_ms = 0;  // before it starts
+};
+void Start(std::shared_ptr<Browser> b, Navigation n);
+// What a request brought: answered by the program, or not (the network).
+struct Fetched {
+  bool answered = false;
+  int status = 0;
+  std::string body;
+};
+Fetched Fetch(Browser& b, const std::wstring& uri, int context);
+void ReleaseHeld(Browser& b, HRESULT hr);
+void Message(Browser& b, const Json& c);
+
 // ---- The view. ----
 
 #define FAKE_CLOSED_CHECK \
@@ -532,20 +801,24 @@ class View final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     Call("ICoreWebView2", 5, "Navigate", {{"uri", Utf8(uri)}});
     FAKE_CLOSED_CHECK;
-    Start(b_, uri, uri, true, "api");
+    if (uri == nullptr || *uri == 0) return E_INVALIDARG;
+    // A test's refusal, as for an address the runtime cannot take.
+    if (settings.value("refuse_navigate", false)) return E_INVALIDARG;
+    Start(b_, {.uri = uri, .kind = "api"});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
     std::string text = Utf8(html);
     Call("ICoreWebView2", 6, "NavigateToString", {{"html", text}, {"bytes", text.size()}});
     FAKE_CLOSED_CHECK;
-    if (text.size() > kStringNavigationLimit ||
+    if (html == nullptr || wcslen(html) > kStringNavigationLimit ||
         settings.value("refuse_navigate_to_string", false)) {
       return E_INVALIDARG;
     }
     b_->last_html = html;
-    Start(b_, L"data:text/html;charset=utf-8;base64," + Wide(Base64(text)), L"about:blank", true,
-          "string");
+    Start(b_, {.uri = L"data:text/html;charset=utf-8;base64," + Wide(Base64(text)),
+               .kind = "string",
+               .html = html});
     return S_OK;
   }
   FAKE_EVENT(NavigationStarting, 7)
@@ -582,16 +855,28 @@ class View final : public Object<ICoreWebView2> {
     FAKE_CLOSED_CHECK;
     auto handler = Take<TextHandler>(done, iid::ExecuteScriptCompleted, "ExecuteScriptCompleted");
     if (done != nullptr && !handler) return E_NOINTERFACE;
-    if (handler) Post([handler] { handler->Invoke(S_OK, L"null"); });
+    if (!handler) return S_OK;
+    if (b_->hung) {
+      // The page's thread is busy: the script runs, and completes, once it
+      // answers again.
+      b_->held.push_back(handler);
+      Note("script held: the page is not answering");
+      return S_OK;
+    }
+    Post([handler] { handler->Invoke(S_OK, L"null"); });
     return S_OK;
   }
   FAKE_UNUSED(30, CapturePreview, int, IStream*, Handler*)
   HRESULT STDMETHODCALLTYPE Reload() override {
     Call("ICoreWebView2", 31, "Reload");
     FAKE_CLOSED_CHECK;
-    if (!b_->last_html.empty()) {
-      Start(b_, L"data:text/html;charset=utf-8;base64," + Wide(Base64(Utf8(b_->last_html.c_str()))),
-            L"about:blank", true, "reload");
+    if (b_->string_page) {
+      Start(b_, {.uri = L"data:text/html;charset=utf-8;base64," +
+                        Wide(Base64(Utf8(b_->last_html.c_str()))),
+                 .kind = "string",
+                 .html = b_->last_html});
+    } else {
+      Start(b_, {.uri = b_->source, .kind = "reload"});
     }
     return S_OK;
   }
@@ -635,50 +920,220 @@ class View final : public Object<ICoreWebView2> {
     return *v = FALSE, S_OK;
   }
   FAKE_EVENT(WebResourceRequested, 55)
-  FAKE_UNUSED(57, AddWebResourceRequestedFilter, LPCWSTR, int)
-  FAKE_UNUSED(58, RemoveWebResourceRequestedFilter, LPCWSTR, int)
-  FAKE_EVENT(WindowCloseRequested, 59)
-
-  // A navigation of the top document: NavigationStarting; cancelled, the
-  // page stays and the navigation completes as cancelled; otherwise the
-  // document changes (every document-created script runs in it), then
-  // ContentLoading and NavigationCompleted.
-  static void Start(std::shared_ptr<Browser> b, std::wstring uri, std::wstring committed, bool user,
-                    std::string kind) {
-    UINT64 id = ++b->next_navigation;
-    Post([b, uri, committed, user, kind, id] {
-      if (b->closed) return;
-      View* v = b->view;
-      Ref<StartingArgs> args(new StartingArgs(uri, user, id), false);
-      Raise(*b, kNavigationStarting, v, args.get());
-      Json rec = {{"t", "navigation"}, {"id", id}, {"kind", kind}, {"uri", Short(uri)}};
-      if (args->cancelled() || b->closed) {
-        rec["outcome"] = "cancelled";
-        Record(rec);
-        Ref<CompletedArgs> done(new CompletedArgs(false, kOperationCanceled, id), false);
-        if (!b->closed) Raise(*b, kNavigationCompleted, v, done.get());
-        return;
-      }
-      b->source = committed;
-      b->document = id;
-      rec["outcome"] = "committed";
-      rec["source"] = Utf8(committed.c_str());
-      Json scripts = Json::array();
-      for (auto& [sid, s] : b->scripts) scripts.push_back(Utf8(s.c_str()));
-      rec["scripts"] = scripts;
-      Record(rec);
-      Ref<LoadingArgs> loading(new LoadingArgs(false, id), false);
-      Raise(*b, kContentLoading, v, loading.get());
-      Ref<CompletedArgs> done(new CompletedArgs(true, 0, id), false);
-      Raise(*b, kNavigationCompleted, v, done.get());
-    });
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int context) override {
+    Call("ICoreWebView2", 57, "AddWebResourceRequestedFilter",
+         {{"uri", Utf8(uri)}, {"context", context}});
+    FAKE_CLOSED_CHECK;
+    if (uri == nullptr) return E_INVALIDARG;
+    b_->filters.emplace_back(uri, context);
+    return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR uri, int context) override {
+    Call("ICoreWebView2", 58, "RemoveWebResourceRequestedFilter",
+         {{"uri", Utf8(uri)}, {"context", context}});
+    auto it = std::find(b_->filters.begin(), b_->filters.end(),
+                        std::pair<std::wstring, int>(uri != nullptr ? uri : L"", context));
+    if (it == b_->filters.end()) return E_INVALIDARG;
+    b_->filters.erase(it);
+    return S_OK;
+  }
+  FAKE_EVENT(WindowCloseRequested, 59)
 
  private:
   std::shared_ptr<Browser> b_;
 };
 #undef FAKE_EVENT
 #undef FAKE_UNUSED
+
+// A glob as AddWebResourceRequestedFilter takes it: "*" any run of
+// characters, "?" any one.
+bool Matches(const wchar_t* pattern, const wchar_t* text) {
+  if (*pattern == 0) return *text == 0;
+  if (*pattern == L'*')
+    return Matches(pattern + 1, text) || (*text != 0 && Matches(pattern, text + 1));
+  return *text != 0 && (*pattern == L'?' || *pattern == *text) && Matches(pattern + 1, text + 1);
+}
+
+// Schemes whose documents and files come through a request.
+bool Requested(const std::wstring& uri) {
+  return uri.rfind(L"http://", 0) == 0 || uri.rfind(L"https://", 0) == 0;
+}
+
+// `ref` as the document at `base` would resolve it.
+std::wstring Resolve(const std::wstring& base, const std::wstring& ref) {
+  if (ref.find(L"://") != std::wstring::npos || ref.rfind(L"about:", 0) == 0 ||
+      ref.rfind(L"javascript:", 0) == 0 || ref.rfind(L"data:", 0) == 0) {
+    return ref;
+  }
+  size_t authority = base.find(L"://");
+  if (authority == std::wstring::npos) return ref;
+  size_t path = base.find(L'/', authority + 3);
+  std::wstring origin = base.substr(0, path);
+  if (!ref.empty() && ref[0] == L'/') return origin + ref;
+  std::wstring folder = path == std::wstring::npos ? L"/" : base.substr(path);
+  folder = folder.substr(0, folder.find_first_of(L"?#"));
+  folder = folder.substr(0, folder.rfind(L'/') + 1);
+  return origin + folder + ref;
+}
+
+// The files a document asks for as the engine reads it: its src="..."
+// attributes and its styles' url(...) (not the data: ones), each with the
+// kind of request it makes.
+std::vector<std::pair<std::wstring, int>> FilesOf(const std::string& body) {
+  std::vector<std::pair<std::wstring, int>> out;
+  auto add = [&](std::string ref) {
+    if (!ref.empty() && (ref.front() == '"' || ref.front() == '\'')) ref.erase(0, 1);
+    if (!ref.empty() && (ref.back() == '"' || ref.back() == '\'')) ref.pop_back();
+    if (ref.empty() || ref.rfind("data:", 0) == 0 || ref[0] == '#') return;
+    int context = ref.ends_with(".js")      ? kResourceScript
+                  : ref.ends_with(".woff2") ? kResourceFont
+                                            : kResourceOther;
+    out.emplace_back(Wide(ref), context);
+  };
+  for (size_t at = body.find("src=\""); at != std::string::npos; at = body.find("src=\"", at)) {
+    at += 5;
+    add(body.substr(at, body.find('"', at) - at));
+  }
+  for (size_t at = body.find("url("); at != std::string::npos; at = body.find("url(", at)) {
+    at += 4;
+    // A quoted address ends at its quote (a data: one may hold parentheses
+    // and url() of its own, which are its content, not requests).
+    size_t end = at < body.size() && (body[at] == '"' || body[at] == '\'')
+                     ? body.find(body[at], at + 1) + 1
+                     : body.find(')', at);
+    if (end == std::string::npos || end == 0) break;
+    add(body.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+Fetched Fetch(Browser& b, const std::wstring& uri, int context) {
+  Json rec = {{"t", "request"}, {"uri", Short(uri)}, {"context", context}};
+  bool filtered = std::any_of(b.filters.begin(), b.filters.end(), [&](auto& f) {
+    return (f.second == kResourceAll || f.second == context) &&
+           Matches(f.first.c_str(), uri.c_str());
+  });
+  Fetched got;
+  if (filtered) {
+    Ref<RequestedArgs> args(new RequestedArgs(uri, context), false);
+    Raise(b, kWebResourceRequested, b.view, args.get());
+    if (const ResponseObject* r = args->Response()) {
+      got = {true, r->Status(), r->Body()};
+      Json headers = Json::object();
+      for (auto& [name, value] : r->Headers().List())
+        headers[Utf8(name.c_str())] = Utf8(value.c_str());
+      rec.update({{"outcome", "answered"},
+                  {"status", got.status},
+                  {"reason", Utf8(r->Reason().c_str())},
+                  {"headers", headers},
+                  {"bytes", got.body.size()},
+                  {"body", Base64(got.body)}});
+      Record(rec);
+      return got;
+    }
+  }
+  // Not answered by the program: the network. Nothing here has one; a name
+  // under "localhost" would reach this machine's own servers.
+  rec["outcome"] =
+      filtered ? "left unanswered: went to the network" : "not filtered: went to the network";
+  Record(rec);
+  return got;
+}
+
+void ReleaseHeld(Browser& b, HRESULT hr) {
+  for (auto& handler : b.held) Post([handler, hr] { handler->Invoke(hr, L"null"); });
+  b.held.clear();
+}
+
+// A navigation of the top document: NavigationStarting, which may cancel
+// it (but not an about:blank one); then the document is requested (through
+// WebResourceRequested when a filter matches) and replaces the one shown
+// (every document-created script runs in it), raising ContentLoading, its
+// own files are requested, and NavigationCompleted. A document nobody
+// answered for is the runtime's error page; so is the one it shows after a
+// renderer ended. A page that stopped answering is replaced only after the
+// runtime has given up waiting for it.
+void Start(std::shared_ptr<Browser> b, Navigation n) {
+  UINT64 id = ++b->next_navigation;
+  UINT delay = n.delay_ms;
+  if (b->hung) delay = std::max(delay, settings.value("hung_unload_ms", 1000u));
+  Post(
+      [b, n, id] {
+        if (b->closed) return;
+        View* v = b->view;
+        Json rec = {{"t", "navigation"}, {"id", id}, {"kind", n.kind}, {"uri", Short(n.uri)}};
+        if (n.raise) {
+          Ref<StartingArgs> args(new StartingArgs(n.uri, n.user, id), false);
+          Raise(*b, kNavigationStarting, v, args.get());
+          if (b->closed) return;
+          if (args->cancelled() && n.uri == L"about:blank") {
+            rec["cancel"] = "ignored";  // as reported of about:blank
+          } else if (args->cancelled()) {
+            rec["outcome"] = "cancelled";
+            Record(rec);
+            Ref<CompletedArgs> done(new CompletedArgs(false, kOperationCanceled, id), false);
+            Raise(*b, kNavigationCompleted, v, done.get());
+            return;
+          }
+        } else {
+          rec["raised"] = false;
+        }
+        bool error = n.kind == "error page";
+        int status = 200;
+        std::string body;
+        if (n.kind == "string") {
+          body = Utf8(n.html.c_str());
+        } else if (!error && Requested(n.uri)) {
+          Fetched got = Fetch(*b, n.uri, kResourceDocument);
+          error = !got.answered;
+          status = got.status;
+          body = std::move(got.body);
+        }
+        if (b->closed) return;
+        // A new document: a stuck one is gone with its renderer.
+        if (b->hung) {
+          b->hung = false;
+          ReleaseHeld(*b, E_ABORT);
+        }
+        b->document = id;
+        b->error_page = error;
+        b->string_page = n.kind == "string";
+        b->source = b->string_page ? L"about:blank" : n.uri;
+        rec["outcome"] = "committed";
+        rec["source"] = Utf8(b->source.c_str());
+        rec["error_page"] = error;
+        Json scripts = Json::array();
+        if (!error) {
+          for (auto& [sid, script] : b->scripts) scripts.push_back(Utf8(script.c_str()));
+        }
+        rec["scripts"] = scripts;
+        Record(rec);
+        // What the document posts the moment it exists, before the program
+        // hears that it loads.
+        std::vector<Json> early;
+        early.swap(b->early);
+        if (!error) {
+          for (auto& m : early) Message(*b, m);
+        }
+        Ref<LoadingArgs> loading(new LoadingArgs(error, id), false);
+        Raise(*b, kContentLoading, v, loading.get());
+        if (!error && !b->string_page) {
+          for (auto& [ref, context] : FilesOf(body)) {
+            if (b->closed || b->document != id) return;
+            Fetch(*b, Resolve(b->source, ref), context);
+          }
+        }
+        if (b->closed || b->document != id) return;
+        bool ok = !error && status < 400;
+        Ref<CompletedArgs> done(
+            new CompletedArgs(
+                ok, error ? (n.kind == "error page" ? kUnexpectedError : kCannotConnect) : 0, id),
+            false);
+        Raise(*b, kNavigationCompleted, v, done.get());
+      },
+      delay);
+}
 
 // ---- The controller. ----
 
@@ -922,13 +1377,18 @@ class Environment final : public Object<ICoreWebView2Environment> {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
-                                                      ICoreWebView2WebResourceResponse**) override {
-    Call("ICoreWebView2Environment", 4, "CreateWebResourceResponse");
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
+    Call("ICoreWebView2Environment", 4, "CreateWebResourceResponse",
+         {{"status", status}, {"reason", Utf8(reason)}, {"headers", Utf8(headers)}});
+    if (response == nullptr) return E_POINTER;
+    *response = new ResponseObject(content, status, reason != nullptr ? reason : L"",
+                                   ParseHeaders(headers));
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* v) override {
-    return Out(L"130.0.2849.39", v);
+    return Out(Wide(OwnVersion()), v);
   }
   HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(Handler*, Token* t) override {
     if (t != nullptr) t->value = 1;
@@ -946,6 +1406,10 @@ void Message(Browser& b, const Json& c) {
     Note("message not delivered: web messages are off");
     return;
   }
+  if (b.hung) {
+    Note("message not delivered: the page is not answering");
+    return;
+  }
   Ref<MessageArgs> args(new MessageArgs(source, Wide(Json(text).dump()), Wide(text)), false);
   Raise(b, kWebMessageReceived, b.view, args.get());
 }
@@ -960,7 +1424,20 @@ void NewWindow(Browser& b, const std::wstring& uri, bool user, const std::string
   Record({{"t", "new-window"}, {"cause", cause}, {"uri", Short(uri)}, {"outcome", outcome}});
 }
 
-void Fail(const std::shared_ptr<Browser>& b, int kind) {
+// Reports a page that stopped answering, every few seconds while it does not.
+void Report(const std::shared_ptr<Browser>& b, UINT64 hang, UINT delay) {
+  Post(
+      [b, hang] {
+        if (b->closed || !b->hung || b->hang != hang) return;
+        Ref<FailedArgs> args(new FailedArgs(kRenderProcessUnresponsive), false);
+        Raise(*b, kProcessFailed, b->view, args.get());
+        Report(b, hang, settings.value("unresponsive_every_ms", 3000u));
+      },
+      delay);
+}
+
+void Fail(const std::shared_ptr<Browser>& b, const Json& c) {
+  int kind = c.value("kind", kRenderProcessExited);
   Ref<FailedArgs> args(new FailedArgs(kind), false);
   Raise(*b, kProcessFailed, b->view, args.get());
   if (kind == kBrowserProcessExited) {
@@ -968,15 +1445,17 @@ void Fail(const std::shared_ptr<Browser>& b, int kind) {
     Controller::Shut(*b);
     return;
   }
-  // A new renderer shows an error page in place of the document.
-  Post([b] {
-    if (b->closed) return;
-    UINT64 id = ++b->next_navigation;
-    b->document = id;
-    Record({{"t", "navigation"}, {"id", id}, {"kind", "error page"}, {"outcome", "committed"}});
-    Ref<LoadingArgs> loading(new LoadingArgs(true, id), false);
-    Raise(*b, kContentLoading, b->view, loading.get());
-  });
+  if (kind != kRenderProcessExited) return;
+  // The renderer is gone, and a stuck page with it; a new one is navigated
+  // to an error page for the address that was shown, by the runtime itself.
+  if (b->hung) {
+    b->hung = false;
+    ReleaseHeld(*b, E_ABORT);
+  }
+  Start(b, {.uri = b->source,
+            .kind = "error page",
+            .user = false,
+            .delay_ms = c.value("error_page_after_ms", 0u)});
 }
 
 void Command(const Json& c) {
@@ -994,7 +1473,9 @@ void Command(const Json& c) {
            {"focus_moves", b->focus_moves},
            {"background", {b->background.A, b->background.R, b->background.G, b->background.B}},
            {"settings", b->settings ? b->settings->Values() : Json::object()},
-           {"scripts", b->scripts.size()}});
+           {"scripts", b->scripts.size()},
+           {"error_page", b->error_page},
+           {"hung", b->hung}});
       if (b->controller != nullptr) s.update(b->controller->Geometry());
     }
     s["id"] = c.value("id", 0);
@@ -1014,8 +1495,29 @@ void Command(const Json& c) {
   if (cmd == "post") {
     Message(*b, c);
   } else if (cmd == "navigate") {
-    std::wstring uri = Wide(c.value("uri", ""));
-    View::Start(b, uri, uri, c.value("user", true), "page");
+    Start(b, {.uri = Wide(c.value("uri", "")), .kind = "page", .user = c.value("user", true)});
+  } else if (cmd == "link") {
+    // A link the page follows. A relative one in a string page raises no
+    // NavigationStarting, as reported (it goes to about:blank); "silent"
+    // asks for the same of any page, the worst a runtime could do.
+    std::wstring href = Wide(c.value("href", ""));
+    bool relative = href.find(L':') == std::wstring::npos;
+    bool silent = c.value("silent", false) || (relative && b->string_page);
+    std::wstring to = relative && b->string_page ? L"about:blank" : Resolve(b->source, href);
+    Start(b, {.uri = to, .kind = "link", .raise = !silent});
+  } else if (cmd == "hang") {
+    // The page's script loops: it stops answering.
+    if (!b->hung) {
+      b->hung = true;
+      Report(b, ++b->hang, settings.value("unresponsive_after_ms", 1000u));
+    }
+  } else if (cmd == "answer") {
+    // It answers again: what was held completes.
+    b->hung = false;
+    ReleaseHeld(*b, S_OK);
+  } else if (cmd == "early-post") {
+    // The next document posts this as soon as it exists.
+    b->early.push_back(c);
   } else if (cmd == "new-window") {
     NewWindow(*b, Wide(c.value("uri", "")), c.value("user", true), "page");
   } else if (cmd == "drop") {
@@ -1026,7 +1528,7 @@ void Command(const Json& c) {
     }
     NewWindow(*b, uri, true, "drop");
   } else if (cmd == "fail") {
-    Fail(b, c.value("kind", kRenderProcessExited));
+    Fail(b, c);
   } else {
     Note("unknown command", {{"cmd", cmd}});
   }
@@ -1072,7 +1574,9 @@ CreateWebViewEnvironmentWithOptionsInternal(bool check_running, int runtime_type
        {{"check_running_instance", check_running},
         {"runtime_type", runtime_type},
         {"user_data_folder", Utf8(data_folder)},
-        {"options", options != nullptr}});
+        {"options", options != nullptr},
+        {"module", Utf8(OwnPath().c_str())},
+        {"version", OwnVersion()}});
   // The browser lives in a single-threaded apartment on the caller's thread.
   HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (com == RPC_E_CHANGED_MODE) return RPC_E_CHANGED_MODE;

@@ -52,6 +52,20 @@ window.__updateProgress = function (percent) {
     : 'Baixando a versão ' + update.installing + ' · ' + Math.round(p) + '%';
 };
 
+// The native side loaded the page again after it had stopped answering
+// (its own state, the vault too, is as it was). Said once the opening screen
+// has gone, where it can be read.
+var reloaded = '';
+window.__reloaded = function (text) {
+  reloaded = String(text || '');
+  if ($('#splash').hidden) sayReloaded();
+};
+function sayReloaded() {
+  if (!reloaded) return;
+  toast(reloaded, 'error');
+  reloaded = '';
+}
+
 // --- frame --------------------------------------------------------------
 
 function setFooter() {
@@ -186,5 +200,6 @@ async function boot() {
   if (left > 0) await new Promise(function (r) { setTimeout(r, left); });
   setInterval(laterCheck, SIX_HOURS);
   await hideSplash();
+  sayReloaded();
   try { await render(); } catch (e) { toastError(e); }
 }
