@@ -16,6 +16,11 @@ inline constexpr std::string_view kHudTitle = "Vantor \u00b7 ao vivo";
 // for the others.
 std::string_view StatusTip(std::string_view status);
 
+// The player's own part of a party's split, as its HUD row: "Você recebe
+// VALOR" (good), "Você paga VALOR" (bad) or "Você está quite"; none when the
+// player is not known.
+std::optional<overlay::HudRow> PlayerRow(const PartyState& party);
+
 // The panel for a state, or none when there is nothing to show (no hunt and
 // nothing to advise).
 std::optional<overlay::HUD> HudFor(const State& state);

@@ -1,5 +1,6 @@
 #include "hunt/hunting.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -67,6 +68,7 @@ class UnavailableWindows final : public ClientWindows {
   Result<Rect> ClientRect(desktop::Window) override { return why_; }
   desktop::Window Foreground() override { return 0; }
   double Scale(desktop::Window) override { return 1; }
+  std::string Title(desktop::Window) override { return ""; }
   Result<uint32_t> Affinity(desktop::Window) override { return why_; }
 
  private:
@@ -105,6 +107,7 @@ class SystemWindows final : public ClientWindows {
     if (!parts_.layout) return 1;
     return parts_.layout->LayoutScale(w) * parts_.layout->DpiScale(w);
   }
+  std::string Title(desktop::Window w) override { return parts_.desktop->Title(w); }
   Result<uint32_t> Affinity(desktop::Window w) override {
     if (!parts_.affinity) return uint32_t{0};
     return parts_.affinity->Affinity(w);
@@ -182,6 +185,17 @@ struct Hunting::Impl {
   }
   std::mutex hidden_mu;
   int hidden = 0;  // guarded by hidden_mu: captures in progress
+
+  // One of the watcher's waits for the user's copy on the clipboard, for at
+  // most the calibration's time: ErrCalibrationNoCopy when it runs out.
+  template <class Wait>
+  auto WaitForCopy(Wait wait) {
+    auto [ctx, cancel] = WithTimeout(tasks.Ctx(), setup.calibration_wait);
+    auto copy = wait(ctx, setup.read_clipboard, setup.clipboard_poll);
+    cancel();
+    if (!copy && Is(copy.error(), ErrDeadlineExceeded)) copy = ErrCalibrationNoCopy;
+    return copy;
+  }
 };
 
 Hunting::Hunting(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -277,23 +291,32 @@ Result<Hunting::CropReading> Hunting::SetCrop(const clients::Profile& client, co
   if (!shot) return ErrNoCrop;
   if (!Inside(box, *shot)) return ErrCropOutside;
   RETURN_IF_ERROR(s.watcher->SetCrop(box, {shot->Width(), shot->Height()}, client));
-  auto reading = Watcher::ReadCrop(*shot, s.settings->Get(client.id));
-  if (!reading) return CropReading{};
-  return CropReading{static_cast<int64_t>(reading->values.size()), true, reading->session_seconds};
+  auto panel = Watcher::ReadCrop(*shot, s.settings->Get(client.id));
+  if (!panel) return CropReading{};
+  if (const auto* solo = std::get_if<analyser::Reading>(&*panel)) {
+    return CropReading{static_cast<int64_t>(solo->values.size()), true, solo->session_seconds,
+                       false, static_cast<int64_t>(analyser::kFields.size())};
+  }
+  const auto& frame = std::get<analyser::PartyFrame>(*panel);
+  int64_t lines =
+      static_cast<int64_t>(analyser::kPartyTotalLines.size() +
+                           frame.reading.members.size() * analyser::kMemberLines.size());
+  return CropReading{std::max<int64_t>(lines - frame.unread, 0), true,
+                     frame.reading.session_seconds, true, lines};
 }
 
 Result<int> Hunting::Calibrate(const clients::Profile& client) {
   Impl& s = *impl_;
-  auto [ctx, cancel] = WithTimeout(s.tasks.Ctx(), s.setup.calibration_wait);
-  auto copy = Watcher::WaitForCopy(ctx, s.setup.read_clipboard, s.setup.clipboard_poll);
-  cancel();
-  if (!copy) {
-    if (Is(copy.error(), ErrDeadlineExceeded)) return ErrCalibrationNoCopy;
-    return copy.error();
-  }
+  ASSIGN_OR_RETURN(std::string copy, s.WaitForCopy(Watcher::WaitForCopy));
   // The client is in front of the user now, with the analyser just copied;
   // the app's own window stays where it is.
-  return s.watcher->Calibrate(*copy, client);
+  return s.watcher->Calibrate(copy, client);
+}
+
+Result<PartyState> Hunting::SplitCopy(const clients::Profile& client) {
+  Impl& s = *impl_;
+  ASSIGN_OR_RETURN(analyser::PartyReading copy, s.WaitForCopy(Watcher::WaitForPartyCopy));
+  return s.watcher->SplitCopy(copy, client);
 }
 
 Result<void> Hunting::SetCorner(const clients::Profile& client, std::string_view corner) {

@@ -100,9 +100,11 @@ class Hunting {
 
   // What the analyser marked at `box` of the kept snapshot reads.
   struct CropReading {
-    int64_t fields = 0;
+    int64_t fields = 0;  // the values read exactly
     bool readable = false;
     int64_t session_seconds = 0;
+    bool party = false;  // the party analyser's layout
+    int64_t lines = 0;   // the value lines that layout has
   };
   // Marks `box` (in snapshot pixels) as the client's analyser.
   Result<CropReading> SetCrop(const clients::Profile& client, const Box& box);
@@ -111,6 +113,13 @@ class Hunting {
   // in the client, and learns the client's font from it: the number of lines
   // that agree. Fails with ErrCalibrationNoCopy when none comes in time.
   Result<int> Calibrate(const clients::Profile& client);
+
+  // Waits, as the calibration does, for a new copy of the party analyser on
+  // the clipboard and splits its loot; the copy's names are kept for the
+  // client's party hunts. Fails with ErrCalibrationNoCopy when none comes in
+  // time, ErrNotPartyCopy when another text comes, ErrOutOfRange when its
+  // figures do not fit a split.
+  Result<PartyState> SplitCopy(const clients::Profile& client);
 
   Result<void> SetCorner(const clients::Profile& client, std::string_view corner);
   Result<void> Start(const clients::Profile& client);

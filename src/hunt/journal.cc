@@ -72,10 +72,12 @@ Json ToJson(const Entry& e) {
     h["id"] = e.hunt->id;
     h["client"] = e.hunt->client;
     h["started"] = FormatTime(e.hunt->started);
+    if (e.hunt->party) h["party"] = true;
     out["hunt"] = std::move(h);
   }
   if (e.reading) out["reading"] = analyser::ToJson(*e.reading);
   if (e.event) out["event"] = ToJson(*e.event);
+  if (e.party) out["party"] = analyser::ToJson(*e.party);
   return out;
 }
 
@@ -94,11 +96,16 @@ Result<Entry> DecodeEntry(std::string_view line) {
     RETURN_IF_ERROR(ReadMember(*h, "id", header.id));
     RETURN_IF_ERROR(ReadMember(*h, "client", header.client));
     ASSIGN_OR_RETURN(header.started, ReadTime(*h, "started"));
+    RETURN_IF_ERROR(ReadMember(*h, "party", header.party));
     e.hunt = std::move(header);
   } else if (e.kind == kEntryReading) {
     ASSIGN_OR_RETURN(const Json* r, Member(j, "reading"));
     ASSIGN_OR_RETURN(auto reading, analyser::ReadingFromJson(*r));
     e.reading = std::move(reading);
+  } else if (e.kind == kEntryParty) {
+    ASSIGN_OR_RETURN(const Json* r, Member(j, "party"));
+    ASSIGN_OR_RETURN(auto reading, analyser::PartyReadingFromJson(*r));
+    e.party = std::move(reading);
   } else if (e.kind == kEntryEvent) {
     ASSIGN_OR_RETURN(const Json* ev, Member(j, "event"));
     ASSIGN_OR_RETURN(auto event, EventFromJson(*ev));

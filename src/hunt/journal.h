@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 #include "base/error.h"
 #include "base/time_format.h"
@@ -24,11 +25,14 @@ inline const Error ErrInvalidHuntID = NewSentinel("invalid hunt id");
 inline constexpr std::string_view kEntryHunt = "hunt";
 inline constexpr std::string_view kEntryReading = "reading";
 inline constexpr std::string_view kEntryEvent = "event";
+// A reading of the party analyser.
+inline constexpr std::string_view kEntryParty = "party";
 
 struct HuntHeader {
   std::string id;
   std::string client;
   WallTime started;
+  bool party = false;  // a party hunt: its readings are "party" entries
   bool operator==(const HuntHeader&) const = default;
 };
 
@@ -39,10 +43,12 @@ struct Entry {
   std::optional<HuntHeader> hunt;
   std::optional<analyser::Reading> reading;
   std::optional<hunt::Event> event;
+  std::optional<analyser::PartyReading> party;
   bool operator==(const Entry&) const = default;
 };
 
-// {"kind","at", then "hunt" | "reading" | "event"}
+// {"kind","at", then "hunt" | "reading" | "event" | "party"}; the hunt's
+// header {"id","client","started"} has "party": true for a party hunt.
 Json ToJson(const Entry& e);
 // One line of compact JSON, without the newline.
 std::string EncodeEntry(const Entry& e);

@@ -1,6 +1,7 @@
 #include "hunt/records.h"
 
 #include "base/strings.h"
+#include "hunt/hud_text.h"
 #include "hunt/local_time.h"
 
 namespace vantor::hunt {
@@ -63,6 +64,25 @@ Json ToJson(const Hunt& h) {
   return out;
 }
 
+Json ToJson(const PartyState& p) {
+  Json out = Json::object();
+  out["reading"] = analyser::ToJson(p.reading);
+  out["named"] = p.named;
+  out["split"] = p.split ? analyser::ToJson(*p.split) : Json(nullptr);
+  out["player"] = p.player;
+  // The player's part as the HUD says it, for the page to say the same.
+  if (auto row = PlayerRow(p)) {
+    Json part = Json::object();
+    part["text"] = row->value.empty() ? row->label : row->label + " " + row->value;
+    part["tone"] = static_cast<int>(row->tone);
+    out["part"] = std::move(part);
+  } else {
+    out["part"] = nullptr;
+  }
+  out["summary"] = p.summary;
+  return out;
+}
+
 Json ToJson(const State& s) {
   Json out = Json::object();
   out["status"] = s.status;
@@ -71,6 +91,7 @@ Json ToJson(const State& s) {
   if (s.panel) out["panel"] = overlay::ToJson(*s.panel);
   if (!s.error.empty()) out["error"] = s.error;
   if (!s.notice.empty()) out["notice"] = s.notice;
+  if (s.party) out["party"] = ToJson(*s.party);
   return out;
 }
 

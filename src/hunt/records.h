@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
+#include "analyser/split.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time_format.h"
@@ -33,6 +35,11 @@ inline constexpr EventKind kEventProfit = "profit";
 inline constexpr EventKind kEventIdle = "idle";
 inline constexpr EventKind kEventResume = "resume";
 inline constexpr EventKind kEventSlowdown = "slowdown";
+// A party hunt's members changed: one joined or left (names known), or only
+// their number is known to have changed.
+inline constexpr EventKind kEventJoin = "join";
+inline constexpr EventKind kEventLeave = "leave";
+inline constexpr EventKind kEventPartyChanged = "party";
 
 struct Event {
   WallTime at;
@@ -58,6 +65,23 @@ struct Hunt {
   bool operator==(const Hunt&) const = default;
 };
 
+// A party hunt's loot split as the HUD and the page show it.
+struct PartyState {
+  // The party's last reading; its members named from the client's last
+  // party copy of as many members, else "Membro 1", "Membro 2", ...
+  analyser::PartyReading reading;
+  bool named = false;  // the names came from a copy
+  // The split of the members' balances; none when they do not fit one.
+  std::optional<analyser::Split> split;
+  // The member the watched client's title names (the player's own
+  // character); empty when not known.
+  std::string player;
+  // What stopping the hunt puts on the clipboard: the reading in the copy's
+  // format, a blank line and the split's lines.
+  std::string summary;
+  bool operator==(const PartyState&) const = default;
+};
+
 // The watcher's verdict of one tick.
 using Status = std::string_view;
 inline constexpr Status kStatusStopped = "stopped";
@@ -78,6 +102,7 @@ struct State {
   // Something the hunt section says once about the hunt side itself (a
   // damaged settings file set aside at start); empty for none.
   std::string notice;
+  std::optional<PartyState> party;  // while the hunt is a party's
   bool operator==(const State&) const = default;
 };
 
@@ -87,6 +112,9 @@ std::string HuntID(WallTime started, std::string_view client);
 Json ToJson(const Rate& r);
 Json ToJson(const Event& e);
 Json ToJson(const Hunt& h);
+// {"reading","named","split" (or null),"player","part" ({"text","tone"}: the
+// player's part as the HUD says it, or null),"summary"}
+Json ToJson(const PartyState& p);
 Json ToJson(const State& s);
 
 Result<Event> EventFromJson(const Json& value);

@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "hunt/format.h"
 #include "hunt/local_time.h"
+#include "hunt/party_hunt.h"
 
 namespace vantor::hunt {
 namespace {
@@ -50,8 +51,39 @@ Tracker::Tracker(std::string client, OpenJournal open)
     : client_(std::move(client)), open_(std::move(open)) {}
 
 Tracker::Observation Tracker::Observe(WallTime at, const analyser::Reading& r) {
+  return Take(at, r, nullptr);
+}
+
+Tracker::Observation Tracker::ObserveParty(WallTime at, const analyser::PartyReading& r,
+                                           bool named) {
+  if (!r.consistent) return {};
+  // A party whose figures cannot be split, or not shown exactly, is left
+  // out whole rather than shown in part.
+  auto split = analyser::SplitLoot(r);
+  if (!split || !ExactOnPage(r, *split)) return {};
+  // The party's totals, as a solo reading of them.
+  analyser::Reading totals;
+  totals.session_seconds = r.session_seconds;
+  for (const auto& line : analyser::kPartyTotalLines) {
+    totals.values[std::string(line.field)] = {r.*line.value, false};
+  }
+  totals.verified = true;
+  PartyIn in{r, named, std::move(*split)};
+  return Take(at, totals, &in);
+}
+
+Tracker::Observation Tracker::Take(WallTime at, const analyser::Reading& r, const PartyIn* party) {
   Observation out;
   if (r.verified && !*r.verified) return out;
+
+  // The other analyser on the panel: the open hunt ends and one of the
+  // other kind begins (no reset: the player did not reset this analyser).
+  if (hunt_ && party_hunt_ != (party != nullptr)) {
+    if (auto closed = Close(); !closed) {
+      out.error = closed.error();
+      return out;
+    }
+  }
 
   if (hunt_ && r.session_seconds < hunt_->last.session_seconds - kResetSlack) {
     auto balance = Field(hunt_->last, "balance").value_or(Value{});
@@ -66,6 +98,7 @@ Tracker::Observation Tracker::Observe(WallTime at, const analyser::Reading& r) {
   }
 
   if (!hunt_) {
+    party_hunt_ = party != nullptr;
     if (auto begun = Begin(at, r); !begun) {
       out.error = begun.error();
       return out;
@@ -88,6 +121,7 @@ Tracker::Observation Tracker::Observe(WallTime at, const analyser::Reading& r) {
 
   BalanceEvents(at, r, out.events);
   IdleEvents(at, r, out.events);
+  if (party) PartyEvents(at, *party, out.events);
   Rates();
   SlowdownEvents(at, out.events);
   if (auto written = Write(at, r, !out.events.empty()); !written) out.error = written.error();
@@ -132,6 +166,17 @@ void Tracker::IdleEvents(WallTime at, const analyser::Reading& r, std::vector<Ev
     idle_ = false;
     raised.push_back(NewEvent(at, kEventResume, "Voltou a ganhar XP."));
   }
+}
+
+void Tracker::PartyEvents(WallTime at, const PartyIn& in, std::vector<Event>& raised) {
+  if (party_) {
+    for (MemberChange& c : MemberChanges(*party_, named_, in.reading, in.named)) {
+      raised.push_back(NewEvent(at, c.kind, std::move(c.text)));
+    }
+  }
+  party_ = in.reading;
+  named_ = in.named;
+  split_ = in.split;
 }
 
 void Tracker::Rates() {
@@ -203,14 +248,21 @@ bool Tracker::SameValues(const analyser::Reading& r) const {
   return true;
 }
 
+bool Tracker::SameParty() const { return written_party_ && party_ && *written_party_ == *party_; }
+
 Result<void> Tracker::Write(WallTime at, const analyser::Reading& r, bool force) {
   if (!journal_) return Ok();
   if (!force) {
-    if (SameValues(r)) return Ok();
+    if (party_hunt_ ? SameParty() : SameValues(r)) return Ok();
     // A clock set back does not hold the journal up until it catches up.
     if (last_written_ && at >= *last_written_ && at - *last_written_ < kJournalEvery) return Ok();
   }
   last_written_ = at;
+  if (party_hunt_) {
+    written_party_ = party_;
+    return journal_->Write(
+        {std::string(kEntryParty), at, std::nullopt, std::nullopt, std::nullopt, party_});
+  }
   written_values_ = r.values;
   return journal_->Write({std::string(kEntryReading), at, std::nullopt, r, std::nullopt});
 }
@@ -229,9 +281,14 @@ Result<void> Tracker::Begin(WallTime at, const analyser::Reading& r) {
   idle_ = slowed_ = false;
   last_xp_ = -1;
   last_xp_at_ = at;
+  party_.reset();
+  named_ = false;
+  split_.reset();
+  written_party_.reset();
   ASSIGN_OR_RETURN(journal_, open_(hunt_->id));
-  return journal_->Write({std::string(kEntryHunt), at, HuntHeader{hunt_->id, client_, started},
-                          std::nullopt, std::nullopt});
+  return journal_->Write({std::string(kEntryHunt), at,
+                          HuntHeader{hunt_->id, client_, started, party_hunt_}, std::nullopt,
+                          std::nullopt});
 }
 
 Result<void> Tracker::Close() {
@@ -249,10 +306,18 @@ std::optional<hunt::Hunt> Tracker::Hunt(WallTime now) const {
   return copy;
 }
 
+std::optional<PartyState> Tracker::Party() const {
+  if (!hunt_ || !party_hunt_ || !party_) return std::nullopt;
+  return PartyState{*party_, named_, split_, "",
+                    PartySummary(*party_, split_, hunt_->started, hunt_->last_at)};
+}
+
 Tracker::Finished Tracker::Finish() {
   Finished out;
   if (!hunt_) return out;
-  out.text = analyser::CopyText(hunt_->last, hunt_->started, hunt_->last_at);
+  out.text = party_hunt_ && party_
+                 ? PartySummary(*party_, split_, hunt_->started, hunt_->last_at)
+                 : analyser::CopyText(hunt_->last, hunt_->started, hunt_->last_at);
   out.had_hunt = true;
   if (auto closed = Close(); !closed) out.error = closed.error();
   return out;

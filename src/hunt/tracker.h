@@ -1,7 +1,9 @@
 // Turns the stream of analyser readings of one game client into hunts: opens
 // a hunt on the first usable reading, notices the player resetting the
 // analyser, computes per-hour rates over the session and over the last ten
-// minutes, raises events and writes the hunt's journal.
+// minutes, raises events and writes the hunt's journal. The party analyser's
+// readings make a party hunt, which runs on the party's totals and keeps the
+// loot split of its last reading.
 #ifndef VANTOR_HUNT_TRACKER_H_
 #define VANTOR_HUNT_TRACKER_H_
 
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
+#include "analyser/split.h"
 #include "base/error.h"
 #include "base/time_format.h"
 #include "hunt/journal.h"
@@ -43,7 +47,9 @@ class Tracker {
     std::optional<Error> error;  // a journal failure
   };
   struct Finished {
-    std::string text;  // the analyser copy text of the last reading
+    // The analyser copy text of the last reading; for a party hunt followed
+    // by the split's lines (PartySummary).
+    std::string text;
     bool had_hunt = false;
     std::optional<Error> error;
   };
@@ -54,8 +60,16 @@ class Tracker {
   // One reading taken at `at`. A reading that contradicts itself (Verified
   // false) is dropped without a trace.
   Observation Observe(WallTime at, const analyser::Reading& r);
+  // One reading of the party analyser, its members named (`named`: from a
+  // copy). The party's session, loot, supplies and balance go as a solo
+  // reading's would; one that is not consistent is dropped. A hunt of the
+  // other analyser ends first.
+  Observation ObserveParty(WallTime at, const analyser::PartyReading& r, bool named);
   // An independent copy of the open hunt, with its tip as of `now`.
   std::optional<hunt::Hunt> Hunt(WallTime now) const;
+  // The open party hunt's last reading and its split (no player: the
+  // tracker does not know the client's title); none for a solo hunt.
+  std::optional<PartyState> Party() const;
   // Ends the hunt for good.
   Finished Finish();
 
@@ -66,6 +80,14 @@ class Tracker {
     std::optional<analyser::Value> xp, balance, supplies;
   };
 
+  // A party reading as it comes in.
+  struct PartyIn {
+    const analyser::PartyReading& reading;
+    bool named;
+    analyser::Split split;
+  };
+  Observation Take(WallTime at, const analyser::Reading& r, const PartyIn* party);
+  void PartyEvents(WallTime at, const PartyIn& in, std::vector<Event>& raised);
   Result<void> Begin(WallTime at, const analyser::Reading& r);
   Result<void> Close();
   Event NewEvent(WallTime at, EventKind kind, std::string text);
@@ -75,6 +97,7 @@ class Tracker {
   void SlowdownEvents(WallTime at, std::vector<Event>& raised);
   Result<void> Write(WallTime at, const analyser::Reading& r, bool force);
   bool SameValues(const analyser::Reading& r) const;
+  bool SameParty() const;
 
   std::string client_;
   OpenJournal open_;
@@ -88,6 +111,13 @@ class Tracker {
   WallTime last_xp_at_;
   bool idle_ = false;
   bool slowed_ = false;
+  // A party hunt's: the last reading, whether its names came from a copy,
+  // its split, and the reading last written to the journal.
+  bool party_hunt_ = false;
+  std::optional<analyser::PartyReading> party_;
+  bool named_ = false;
+  std::optional<analyser::Split> split_;
+  std::optional<analyser::PartyReading> written_party_;
 };
 
 // The watcher's constructor name for a tracker.

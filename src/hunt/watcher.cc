@@ -2,16 +2,37 @@
 
 #include <algorithm>
 
+#include "analyser/analyser_errors.h"
 #include "analyser/calibrate.h"
 #include "analyser/copy.h"
 #include "analyser/frame.h"
 #include "analyser/glyphs.h"
+#include "analyser/split.h"
+#include "base/strings.h"
 #include "hunt/hud_text.h"
 
 namespace vantor::hunt {
 namespace {
 
 const Error ErrMinimized = NewSentinel("client minimized");
+
+// Reads the clipboard every `interval` until `take` ends the wait with what
+// it makes of a text; a text it passes over is the old one from then on.
+// What the clipboard holds at the start is not the copy asked for, even
+// when it is one: the user copies anew. Failed reads are skipped.
+template <class T, class Take>
+Result<T> WaitForNewText(const Context& ctx, const std::function<Result<std::string>()>& read,
+                         std::chrono::nanoseconds interval, Take take) {
+  auto first = read();
+  std::string old = first ? *first : std::string();
+  for (;;) {
+    RETURN_IF_ERROR(ctx.Wait(interval));
+    auto text = read();
+    if (!text || *text == old) continue;
+    if (std::optional<Result<T>> done = take(*text)) return std::move(*done);
+    old = *text;
+  }
+}
 
 }  // namespace
 
@@ -40,6 +61,7 @@ Result<void> Watcher::Start(const clients::Profile& client) {
     return Errorf("the app is closing");
   }
   profile_ = client;
+  title_.clear();
   tracker_ = NewTracker(client.id, setup_.journals);
   cancel_ = cancel;
   done_ = finished;
@@ -109,9 +131,11 @@ State Watcher::Tick() {
     s.status = std::string(Is(found.error(), desktop::ErrWaylandClient) ? kStatusWayland
                                                                         : kStatusNoClient);
     s.hunt = tracker_->Hunt(now);
+    s.party = PartyHeld();
     return s;
   }
   auto [w, area] = *found;
+  title_ = setup_.windows->Title(w);
   ClientSettings cs = settings_.Get(profile_->id);
   Rect avoid{area.x, area.y, 0, 0};
   auto shot = setup_.capturer->Capture(w, area);
@@ -120,9 +144,16 @@ State Watcher::Tick() {
   } else if (!cs.crop.Empty() && cs.client_size == Size{area.width, area.height}) {
     Rect crop = cs.crop.Rect().Intersect({0, 0, shot->Width(), shot->Height()});
     avoid = {area.x + crop.x, area.y + crop.y, crop.width, crop.height};
-    if (auto reading = ReadCrop(*shot, cs)) {
+    if (auto panel = ReadCrop(*shot, cs)) {
       s.status = std::string(kStatusReading);
-      Tracker::Observation seen = tracker_->Observe(now, *reading);
+      Tracker::Observation seen;
+      if (const auto* solo = std::get_if<analyser::Reading>(&*panel)) {
+        seen = tracker_->Observe(now, *solo);
+      } else {
+        analyser::PartyReading party = std::get<analyser::PartyFrame>(*panel).reading;
+        bool named = copies_.Name(profile_->id, party);
+        seen = tracker_->ObserveParty(now, party, named);
+      }
       if (seen.error) s.error = seen.error->Message();
     } else {
       s.status = std::string(kStatusNoAnalyser);
@@ -131,9 +162,16 @@ State Watcher::Tick() {
     s.status = std::string(kStatusNeedsCrop);
   }
   s.hunt = tracker_->Hunt(now);
+  s.party = PartyHeld();
   s.panel = HudFor(s);
   Place(w, area, cs.corner, s.panel, avoid);
   return s;
+}
+
+std::optional<PartyState> Watcher::PartyHeld() const {
+  auto party = tracker_->Party();
+  if (party && party->named) party->player = PlayerInTitle(title_, party->reading);
+  return party;
 }
 
 void Watcher::Place(desktop::Window w, const Rect& area, const std::string& corner,
@@ -176,37 +214,64 @@ Result<int> Watcher::Calibrate(std::string_view copy, const clients::Profile& cl
   if (cs.client_size != Size{shot.Width(), shot.Height()}) return ErrNoCrop;
   Rect crop = cs.crop.Rect().Intersect({0, 0, shot.Width(), shot.Height()});
   ASSIGN_OR_RETURN(analyser::Calibration learned,
-                   analyser::Calibrate(shot.View().Crop(crop), copy, analyser::DefaultGlyphs()));
+                   analyser::CalibrateAny(shot.View().Crop(crop), copy, analyser::DefaultGlyphs()));
   RETURN_IF_ERROR(settings_.Update(
       client.id, [&](ClientSettings& c) { c.glyphs = std::move(learned.glyphs); }));
+  if (learned.party) {
+    if (auto party = analyser::PartyCopy(copy)) copies_.Remember(client.id, *party);
+  }
   return learned.lines;
 }
 
-std::optional<analyser::Reading> Watcher::ReadCrop(const Image& capture,
-                                                   const ClientSettings& settings) {
+Result<PartyState> Watcher::SplitCopy(const analyser::PartyReading& copy,
+                                      const clients::Profile& client) {
+  ASSIGN_OR_RETURN(analyser::Split split, analyser::SplitLoot(copy));
+  if (!ExactOnPage(copy, split)) return analyser::ErrOutOfRange;
+  copies_.Remember(client.id, copy);
+  PartyState out{.reading = copy, .named = true, .split = std::move(split)};
+  if (auto w = setup_.windows->FindWindow(client)) {
+    out.player = PlayerInTitle(setup_.windows->Title(*w), copy);
+  }
+  // The copy says how long the session ran, not when: it ends now.
+  WallTime now = setup_.now();
+  out.summary =
+      PartySummary(copy, out.split, now - std::chrono::seconds(copy.session_seconds), now);
+  return out;
+}
+
+std::optional<analyser::PanelReading> Watcher::ReadCrop(const Image& capture,
+                                                        const ClientSettings& settings) {
   if (settings.crop.Empty() || settings.client_size != Size{capture.Width(), capture.Height()}) {
     return std::nullopt;
   }
   Rect crop = settings.crop.Rect().Intersect({0, 0, capture.Width(), capture.Height()});
   if (settings.glyphs.empty())
-    return analyser::Read(capture.View().Crop(crop), analyser::DefaultGlyphs());
-  return analyser::Read(capture.View().Crop(crop), settings.glyphs);
+    return analyser::ReadPanel(capture.View().Crop(crop), analyser::DefaultGlyphs());
+  return analyser::ReadPanel(capture.View().Crop(crop), settings.glyphs);
 }
 
 Result<std::string> Watcher::WaitForCopy(const Context& ctx,
                                          const std::function<Result<std::string>()>& read,
                                          std::chrono::nanoseconds interval) {
-  // What the clipboard holds already is not the copy asked for, even when it
-  // is an analyser copy: the user copies anew.
-  auto first = read();
-  std::string ignore = first ? *first : std::string();
-  for (;;) {
-    RETURN_IF_ERROR(ctx.Wait(interval));
-    auto text = read();
-    if (!text || *text == ignore) continue;
-    if (analyser::IsSoloCopy(*text)) return *text;
-    ignore = *text;
-  }
+  return WaitForNewText<std::string>(
+      ctx, read, interval, [](const std::string& text) -> std::optional<Result<std::string>> {
+        if (analyser::IsSoloCopy(text) || analyser::IsPartyCopy(text)) return text;
+        return std::nullopt;
+      });
+}
+
+Result<analyser::PartyReading> Watcher::WaitForPartyCopy(
+    const Context& ctx, const std::function<Result<std::string>()>& read,
+    std::chrono::nanoseconds interval) {
+  // The first text after the old one is taken for the copy, whatever it
+  // is, so that a wrong copy is told at once rather than waited out; an
+  // emptied clipboard is no copy yet.
+  return WaitForNewText<analyser::PartyReading>(
+      ctx, read, interval,
+      [](const std::string& text) -> std::optional<Result<analyser::PartyReading>> {
+        if (TrimSpace(text).empty()) return std::nullopt;
+        return analyser::PartyCopy(text);
+      });
 }
 
 }  // namespace vantor::hunt

@@ -1,17 +1,18 @@
 // The live-hunt loop: while the user watches one game client, once a second
 // it finds the client's window, captures its client area, reads the marked
 // Hunt Analyser, feeds the tracker, shows the HUD over the client (only while
-// the client is in front) and pushes the state to the page. Around a watch it
-// also serves the page's one-off requests: a snapshot for marking the
-// analyser, storing the mark and the HUD corner, and learning the glyph table
-// from a copied analyser text.
+// the client is in front) and pushes the state to the page. The solo analyser
+// and the party one are told apart by what is read off the mark. Around a
+// watch it also serves the page's one-off requests: a snapshot for marking
+// the analyser, storing the mark and the HUD corner, learning the glyph table
+// from a copied analyser text, and the loot split of a party copy.
 //
 // Threads: every method may be called from any thread. Tick (and so the
 // loop's tick) holds the watcher's lock for its whole run, so Start and Stop
 // wait for a tick in progress; Snapshot, SetCrop, SetCorner, Calibrate,
-// ReadCrop and WaitForCopy take no watcher lock (the settings have their
-// own). The client windows, the capturer and the HUD display are called from
-// the loop's thread and from callers of Snapshot and Calibrate at the same
+// SplitCopy, ReadCrop and the waits for a copy take no watcher lock (the
+// settings and the party copies have their own). The client windows, the capturer and the HUD
+// display are called from the loop's thread and from callers of Snapshot and Calibrate at the same
 // time: they must be thread-safe. The watcher keeps references to `settings` and `tasks`,
 // which must outlive it; its end stops the watch.
 #ifndef VANTOR_HUNT_WATCHER_H_
@@ -27,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "analyser/frame.h"
+#include "analyser/party.h"
 #include "analyser/reading.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -37,6 +40,7 @@
 #include "desktop/window.h"
 #include "hunt/hunt_errors.h"
 #include "hunt/journal.h"
+#include "hunt/party_hunt.h"
 #include "hunt/records.h"
 #include "hunt/settings.h"
 #include "hunt/tracker.h"
@@ -57,6 +61,8 @@ class ClientWindows {
   virtual desktop::Window Foreground() = 0;
   // The window's display scale (1 at 96 dpi).
   virtual double Scale(desktop::Window w) = 0;
+  // The window's title ("Tibia - NAME" in game); empty when it has none.
+  virtual std::string Title(desktop::Window w) = 0;
   // Whether the window asked the system to be left out of screen captures
   // (0: it did not, or the system has no such setting).
   virtual Result<uint32_t> Affinity(desktop::Window w) = 0;
@@ -116,23 +122,39 @@ class Watcher {
   Result<void> SetCrop(const Box& box, Size client_size, const clients::Profile& client);
   Result<void> SetCorner(const clients::Profile& client, std::string_view corner);
   // Learns the client's glyph table from a fresh snapshot and an analyser
-  // copy taken at the same moment; the number of agreeing lines.
+  // copy (solo or party) taken at the same moment; the number of agreeing
+  // lines. A party copy's names are kept for the client's party hunts.
   Result<int> Calibrate(std::string_view copy, const clients::Profile& client);
+  // The loot split of a party copy the client's player made, whose names
+  // are kept for the client's party hunts; the player is the member the
+  // client's title names, if its window is open. ErrOutOfRange when the
+  // figures do not fit a split, or would not be shown exactly.
+  Result<PartyState> SplitCopy(const analyser::PartyReading& copy, const clients::Profile& client);
 
-  // The marked analyser read off a capture of the client area; nothing when
-  // there is no mark, the client's size changed, or no session line reads.
-  static std::optional<analyser::Reading> ReadCrop(const Image& capture,
-                                                   const ClientSettings& settings);
-  // Waits for the user to copy the analyser: the first solo analyser copy
-  // that `read` gives after the text it held at the start.
+  // The marked analyser, solo or party, read off a capture of the client
+  // area; nothing when there is no mark, the client's size changed, or no
+  // session line reads.
+  static std::optional<analyser::PanelReading> ReadCrop(const Image& capture,
+                                                        const ClientSettings& settings);
+  // Waits for the user to copy the analyser: the first solo or party
+  // analyser copy that `read` gives after the text it held at the start.
   static Result<std::string> WaitForCopy(const Context& ctx,
                                          const std::function<Result<std::string>()>& read,
                                          std::chrono::nanoseconds interval);
+  // Waits for the user to copy the party analyser: the first text `read`
+  // gives after the one it held at the start (an empty one aside) must be
+  // a party copy, or the wait fails with ErrNotPartyCopy.
+  static Result<analyser::PartyReading> WaitForPartyCopy(
+      const Context& ctx, const std::function<Result<std::string>()>& read,
+      std::chrono::nanoseconds interval);
 
  private:
   // Stop's work; turn_mu_ held.
   Result<Tracker::Finished> StopHeld();
   Result<std::pair<desktop::Window, Rect>> Find(const clients::Profile& client);
+  // The open party hunt as the tracker has it, its player from the title;
+  // mu_ held.
+  std::optional<PartyState> PartyHeld() const;
   void Place(desktop::Window w, const Rect& area, const std::string& corner,
              const std::optional<overlay::HUD>& panel, const Rect& avoid);
   void Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done);
@@ -149,6 +171,8 @@ class Watcher {
   std::optional<CancelFunc> cancel_;         // guarded by mu_
   std::shared_future<void> done_;            // guarded by mu_
   uint64_t watch_ = 0;                       // guarded by mu_: counts the watches started
+  std::string title_;                        // guarded by mu_: the client's, at the last tick
+  PartyCopies copies_;
 };
 
 }  // namespace vantor::hunt

@@ -123,6 +123,8 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     window->SetSize(kNarrowWidth, kNarrowHeight);
     Json j = Json::object();
     j["fields"] = reading.fields;
+    j["lines"] = reading.lines;
+    j["party"] = reading.party;
     j["readable"] = reading.readable;
     j["session_seconds"] = reading.session_seconds;
     return j;
@@ -139,6 +141,12 @@ void AddHuntCalls(CallTable& t, HuntCalls c) {
     Json j = Json::object();
     j["fields"] = fields;
     return j;
+  };
+
+  t["huntSplit"] = [h](const Args& args) -> Outcome {
+    ASSIGN_OR_RETURN(clients::Profile client, WatchableArg(args));
+    ASSIGN_OR_RETURN(hunt::PartyState split, h->SplitCopy(client));
+    return hunt::ToJson(split);
   };
 
   t["huntCorner"] = [h](const Args& args) -> Outcome {

@@ -55,7 +55,10 @@ const std::vector<MessageRow>& HuntTable() {
        "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão direito no "
        "Hunt Analyser › Copy to clipboard e tente de novo."},
       {Sentinel(analyser::ErrCopyUnreadable),
-       "O texto copiado não é do Hunt Analyser solo (o de party ainda não é lido)."},
+       "O texto copiado não é de um Hunt Analyser: nem do solo, nem do de party."},
+      {Sentinel(analyser::ErrNotPartyCopy), "O texto copiado não é do Party Hunt Analyser."},
+      {Sentinel(analyser::ErrOutOfRange),
+       "Os números da cópia são grandes demais para dividir. Confira a cópia no client."},
       {Sentinel(analyser::ErrWindowNotFound),
        "Não achei o Hunt Analyser no ponto marcado. Marque de novo pegando a janela inteira, com "
        "a linha Session."},

@@ -15,6 +15,7 @@
 #include "desktop/desktop.h"
 #include "support/capture_pattern.h"
 #include "support/fake_client.h"
+#include "support/managed_windows_linux.h"
 #include "support/substitute_login.h"
 #include "tools/panelgen/panelgen.h"
 
@@ -78,6 +79,8 @@ class Painted {
     XDestroyWindow(d_, win_);
     if (colormap_ != 0) XFreeColormap(d_, colormap_);
     XCloseDisplay(d_);
+    // The next window made here gets this one's id.
+    testing::WaitUnmanaged({win_});
   }
   desktop::Window Window() const { return win_; }
   Rect Area() const {

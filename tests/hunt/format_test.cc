@@ -133,5 +133,41 @@ TEST(HudTest, Panels) {
   for (const auto& c : cases) EXPECT_EQ(HudFor(c.state), c.want) << c.name;
 }
 
+// A party hunt's rows: the party's balance per hour, the share, and the
+// player's part when the title names a member.
+TEST(HudTest, PartyRows) {
+  const std::string title = "Vantor \u00b7 ao vivo";
+  Hunt h = SampleHunt();
+  // 2,500,000 over two: each 1,250,000; Ana pays 1,749,000 to Bia.
+  analyser::PartyReading r = testing::P(75, {{"Ana", 2'999'000}, {"Bia", -499'000}});
+  PartyState party{r, true, analyser::SplitLoot(r).value(), "Ana"};
+  PartyState bia = party, nobody = party, unsplit = party;
+  bia.player = "Bia";
+  nobody.player = "";
+  unsplit.split.reset();
+  const overlay::HudRow per_hour{"Party/h", "0", "10 min: 90k", Tone::kGood};
+  const overlay::HudRow share{"Cada um", "1,25kk", "", Tone::kGood};
+  struct Row {
+    const char* name;
+    PartyState party;
+    std::vector<overlay::HudRow> want;
+  } cases[] = {
+      {"the player pays", party, {per_hour, share, {"Voc\u00ea paga", "1,75kk", "", Tone::kBad}}},
+      {"the player receives",
+       bia,
+       {per_hour, share, {"Voc\u00ea recebe", "1,75kk", "", Tone::kGood}}},
+      {"no player", nobody, {per_hour, share}},
+      {"no split", unsplit, {per_hour, {"Cada um", "\u2014", "", Tone::kNeutral}}},
+  };
+  for (const auto& c : cases) {
+    State s{"reading", "official", h};
+    s.party = c.party;
+    auto hud = HudFor(s);
+    ASSERT_TRUE(hud.has_value()) << c.name;
+    EXPECT_EQ(hud->rows, c.want) << c.name;
+    EXPECT_EQ(hud->clock, "01:15h") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vantor::hunt

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 #include "base/strings.h"
 #include "hunt/journal.h"
@@ -37,6 +38,49 @@ inline analyser::Reading R(int64_t session_minutes,
     bool approximate = name[0] == '~';
     r.values[approximate ? name + 1 : name] = {v, approximate};
   }
+  return r;
+}
+
+// The party of the game's own example of the party analyser's copy:
+// 1,632,286 over two is 816,143 each, so Paladin Two pays Knight One
+// 206,643.
+inline analyser::PartyReading ExampleParty() {
+  return {72 * 60,
+          "Market",
+          3'152'400,
+          1'520'114,
+          1'632'286,
+          {{"Knight One", true, 1'010'000, 400'500, 609'500, 5'432'100, 845'210},
+           {"Paladin Two", false, 2'142'400, 1'119'614, 1'022'786, 4'012'300, 120'455}},
+          true};
+}
+// Its copy, as the game writes it (the session from 14:05:09 to 15:17:30 of
+// 2025-03-01, in UTC).
+inline std::string ExampleCopy() {
+  using namespace std::chrono;
+  WallTime start = sys_days(year{2025} / March / 1) + hours(14) + minutes(5) + seconds(9);
+  return analyser::PartyCopyText(ExampleParty(), start, 0, start + seconds(72 * 60 + 21), 0);
+}
+
+// A party hunt of `session_minutes` whose members have these names and
+// balances (loot - supplies, with supplies of 100 each), the first leading;
+// the party's figures are their sums.
+inline analyser::PartyReading P(int64_t session_minutes,
+                                std::vector<std::pair<std::string, int64_t>> members) {
+  analyser::PartyReading r;
+  r.session_seconds = session_minutes * 60;
+  r.loot_type = "Market";
+  for (size_t i = 0; i < members.size(); ++i) {
+    analyser::PartyMember m{members[i].first, i == 0};
+    m.supplies = 100;
+    m.balance = members[i].second;
+    m.loot = m.balance + m.supplies;
+    r.loot += m.loot;
+    r.supplies += m.supplies;
+    r.balance += m.balance;
+    r.members.push_back(m);
+  }
+  r.consistent = true;
   return r;
 }
 

@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using testing::LocalTime;
+using testing::P;
 using testing::R;
 using vantor::testing::TempDir;
 
@@ -40,6 +41,19 @@ TEST(JournalTest, EntryLineForms) {
        {"event", kJournalT0 + 500ms, std::nullopt, std::nullopt, Event{kJournalT0, "waste", "a<b"}},
        R"({"kind":"event","at":")" + at + R"(","event":{"at":")" + started +
            R"(","kind":"waste","text":"a\u003cb"}})"},
+      {"a party hunt",
+       {"hunt", kJournalT0 + 500ms,
+        HuntHeader{"20250301-140509-official", "official", kJournalT0, true}},
+       R"({"kind":"hunt","at":")" + at +
+           R"(","hunt":{"id":"20250301-140509-official","client":"official","started":")" +
+           started + R"(","party":true}})"},
+      {"a party reading",
+       {"party", kJournalT0 + 500ms, std::nullopt, std::nullopt, std::nullopt,
+        P(1, {{"<Ana>", 5}})},
+       R"({"kind":"party","at":")" + at +
+           R"(","party":{"session_seconds":60,"loot_type":"Market","loot":105,"supplies":100,)"
+           R"("balance":5,"members":[{"name":"\u003cAna\u003e","leader":true,"loot":105,)"
+           R"("supplies":100,"balance":5,"damage":0,"healing":0}],"consistent":true}})"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(EncodeEntry(row.entry), row.want) << row.name;

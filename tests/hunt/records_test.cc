@@ -88,6 +88,25 @@ TEST(RecordsTest, StateJsonForms) {
   }
 }
 
+TEST(RecordsTest, PartyStateJsonForm) {
+  analyser::PartyReading r = testing::P(1, {{"Ana", 30}, {"Bia", 10}});
+  State s{"reading", "official"};
+  s.party = PartyState{r, true, analyser::SplitLoot(r).value(), "Bia", "the summary"};
+  const std::string reading = WriteJson(analyser::ToJson(r));
+  const std::string split = WriteJson(analyser::ToJson(*s.party->split));
+  EXPECT_EQ(WriteJson(ToJson(s)), R"({"status":"reading","client":"official","hunt":null,)"
+                                  R"("party":{"reading":)" +
+                                      reading + R"(,"named":true,"split":)" + split +
+                                      R"(,"player":"Bia",)"
+                                      R"("part":{"text":"Você recebe 10","tone":1},)"
+                                      R"("summary":"the summary"}})");
+  s.party->player = "";
+  s.party->split.reset();
+  EXPECT_EQ(WriteJson(ToJson(*s.party)), R"({"reading":)" + reading +
+                                             R"(,"named":true,"split":null,"player":"",)"
+                                             R"("part":null,"summary":"the summary"})");
+}
+
 TEST(RecordsTest, EventReadsBack) {
   Event e{LocalTime(2025, 3, 1, 14, 5, 0) + 250ms, "idle", "Sem XP h\u00e1 3 min"};
   auto back = EventFromJson(ToJson(e));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analyser/copy.h"
+#include "hunt/party_hunt.h"
 #include "hunt_fixtures.h"
 
 namespace vantor::hunt {
@@ -11,6 +12,7 @@ namespace {
 using namespace std::chrono;
 using testing::FakeJournals;
 using testing::LocalTime;
+using testing::P;
 using testing::R;
 
 const WallTime kT0 = LocalTime(2025, 3, 1, 14, 17, 0);
@@ -407,6 +409,108 @@ TEST(TrackerTest, JournalFailures) {
     EXPECT_EQ(got.events[0].kind, "reset");
     EXPECT_FALSE(tracker.Hunt(kT0 + 1min));
   }
+}
+
+// A party hunt runs on the party's totals; its split follows every reading
+// it takes, the members' changes are events, and its journal holds the party
+// readings whole.
+TEST(TrackerTest, PartyHunt) {
+  FakeJournals journals(kT0);
+  Tracker tracker("rubinot", journals.Opener());
+  // Readings a minute apart, the session going on with them.
+  auto at = [](int minute) { return kT0 + minutes(minute); };
+  auto three = [](int minute, int64_t gain) {
+    return P(12 + minute, {{"Ana", 3 * gain}, {"Bia", gain}, {"Cid", -gain}});
+  };
+  analyser::PartyReading uneven = three(2, 900);
+  uneven.members[1].balance += 1;  // a misread digit: the numbers do not close
+  uneven.consistent = false;
+  analyser::PartyReading four =
+      P(15, {{"Membro 1", 3000}, {"Membro 2", 1000}, {"Membro 3", -1000}, {"Membro 4", 40}});
+  analyser::PartyReading four_named =
+      P(16, {{"Ana", 3000}, {"Bia", 1000}, {"Cid", -1000}, {"Dan", 50}});
+  analyser::PartyReading two = P(17, {{"Ana", 3000}, {"Dan", 60}});
+  struct Step {
+    int minute;
+    analyser::PartyReading r;
+    bool named;
+    std::vector<std::string> events;
+  } steps[] = {
+      {0, three(0, 0), true, {"start: Hunt em andamento desde 14:05."}},
+      {1, three(1, 600), true, {}},
+      {2, uneven, true, {}},  // dropped: the split stays that of minute 1
+      {3, four, false, {"party: A party mudou: agora são 4."}},
+      {4, four_named, true, {}},
+      {5, two, true, {"leave: Bia saiu da party.", "leave: Cid saiu da party."}},
+  };
+  std::optional<PartyState> after_one;
+  for (const Step& s : steps) {
+    SCOPED_TRACE("minute " + std::to_string(s.minute));
+    auto got = tracker.ObserveParty(at(s.minute), s.r, s.named);
+    EXPECT_FALSE(got.error);
+    std::vector<std::string> events;
+    for (const Event& e : got.events) events.push_back(e.kind + ": " + e.text);
+    EXPECT_EQ(events, s.events);
+    auto party = tracker.Party();
+    ASSERT_TRUE(party.has_value());
+    EXPECT_EQ(party->player, "") << "the tracker does not know the title";
+    if (s.minute == 1) after_one = party;
+    if (s.minute == 2) {
+      EXPECT_EQ(party, after_one) << "a reading that does not close changed the split";
+      continue;
+    }
+    EXPECT_EQ(party->reading, s.r);
+    EXPECT_EQ(party->named, s.named);
+    EXPECT_EQ(party->split, analyser::SplitLoot(s.r).value());
+    auto h = tracker.Hunt(at(s.minute));
+    ASSERT_TRUE(h.has_value());
+    analyser::Reading last = h->last;
+    EXPECT_EQ(last.verified, true);
+    last.verified.reset();
+    EXPECT_EQ(last, R(s.r.session_seconds / 60,
+                      {{"loot", s.r.loot}, {"supplies", s.r.supplies}, {"balance", s.r.balance}}))
+        << "the party's totals";
+  }
+  // The session's rate is the party's: 3,060 over 17 minutes.
+  EXPECT_EQ(tracker.Hunt(at(5))->profit_per_hour, Rate{10800});
+
+  const std::string id = "20250301-140500-rubinot";
+  EXPECT_EQ(journals.lines[id],
+            (std::vector<std::string>{"hunt@0", "event start@0", "party@0", "party@60",
+                                      "event party@180", "party@180", "party@240",
+                                      "event leave@300", "event leave@300", "party@300"}));
+  const auto& entries = journals.entries[id];
+  EXPECT_TRUE(entries.front().hunt->party);
+  EXPECT_EQ(entries.back().party, two);
+  EXPECT_EQ(entries[3].party, three(1, 600));
+
+  auto done = tracker.Finish();
+  EXPECT_TRUE(done.had_hunt);
+  EXPECT_EQ(done.text, PartySummary(two, analyser::SplitLoot(two).value(), kT0 - 12min, at(5)));
+  EXPECT_NE(done.text.find(
+                "\n\nDivis\u00e3o: cada um 1,530\nAna paga 1,470 a Dan (transfer 1470 to Dan)"),
+            std::string::npos)
+      << done.text;
+  EXPECT_EQ(journals.lines[id].back(), "closed");
+}
+
+// The panel changing from one analyser to the other ends the hunt: the next
+// is of the other kind, without a reset.
+TEST(TrackerTest, AnotherAnalyserStartsAnotherHunt) {
+  FakeJournals journals(kT0);
+  Tracker tracker("rubinot", journals.Opener());
+  ASSERT_FALSE(tracker.Observe(kT0, R(12, {{"balance", 5}})).error);
+  EXPECT_FALSE(tracker.Party());
+  auto got = tracker.ObserveParty(kT0 + 1min, P(3, {{"Ana", 10}}), true);
+  ASSERT_EQ(got.events.size(), 1u);
+  EXPECT_EQ(got.events[0].kind, "start");
+  ASSERT_TRUE(tracker.Party());
+  EXPECT_EQ(journals.order,
+            (std::vector<std::string>{"20250301-140500-rubinot", "20250301-141500-rubinot"}));
+  EXPECT_EQ(journals.lines["20250301-140500-rubinot"].back(), "closed");
+  got = tracker.Observe(kT0 + 2min, R(30, {{"balance", 5}}));
+  EXPECT_FALSE(tracker.Party());
+  EXPECT_EQ(journals.order.size(), 3u);
 }
 
 }  // namespace

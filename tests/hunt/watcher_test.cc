@@ -9,6 +9,7 @@
 #include <deque>
 #include <thread>
 
+#include "analyser/analyser_errors.h"
 #include "analyser/copy.h"
 #include "hunt_fixtures.h"
 #include "support/temp_dir.h"
@@ -38,6 +39,10 @@ class FakeDesktop final : public ClientWindows {
     return front;
   }
   double Scale(desktop::Window) override { return 1; }
+  std::string Title(desktop::Window) override {
+    std::lock_guard lock(mu);
+    return title;
+  }
   Result<uint32_t> Affinity(desktop::Window) override { return uint32_t{0}; }
 
   std::mutex mu;
@@ -45,10 +50,11 @@ class FakeDesktop final : public ClientWindows {
   bool wayland = false;  // the client runs, its window on Wayland
   Rect area{100, 50, 640, 480};
   desktop::Window front = kClient;
+  std::string title = "Tibia - Knight Bob";
 };
 
-// The client area: a dark scene with the solo analyser panel of `reading`
-// drawn at `at`.
+// The client area: a dark scene with the solo analyser panel of `reading`,
+// or the party analyser of `party`, drawn at `at`.
 class PanelCapturer final : public ClientCapturer {
  public:
   Result<Image> Capture(desktop::Window, const Rect& area) override {
@@ -56,9 +62,7 @@ class PanelCapturer final : public ClientCapturer {
     Image img(area.width, area.height);
     if (blank) return img;
     img.Fill({0, 0, area.width, area.height}, {40, 52, 36, 255});
-    panelgen::Panel p;
-    p.lines = panelgen::SoloLines(reading);
-    Image panel = panelgen::Render(p).picture;
+    Image panel = Panel();
     for (int y = 0; y < panel.Height() && at.y + y < img.Height(); ++y) {
       for (int x = 0; x < panel.Width() && at.x + x < img.Width(); ++x) {
         img.Set(at.x + x, at.y + y, panel.At(x, y));
@@ -69,16 +73,21 @@ class PanelCapturer final : public ClientCapturer {
   std::vector<capture::Probe> Diagnose(desktop::Window, const Rect&) override { return {}; }
   // Where the panel is in the client area.
   Box PanelBox() {
-    panelgen::Panel p;
-    p.lines = panelgen::SoloLines(reading);
-    Image panel = panelgen::Render(p).picture;
+    std::lock_guard lock(mu);
+    Image panel = Panel();
     return {at.x, at.y, panel.Width(), panel.Height()};
   }
 
   std::mutex mu;
   bool blank = false;
   analyser::Reading reading = panelgen::RandomReading(3);
+  std::optional<analyser::PartyReading> party;
   vantor::Point at{420, 20};
+
+ private:
+  Image Panel() const {
+    return party ? panelgen::DrawParty(*party).picture : panelgen::DrawSolo(reading).picture;
+  }
 };
 
 class RecordingOverlay final : public HudDisplay {
@@ -322,6 +331,7 @@ TEST_F(WatcherTest, CalibrateNeedsAMarkAndLearnsFromTheCopy) {
 TEST(WaitForCopyTest, TakesOnlyANewAnalyserCopy) {
   std::string copy = panelgen::SoloCopy(panelgen::RandomReading(5));
   std::string other = panelgen::SoloCopy(panelgen::RandomReading(6));
+  std::string party = panelgen::PartyCopy(panelgen::RandomParty(7, 3));
   struct Row {
     const char* name;
     std::vector<std::string> clipboard;  // one read each; the last repeats
@@ -331,6 +341,7 @@ TEST(WaitForCopyTest, TakesOnlyANewAnalyserCopy) {
       {"another text, then the same copy again", {copy, "hello", copy}, copy},
       {"a new analyser copy", {"hello", "hello", other}, other},
       {"a text that is not an analyser copy", {"", "Loot: 12"}, ""},
+      {"a party analyser copy", {"hello", party}, party},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -350,6 +361,107 @@ TEST(WaitForCopyTest, TakesOnlyANewAnalyserCopy) {
       EXPECT_EQ(*got, r.want);
     }
   }
+}
+
+// The split's wait takes the first new text, and only a party copy will do:
+// a wrong copy is told at once instead of waited out.
+TEST(WaitForCopyTest, TheSplitTakesTheFirstNewTextAndWantsAPartyCopy) {
+  analyser::PartyReading party = panelgen::RandomParty(7, 3);
+  std::string copy = panelgen::PartyCopy(party);
+  std::string missing = copy.substr(0, copy.rfind("\n\tHealing"));
+  struct Row {
+    const char* name;
+    std::vector<std::string> clipboard;  // one read each; the last repeats
+    std::optional<Error> error;          // none: the party is taken
+  } rows[] = {
+      {"a party copy already there is not taken", {copy}, ErrDeadlineExceeded},
+      {"an emptied clipboard, then the copy", {copy, "", " \n", copy}, std::nullopt},
+      {"a solo copy",
+       {"", panelgen::SoloCopy(panelgen::RandomReading(5))},
+       analyser::ErrNotPartyCopy},
+      {"any other text", {"", "hello"}, analyser::ErrNotPartyCopy},
+      {"a member missing a line", {"", missing}, analyser::ErrNotPartyCopy},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    size_t next = 0;
+    auto read = [&]() -> Result<std::string> {
+      return r.clipboard[std::min(next++, r.clipboard.size() - 1)];
+    };
+    auto ctx = WithTimeout(Context::Background(), 200ms);
+    auto got = Watcher::WaitForPartyCopy(ctx.ctx, read, 5ms);
+    if (r.error) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(Is(got.error(), *r.error)) << got.error().Message();
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(*got, party);
+    }
+  }
+}
+
+// A party's panel: the watcher reads it as such, names its members after the
+// player's copy and finds the player by the title; a look at a panel whose
+// last member's block is cut off by the mark is not taken, and the split
+// stays the last good one.
+TEST_F(WatcherTest, PartyPanel) {
+  analyser::PartyReading party =
+      testing::P(30, {{"Knight Bob", 1200}, {"Sorcerer Ann", 5400}, {"Druid Cy", -600}});
+  {
+    std::lock_guard l(capturer_->mu);
+    capturer_->party = party;
+  }
+  ASSERT_TRUE(watcher_->Start(official_));
+  Mark();
+  State s = Next();
+  ASSERT_EQ(s.status, kStatusReading);
+  ASSERT_TRUE(s.party.has_value()) << "read as the solo analyser";
+  EXPECT_FALSE(s.party->named);
+  EXPECT_EQ(s.party->reading.members[1].name, "Membro 2");
+  EXPECT_EQ(s.party->player, "") << "a title matches no unnamed member";
+  auto labels = [](const State& st) {
+    std::vector<std::string> out;
+    for (const auto& row : st.panel->rows) out.push_back(row.label + "=" + row.value);
+    return out;
+  };
+  // 6,000 over 30 minutes; 2,000 each.
+  EXPECT_EQ(labels(s), (std::vector<std::string>{"Party/h=12k", "Cada um=2.000"}));
+
+  // The player copies the party analyser for the calibration: its names are
+  // the party's from now on.
+  auto lines = watcher_->Calibrate(panelgen::PartyCopy(party), official_);
+  ASSERT_TRUE(lines.has_value()) << lines.error().Message();
+  s = Next();
+  ASSERT_TRUE(s.party.has_value());
+  EXPECT_TRUE(s.party->named);
+  EXPECT_EQ(s.party->reading, party);
+  EXPECT_EQ(s.party->player, "Knight Bob");
+  EXPECT_EQ(labels(s), (std::vector<std::string>{"Party/h=12k", "Cada um=2.000",
+                                                 "Voc\u00ea recebe="
+                                                 "800"}));
+  EXPECT_TRUE(overlay_->Shown());
+
+  // A fourth member joins below the mark: the totals hold what the panel
+  // cuts off.
+  analyser::PartyReading grown = party;
+  grown.members.push_back({"Paladin Di", false, 900, 100, 800, 10, 10});
+  grown.loot += 900, grown.supplies += 100, grown.balance += 800;
+  {
+    std::lock_guard l(capturer_->mu);
+    capturer_->party = grown;
+  }
+  State cut = Next();
+  EXPECT_EQ(cut.status, kStatusReading);
+  ASSERT_TRUE(cut.party.has_value());
+  EXPECT_EQ(cut.party->reading, party) << "the last good reading stays";
+  EXPECT_EQ(cut.party->split, s.party->split);
+  EXPECT_EQ(labels(cut), labels(s));
+
+  auto finished = watcher_->Stop();
+  ASSERT_TRUE(finished.has_value()) << finished.error().Message();
+  EXPECT_EQ(finished->text, s.party->summary);
+  EXPECT_NE(finished->text.find("\n\nDivis\u00e3o: cada um 2,000\n"), std::string::npos)
+      << finished->text;
 }
 
 // The loop: states pushed every tick from the first moment; Stop waits for

@@ -987,6 +987,168 @@ test('a closed client: its status and advice, nothing to register, the client ch
   clean(p);
 });
 
+// --- the loot split of a party ---
+
+const SPLIT_WAIT = 'No client, use o "Copy to clipboard" do Party Hunt Analyser. O app espera 90 s.';
+const SPLIT_NAMES = 'Copie o Party Hunt Analyser (Copy to clipboard) para ver os nomes.';
+const SPLIT_UNEVEN = 'Os números da cópia não fecham (saldo diferente de loot − supplies). Confira no client antes de transferir.';
+// The game's own example of the party analyser's copy.
+const PARTY_EXAMPLE = [
+  'Session data: From 2025-03-01, 14:05:09 to 2025-03-01, 15:17:30', 'Session: 01:12h', 'Loot Type: Market',
+  'Loot: 3,152,400', 'Supplies: 1,520,114', 'Balance: 1,632,286',
+  'Knight One (Leader)', '\tLoot: 1,010,000', '\tSupplies: 400,500', '\tBalance: 609,500', '\tDamage: 5,432,100', '\tHealing: 845,210',
+  'Paladin Two', '\tLoot: 2,142,400', '\tSupplies: 1,119,614', '\tBalance: 1,022,786', '\tDamage: 4,012,300', '\tHealing: 120,455',
+].join('\n');
+// Where hunt_host.cc draws the party analyser (three members and room for a
+// fourth), shown at half size while marking.
+const PARTY_SHOWN = { from: [597, 47], to: [698, 273] };
+
+// A party copy of members [name, balance], with no supplies.
+function partyCopy(members) {
+  const g = (v) => (v < 0 ? '-' : '') + String(Math.abs(v)).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const total = members.reduce((a, m) => a + m[1], 0);
+  const lines = ['Session data: From 2026-03-01, 14:05:09 to 2026-03-01, 14:15:09', 'Session: 00:10h', 'Loot Type: Market',
+    'Loot: ' + g(total), 'Supplies: 0', 'Balance: ' + g(total)];
+  members.forEach(([name, b], i) => {
+    lines.push(name + (i === 0 ? ' (Leader)' : ''));
+    for (const [label, v] of [['Loot', b], ['Supplies', 0], ['Balance', b], ['Damage', 0], ['Healing', 0]]) lines.push('\t' + label + ': ' + g(v));
+  });
+  return lines.join('\n');
+}
+
+// "Ler do Hunt Analyser", then the player's copy in the client: made once
+// the call has read what the clipboard held before.
+async function readSplit(p, h, copied) {
+  const reads = () => h.desktop.filter((d) => d[0] === 'read-clipboard').length;
+  const before = reads();
+  await p.page.getByRole('button', { name: 'Ler do Hunt Analyser', exact: true }).click();
+  await waitToast(p, SPLIT_WAIT);
+  await until('the clipboard read', () => reads() > before);
+  assert.equal(await text(p, '#huntSplitRead'), 'Esperando…');
+  assert.equal(await p.page.locator('#huntSplitRead').isDisabled(), true);
+  h.control('clipboard', copied);
+}
+
+const splitRows = (p) => p.page.locator('#huntSplitMembers tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+const splitTransfers = (p) => p.page.locator('#huntSplitTransfers .txt').allTextContents();
+const copiedTexts = (h) => h.desktop.filter((d) => d[0] === 'copy').map((d) => d[1]);
+
+test('the loot split from a party copy: members, transfers and their copies, the uneven warning, a wrong copy', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  await heading(p, 'Dividir o loot da party');
+  const reads = h.desktop.filter((d) => d[0] === 'read-clipboard').length;
+  assert.equal(reads, 0, 'the clipboard is read only while the split waits for a copy');
+  await readSplit(p, h, PARTY_EXAMPLE);
+  await waitToast(p, 'Party Hunt Analyser lido.');
+  assert.equal(await text(p, '#huntSplitShare'), 'Cada um: 816.143');
+  assert.deepEqual(await splitRows(p), [['Knight Onelíder', '609.500', 'recebe 206.643'], ['Paladin Two', '1.022.786', 'paga 206.643']]);
+  assert.deepEqual(await splitTransfers(p), ['Paladin Two paga 206.643 a Knight One']);
+  assert.equal(await p.page.locator('#huntSplitUneven, #huntSplitNames, #huntSplitPart').count(), 0, 'the numbers close, the names are known, the title names nobody');
+  assert.equal(await text(p, '#huntSplitRead'), 'Ler do Hunt Analyser');
+  await looksRight(p);
+  await shot(p, '40-hunt-split');
+
+  await p.page.locator('#huntSplitCopy0').click();
+  await waitToast(p, 'Transferência copiada: é só colar no banqueiro.');
+  assert.deepEqual(copiedTexts(h), ['transfer 206643 to Knight One']);
+  await p.page.getByRole('button', { name: 'Copiar tudo', exact: true }).click();
+  await waitToast(p, 'Divisão copiada: é só colar no chat da party.');
+  const all = copiedTexts(h).pop();
+  assert.match(all, /^Session data: From /);
+  assert.ok(all.endsWith('\n\nDivisão: cada um 816,143\nPaladin Two paga 206,643 a Knight One (transfer 206643 to Knight One)'), all);
+  assert.ok(all.includes('\nKnight One (Leader)\n\tLoot: 1,010,000\n'), all);
+
+  // Numbers that do not close are split all the same, with a warning.
+  await readSplit(p, h, PARTY_EXAMPLE.replace('Balance: 609,500', 'Balance: 609,400'));
+  await waitFor(p, '#huntSplitUneven');
+  assert.equal(await text(p, '#huntSplitUneven'), SPLIT_UNEVEN);
+  assert.equal(await text(p, '#huntSplitShare'), 'Cada um: 816.093');
+  await looksRight(p);
+  await shot(p, '41-hunt-split-uneven');
+
+  // The solo analyser's copy: said so, the last split stays.
+  await readSplit(p, h, 'panel');
+  await waitToast(p, 'O texto copiado não é do Party Hunt Analyser.');
+  assert.equal(await text(p, '#huntSplitShare'), 'Cada um: 816.093');
+  assert.equal(await text(p, '#huntSplitRead'), 'Ler do Hunt Analyser');
+  clean(p);
+});
+
+test('hostile names in a party copy: shown as the text they are, copied exactly', async () => {
+  const h = await host();
+  const p = await atHunt(h);
+  const names = ['<img src=x onerror="window.__pwned=1">', '"Aspas" \'simples\' & <b>negrito</b>', 'Sino\u0007Tab\tFim', 'W'.repeat(60)];
+  await readSplit(p, h, partyCopy(names.map((n, i) => [n, i === 0 ? 4000 : 0])));
+  await waitToast(p, 'Party Hunt Analyser lido.');
+  assert.deepEqual(await p.page.locator('#huntSplitMembers .nm').allTextContents(), names);
+  assert.equal(await p.page.locator('#huntSplitBox img, #huntSplitBox b').count(), 0, 'no markup from a name');
+  assert.equal(await p.page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(await splitTransfers(p), names.slice(1).map((n) => names[0] + ' paga 1.000 a ' + n));
+  for (let i = 0; i < 3; i++) {
+    await p.page.locator('#huntSplitCopy' + i).click();
+    await until('copied ' + i, () => copiedTexts(h).length === i + 1);
+  }
+  assert.deepEqual(copiedTexts(h), names.slice(1).map((n) => 'transfer 1000 to ' + n));
+  await looksRight(p);
+  await shot(p, '42-hunt-split-names');
+  clean(p);
+});
+
+test('a party hunt watched: the live split with every push, the player\'s part as the HUD says it, names from a copy', async () => {
+  const h = await host();
+  h.control('hunt', 'party');
+  const p = await atHunt(h);
+  await startMarking(p, 'Marcar');
+  await drag(p, PARTY_SHOWN.from, PARTY_SHOWN.to);
+  await p.page.getByRole('button', { name: 'Salvar a marcação', exact: true }).click();
+  await waitToast(p, 'Hunt Analyser lido: 18 de 18 números.');
+  await heading(p, 'Preparar a leitura');
+  h.control('hunt', 'run');
+  await p.page.getByRole('button', { name: 'Começar a acompanhar', exact: true }).click();
+  const labels = () => p.page.locator('#huntLive .figs .lab').allTextContents();
+  await until('the party rows', async () => JSON.stringify(await labels()) === JSON.stringify(['Party/h', 'Cada um']));
+  // Unnamed until the player copies the party analyser.
+  await waitFor(p, '#huntSplitNames');
+  assert.equal(await text(p, '#huntSplitNames'), SPLIT_NAMES);
+  assert.equal(await text(p, 'section.split .win-bar .tag'), 'ao vivo');
+  assert.deepEqual(await p.page.locator('#huntSplitMembers .nm').allTextContents(), ['Membro 1', 'Membro 2', 'Membro 3']);
+  // The window follows the pushes, and says what they say.
+  const share = await text(p, '#huntSplitShare');
+  await until('a newer share', async () => (await text(p, '#huntSplitShare')) !== share);
+  await until('the share pushed', () => p.page.evaluate(() => document.getElementById('huntSplitShare').textContent ===
+    'Cada um: ' + huntCoins(window.huntState.party.split.share)));
+  await looksRight(p);
+  await shot(p, '43-hunt-split-live');
+
+  await readSplit(p, h, 'panel');
+  await waitToast(p, 'Party Hunt Analyser lido.');
+  await until('named', async () => (await p.page.locator('#huntSplitMembers .nm').allTextContents()).join() === 'Knight Bob,Sorcerer Ann,Druid Cy');
+  assert.equal(await p.page.locator('#huntSplitNames').count(), 0);
+  // Knight Bob, in the title, gains most: he pays, on the HUD and here.
+  await until('the player\'s row', async () => (await labels()).length === 3);
+  assert.deepEqual(await labels(), ['Party/h', 'Cada um', 'Você paga']);
+  await until('the part as the HUD says it', () => p.page.evaluate(() => {
+    const row = window.huntState.panel.rows[2];
+    const part = document.getElementById('huntSplitPart');
+    return !!part && part.textContent === row.label + ' ' + row.value && part.classList.contains('bad');
+  }));
+  assert.equal(await text(p, '#huntSplitMembers tbody tr:first-child .mtag.you'), 'você');
+  await looksRight(p);
+  await shot(p, '44-hunt-split-named');
+
+  // Stopped: the copy and the split's lines go to the clipboard; the last
+  // split stays in its window.
+  h.control('hunt', 'hold');
+  await p.page.getByRole('button', { name: 'Parar e registrar a hunt', exact: true }).click();
+  await heading(p, 'Hunt copiada');
+  const copied = copiedTexts(h).pop();
+  assert.match(copied, /\n\nDivisão: cada um [\d,]+\nKnight Bob paga [\d,]+ a /);
+  assert.match(await text(p, '#huntSplitShare'), /^Cada um: [\d.]+$/);
+  assert.equal(await p.page.locator('section.split .win-bar .tag').count(), 0, 'no longer live');
+  clean(p);
+});
+
 const RAISED = 'O app está aberto como administrador e, por segurança, não abre o navegador nem pastas assim. Feche o app e abra de novo sem ser administrador.';
 
 test('an app raised with no way back to its user opens nothing and says so; the pairing still shows its code and link', async () => {
@@ -1508,6 +1670,12 @@ for (const [name, tag, options] of [['200 % zoom', 'zoom200', { zoom: 2 }], ['a 
     await sleep(500);
     await look('hunt-live');
     await scrolled('hunt-live-end');
+    await readSplit(p, h, PARTY_EXAMPLE);
+    await waitFor(p, '#huntSplitShare');
+    await p.page.locator('#huntSplitMembers').scrollIntoViewIfNeeded();
+    await look('hunt-split');
+    await p.page.locator('#huntSplitAll').scrollIntoViewIfNeeded();
+    await look('hunt-split-transfers');
     clean(p);
   });
 }

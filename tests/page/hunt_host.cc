@@ -16,6 +16,8 @@ constexpr desktop::Window kClient = 7;
 
 // The hunt on the substitute client's analyser, and the clock that goes
 // with it: one minute of game and of wall time per capture while it runs.
+// The analyser is the solo one, or the party one of three members (the
+// first the character in the client's title).
 class ScriptedHunt {
  public:
   enum class Mode { kHold, kRun, kIdle };
@@ -24,8 +26,12 @@ class ScriptedHunt {
     std::lock_guard lock(mu_);
     mode_ = m;
   }
-  // The reading of the next capture; moves the hunt on first.
-  analyser::Reading Next() {
+  void SetParty(bool party) {
+    std::lock_guard lock(mu_);
+    party_ = party;
+  }
+  // The picture of the next capture; moves the hunt on first.
+  Image Next() {
     std::lock_guard lock(mu_);
     if (mode_ != Mode::kHold) {
       ++minutes_;
@@ -35,13 +41,19 @@ class ScriptedHunt {
         totals_.supplies += 9500;
         totals_.damage += 52000;
         totals_.healing += 17000;
+        ++gains_;
       }
     }
-    return Current();
+    return Picture();
   }
-  analyser::Reading Now() {
+  Image Now() {
     std::lock_guard lock(mu_);
-    return Current();
+    return Picture();
+  }
+  // The analyser's copy of what the panel shows now.
+  std::string Copy() {
+    std::lock_guard lock(mu_);
+    return party_ ? panelgen::PartyCopy(Party()) : panelgen::SoloCopy(Solo());
   }
   WallTime Clock() {
     std::lock_guard lock(mu_);
@@ -49,19 +61,51 @@ class ScriptedHunt {
   }
 
  private:
-  analyser::Reading Current() const { return panelgen::ReadingOf(600 + minutes_ * 60, totals_); }
+  analyser::Reading Solo() const { return panelgen::ReadingOf(600 + minutes_ * 60, totals_); }
+  // Each member's loot and supplies a minute of the hunt: the character in
+  // the title gains most, the healer loses.
+  analyser::PartyReading Party() const {
+    struct Pace {
+      const char* name;
+      int64_t loot, supplies;
+    };
+    static constexpr Pace kMembers[] = {
+        {"Knight Bob", 41000, 6500}, {"Sorcerer Ann", 23000, 9800}, {"Druid Cy", 4000, 12500}};
+    std::vector<analyser::PartyMember> members;
+    for (const Pace& p : kMembers) {
+      int64_t minutes = 10 + gains_;
+      analyser::PartyMember m{p.name, members.empty(), p.loot * minutes, p.supplies * minutes};
+      m.damage = 9000 * minutes;
+      m.healing = 3000 * minutes;
+      members.push_back(std::move(m));
+    }
+    return panelgen::PartyOf(600 + minutes_ * 60, std::move(members));
+  }
+  Image Picture() const {
+    if (!party_) return panelgen::DrawSolo(Solo()).picture;
+    // Room for a fourth member below the three.
+    panelgen::Panel look;
+    look.room = panelgen::PartyLines(Party()).size() + analyser::kMemberLines.size() + 1;
+    return panelgen::DrawParty(Party(), look).picture;
+  }
 
   std::mutex mu_;
   Mode mode_ = Mode::kHold;
+  bool party_ = false;
   int64_t minutes_ = 0;
+  int64_t gains_ = 0;  // minutes the hunt ran
   panelgen::Totals totals_{
       .raw_xp = 180000, .loot = 310000, .supplies = 82000, .damage = 450000, .healing = 140000};
   const WallTime start_ = std::chrono::system_clock::now();
 };
 
 // The official client is open and in front; the others are not running.
+// Every read of its clipboard is told to the test, which copies only once
+// the call waiting for a copy has seen what was there before.
 class SubstituteDesktop final : public hunt::ClientWindows {
  public:
+  explicit SubstituteDesktop(std::function<void(const Json&)> emit) : emit_(std::move(emit)) {}
+
   Result<desktop::Window> FindWindow(const clients::Profile& p) override {
     if (p.id != "official") return MakeError<typer::ClientError>(typer::ErrNoClient, p.name);
     return kClient;
@@ -71,10 +115,16 @@ class SubstituteDesktop final : public hunt::ClientWindows {
   }
   desktop::Window Foreground() override { return kClient; }
   double Scale(desktop::Window) override { return 1.25; }
+  std::string Title(desktop::Window) override { return "Tibia - Knight Bob"; }
   Result<uint32_t> Affinity(desktop::Window) override { return 0u; }
   Result<std::string> ReadClipboard() {
-    std::lock_guard lock(mu_);
-    return clipboard_;
+    std::string text;
+    {
+      std::lock_guard lock(mu_);
+      text = clipboard_;
+    }
+    emit_({{"desktop", "read-clipboard"}});
+    return text;
   }
   void SetClipboard(std::string text) {
     std::lock_guard lock(mu_);
@@ -82,11 +132,12 @@ class SubstituteDesktop final : public hunt::ClientWindows {
   }
 
  private:
+  std::function<void(const Json&)> emit_;
   std::mutex mu_;
   std::string clipboard_ = "something the user copied before";
 };
 
-// A dark scene with the solo analyser drawn at (kPanelX, kPanelY).
+// A dark scene with the analyser drawn at (kPanelX, kPanelY).
 class PanelCapturer final : public hunt::ClientCapturer {
  public:
   explicit PanelCapturer(std::shared_ptr<ScriptedHunt> hunt) : hunt_(std::move(hunt)) {}
@@ -107,10 +158,9 @@ class PanelCapturer final : public hunt::ClientCapturer {
   }
 
  private:
-  static Result<Image> Scene(const Rect& area, const analyser::Reading& reading) {
+  static Result<Image> Scene(const Rect& area, const Image& panel) {
     Image img(area.width, area.height);
     img.Fill({0, 0, area.width, area.height}, {38, 50, 34, 255});
-    Image panel = panelgen::DrawSolo(reading).picture;
     for (int y = 0; y < panel.Height() && kPanelY + y < img.Height(); ++y)
       for (int x = 0; x < panel.Width() && kPanelX + x < img.Width(); ++x)
         img.Set(kPanelX + x, kPanelY + y, panel.At(x, y));
@@ -173,12 +223,14 @@ class Side final : public HuntSide {
         hunt_->SetMode(ScriptedHunt::Mode::kIdle);
       else if (v == "hold")
         hunt_->SetMode(ScriptedHunt::Mode::kHold);
+      else if (v == "party" || v == "solo")
+        hunt_->SetParty(v == "party");
       else
         return false;
       return true;
     }
     if (what == "clipboard") {
-      desktop_->SetClipboard(v == "panel" ? panelgen::SoloCopy(hunt_->Now()) : v);
+      desktop_->SetClipboard(v == "panel" ? hunt_->Copy() : v);
       return true;
     }
     return false;
@@ -195,7 +247,7 @@ class Side final : public HuntSide {
 
 std::unique_ptr<HuntSide> AddHuntSide(HuntHostParts p) {
   auto hunt = std::make_shared<ScriptedHunt>();
-  auto desktop = std::make_shared<SubstituteDesktop>();
+  auto desktop = std::make_shared<SubstituteDesktop>(p.emit);
   auto window = std::make_shared<ReportingWindow>(p.emit);
   hunt::HuntingSetup setup{
       .watch = {.windows = desktop,

@@ -26,8 +26,10 @@ class HuntSide {
  public:
   virtual ~HuntSide() = default;
   // A step of the test: "hunt" "run" / "hold" / "idle" (the hunt goes on, stands still, or
-  // goes on without gains); "clipboard" "panel" (the analyser's copy text of what the
-  // panel shows now) or any other text.
+  // goes on without gains), "party" / "solo" (the analyser shown: the party one, of three
+  // members led by the character in the client's title "Tibia - Knight Bob", or the solo
+  // one); "clipboard" "panel" (the analyser's copy text of what the panel shows now) or
+  // any other text.
   virtual bool Control(const std::string& what, const Json& value) = 0;
   virtual void Close() = 0;
 };

@@ -17,6 +17,12 @@ substitute game clients.
   whole demo round. The HUD window stands over the client, topmost, layered
   and click-through (a click on it reaches the game), clear of the analyser;
   the pushed states and the journals hold the round's events.
+- Party hunt: the substitute RubinOT client in game with the party analyser
+  (three members, the character in its title "RubinOT - Knight Bob" first, a
+  fourth joining at minute 5): marked, calibrated (from the party's copy) and
+  started as the solo one, the split read from the client's own copy, the
+  player's part on the HUD, the member's joining, the party's journal and the
+  stop summary's transfers.
 - Restart, with the screen at 150 %: the token is still valid, the settings
   and hunt.json are read back; a DPI-aware client's diagnosis says 150 % and
   its HUD is drawn half as large again.
@@ -435,6 +441,128 @@ def live_hunt(b, rt, failures, a, probe):
         client.stop()
 
 
+def call_with_copy(b, rt, probe, hwnd, id, method, args):
+    """A call that waits for a new copy of the analyser, and the player's
+    copy in the client. A copy that reaches the clipboard before the call
+    first read it counts as the old text: then the clipboard is emptied and
+    the copy made again, which the call (reading it every 400 ms) takes."""
+    probe.clear()
+    b.post(rt, id, method, args)
+    time.sleep(0.5)  # the call has read the clipboard's old text
+    probe.copy(hwnd)
+    try:
+        return b.reply(rt, id, method, 5)
+    except Failed:
+        probe.clear()
+        time.sleep(1)
+        probe.copy(hwnd)
+        return b.reply(rt, id, method, 60)
+
+
+TRANSFER = re.compile(r"^(.+) paga ([\d,]+) a (.+) \(transfer (\d+) to (.+)\)$")
+
+
+def party_hunt(b, rt, failures, a, probe):
+    client = Client(a.fakeclients, "rubinot_gl",
+                    ["--title", "RubinOT", *PANEL_ARGS, "--party", "3", "--party-join", "5"],
+                    b.hooks)
+    try:
+        rec = client.wait("the party client in game with its panel", lambda r: "panel_size" in r)
+        snap = b.call(rt, 60, "huntSnapshot", ["rubinot"], timeout=60)["result"]
+        pw, ph = rec["panel_size"]
+        m = rec["panel_margin"]
+        crop = {"x": snap["width"] - pw - m, "y": m, "w": pw, "h": ph}
+        marked = b.call(rt, 61, "huntSetCrop", ["rubinot", crop], timeout=60)
+        r = marked.get("result") or {}
+        check(failures, "party: the marked analyser is read as the party's, every number",
+              marked["ok"] and r["party"] and r["readable"] and r["fields"] == r["lines"] and
+              r["lines"] in (18, 23), marked)
+
+        # The app's window goes to the tray, off this client, whose place on
+        # the screen is another than the first's.
+        hidden = b.call(rt, 65, "hide")
+        check(failures, "party: the app's window hidden to the tray", hidden["ok"], hidden)
+        # The glyphs learn from the party's copy as from the solo one's; a
+        # minute may turn between the copy and the call's capture: then the
+        # player copies again.
+        win = wait_for("the party client's window", lambda: client_window(probe, rec["pid"]))
+        tries = []
+        for attempt in range(5):
+            out = call_with_copy(b, rt, probe, win["hwnd"], 70 + attempt, "huntCalibrate",
+                                 ["rubinot"])
+            tries.append(out)
+            if out["ok"]:
+                break
+        check(failures, "party: calibrated from the party's copy", tries[-1]["ok"], tries)
+
+        wait_for("the party panel's round to begin", lambda: panel_minute(client) == 0, 30, 0.05)
+        started = b.call(rt, 62, "huntStart", ["rubinot"])
+        check(failures, "party: started", started["ok"], started)
+        watch_hud(b, rt, probe, failures, client, crop, "party")
+
+        # The fourth has joined: the player copies the party analyser.
+        wait_for("the fourth member", lambda: panel_minute(client) >= 6, 30)
+        split = call_with_copy(b, rt, probe, win["hwnd"], 63, "huntSplit", ["rubinot"])
+        result = split.get("result") or {}
+        check(failures, "party: the split of the client's copy, the player by the title",
+              split["ok"] and len(result["reading"]["members"]) == 4 and
+              result["player"] == "Knight Bob" and result["reading"]["consistent"], split)
+
+        def named():
+            for p in reversed(hunt_pushes(rt)):
+                party = p.get("party")
+                if p["client"] == "rubinot" and party and party["named"] and \
+                        len(party["reading"]["members"]) == 4:
+                    return p
+            return None
+        state = wait_for("a named party pushed", named, 20)
+        labels = [row["label"] for row in state["panel"]["rows"]]
+        check(failures, "party: the HUD's rows, the player's part last",
+              labels == ["Party/h", "Cada um", "Você paga"], state["panel"])
+        check(failures, "party: the page hears the part as the HUD says it",
+              state["party"]["part"] == {"text": "Você paga " + state["panel"]["rows"][2]["value"],
+                                         "tone": 2}, state["party"]["part"])
+
+        wait_for("minute 9", lambda: panel_minute(client) >= 9, 20)
+        stopped = b.call(rt, 64, "huntStop")
+        text = (stopped.get("result") or {}).get("text", "")
+        head, _, division = text.partition("\n\nDivisão: cada um ")
+        lines = division.split("\n")[1:]
+        transfers = [TRANSFER.match(line) for line in lines]
+        check(failures, "party: stopped, the copy and the split's lines copied",
+              stopped["ok"] and stopped["result"]["copied"] and head.startswith("Session data:")
+              and "\nKnight Bob (Leader)\n\tLoot: " in head and lines and
+              all(t and t.group(2).replace(",", "") == t.group(4) and t.group(3) == t.group(5)
+                  for t in transfers) and any(t.group(1) == "Knight Bob" for t in transfers),
+              text)
+
+        events = []
+        for p in hunt_pushes(rt):
+            if p["client"] != "rubinot" or not p["hunt"]:
+                continue
+            for e in p["hunt"]["events"] or []:
+                if e not in events:
+                    events.append(e)
+        said = [(e["kind"], e["text"]) for e in events]
+        check(failures, "party: the fourth's joining is an event, its name not known yet",
+              len(said) >= 2 and said[0][0] == "start" and
+              said[1] == ("party", "A party mudou: agora são 4."), said)
+
+        files = sorted((b.config_folder() / "hunts").glob("*-rubinot.jsonl"))
+        check(failures, "party: one journal", len(files) == 1, [f.name for f in files])
+        if files:
+            entries = [json.loads(line) for line in
+                       files[0].read_text(encoding="utf-8").splitlines()]
+            parties = [e for e in entries if e["kind"] == "party"]
+            check(failures, "party: its journal is a party hunt's, its readings party entries",
+                  entries[0]["kind"] == "hunt" and entries[0]["hunt"].get("party") is True and
+                  parties and not any(e["kind"] == "reading" for e in entries) and
+                  parties[-1]["party"]["members"][0]["name"] == "Knight Bob" and
+                  len(parties[-1]["party"]["members"]) == 4, entries[:2] + parties[-1:])
+    finally:
+        client.stop()
+
+
 def restart_at_150(b, rt, failures, seed, a, probe, hunted):
     """The second run, with the screen at 150 %."""
     view = b.call(rt, 1, "view")["result"]
@@ -610,6 +738,9 @@ def main():
             account_core(b, rt, failures, seed)
             logins(b, rt, failures, seed, a)
             hunted = live_hunt(b, rt, failures, a, probe)
+            party_hunt(b, rt, failures, a, probe)
+            hunted["hunt_json"] = json.loads((b.config_folder() / "hunt.json")
+                                             .read_text(encoding="utf-8"))
             rt.send(cmd="parent-message", msg=WM_CLOSE, wparam=0, lparam=0)
             code, _ = b.finish(rt, proc)
             check(failures, "the first run ends with exit 0", code == 0, code)

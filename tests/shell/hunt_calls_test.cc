@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "analyser/copy.h"
+#include "analyser/party.h"
 #include "base/base64.h"
 #include "hunt/hunt_errors.h"
+#include "hunt/hunt_fixtures.h"
 #include "shell/messages.h"
 #include "support/temp_dir.h"
 #include "tools/panelgen/panelgen.h"
@@ -60,6 +62,10 @@ class ScriptedDesktop final : public hunt::ClientWindows {
   }
   desktop::Window Foreground() override { return kClient; }
   double Scale(desktop::Window) override { return 1.25; }
+  std::string Title(desktop::Window) override {
+    std::lock_guard lock(mu);
+    return title;
+  }
   Result<uint32_t> Affinity(desktop::Window) override {
     std::lock_guard lock(mu);
     if (affinity_fails) return Errorf("access denied");
@@ -78,6 +84,7 @@ class ScriptedDesktop final : public hunt::ClientWindows {
   std::mutex mu;
   std::set<std::string> running = {"official"};
   Rect area{100, 50, 640, 480};
+  std::string title = "Tibia - Knight Bob";
   uint32_t affinity = 0;
   bool affinity_fails = false;
   std::deque<std::string> clipboard;
@@ -117,13 +124,12 @@ class PanelCapturer final : public hunt::ClientCapturer {
   bool blank = false;
   bool fails = false;
   analyser::Reading reading = panelgen::RandomReading(3);
+  std::optional<analyser::PartyReading> party;  // the party analyser instead
   vantor::Point at{420, 20};
 
  private:
   Image Panel() {
-    panelgen::Panel p;
-    p.lines = panelgen::SoloLines(reading);
-    return panelgen::Render(p).picture;
+    return party ? panelgen::DrawParty(*party).picture : panelgen::DrawSolo(reading).picture;
   }
   Image Paint(const Rect& area) {
     Image img(area.width, area.height);
@@ -262,10 +268,10 @@ class HuntCallsTest : public ::testing::Test {
 TEST_F(HuntCallsTest, TableHoldsTheHuntCalls) {
   std::vector<std::string> names;
   for (const auto& [name, handler] : table_) names.push_back(name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"huntCalibrate", "huntCancelCrop", "huntClients",
-                                      "huntCorner", "huntDiagnose", "huntJournals", "huntRegister",
-                                      "huntSetCrop", "huntSnapshot", "huntStart", "huntStop"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"huntCalibrate", "huntCancelCrop", "huntClients",
+                                             "huntCorner", "huntDiagnose", "huntJournals",
+                                             "huntRegister", "huntSetCrop", "huntSnapshot",
+                                             "huntSplit", "huntStart", "huntStop"}));
 }
 
 // Calls that fail: the words the page shows, what they leave behind.
@@ -420,6 +426,8 @@ TEST_F(HuntCallsTest, SnapshotThenCropReadsTheAnalyser) {
   Json read = Answer("huntSetCrop", {"official", Crop(panel)});
   EXPECT_EQ(log_.Take(), std::vector<std::string>{"size 440x700"});
   EXPECT_EQ(read.dump(), Json({{"fields", capturer_->reading.values.size()},
+                               {"lines", 11},
+                               {"party", false},
                                {"readable", true},
                                {"session_seconds", capturer_->reading.session_seconds}})
                              .dump());
@@ -429,7 +437,8 @@ TEST_F(HuntCallsTest, SnapshotThenCropReadsTheAnalyser) {
 
   // A box that holds no analyser is stored all the same, but does not read.
   Json unread = Answer("huntSetCrop", {"official", Crop({0, 0, 50, 50})});
-  EXPECT_EQ(unread.dump(), R"({"fields":0,"readable":false,"session_seconds":0})");
+  EXPECT_EQ(unread.dump(),
+            R"({"fields":0,"lines":0,"party":false,"readable":false,"session_seconds":0})");
   log_.Take();
 
   Answer("huntCancelCrop");
@@ -616,6 +625,184 @@ TEST_F(HuntCallsTest, OverlappingCapturesShowTheAppOnlyAfterTheLast) {
   std::vector<std::string> log = log_.Take();
   log.erase(std::remove(log.begin(), log.end(), "size 1180x820"), log.end());
   EXPECT_EQ(log, (std::vector<std::string>{"hide", "capture", "capture", "show"}));
+}
+
+// The game's own example, whose split is one transfer: Paladin Two pays
+// Knight One 206,643.
+const std::string kPartyExample = hunt::testing::ExampleCopy();
+
+// A party copy of members with these names and balances (no supplies).
+std::string PartyText(const std::vector<std::pair<std::string, int64_t>>& members) {
+  analyser::PartyReading r;
+  r.session_seconds = 600;
+  for (const auto& [name, balance] : members) {
+    r.members.push_back({name, false, balance, 0, balance, 0, 0});
+    r.loot += balance;
+    r.balance += balance;
+  }
+  WallTime t = std::chrono::sys_days(std::chrono::year{2026} / 3 / 1);
+  return analyser::PartyCopyText(r, t, 0, t + std::chrono::minutes(10), 0);
+}
+
+const std::string kNotParty = "O texto copiado não é do Party Hunt Analyser.";
+const std::string kTooLarge =
+    "Os números da cópia são grandes demais para dividir. Confira a cópia no client.";
+
+// The split waits for a new party copy, as the calibration does for its copy,
+// and answers it split; the words the page shows for what will not split.
+TEST_F(HuntCallsTest, SplitTakesANewPartyCopy) {
+  const std::string& example = kPartyExample;
+  std::string missing = example.substr(0, example.rfind("\n\tHealing"));
+  std::string uneven = example;
+  uneven.replace(uneven.find("Balance: 609,500"), 16, "Balance: 609,400");
+  // Near the 64-bit limit: each value fits, their sum does not.
+  std::string huge =
+      PartyText({{"Ana", 5'000'000'000'000'000'000}, {"Bia", 5'000'000'000'000'000'000}});
+  std::string past = example;
+  past.replace(past.find("Healing: 120,455"), 16, "Healing: 9,223,372,036,854,775,808");
+  // Exact for the program, not for the page's numbers.
+  std::string inexact = PartyText({{"Ana", int64_t{1} << 53}, {"Bia", 0}});
+  std::string forty = panelgen::PartyCopy(panelgen::RandomParty(11, 40));
+  struct Row {
+    const char* name;
+    std::deque<std::string> clipboard;  // one read each; the last repeats
+    std::string message;                // empty: split
+  } rows[] = {
+      {"the copy already there does not count",
+       {example},
+       "Não vi nenhuma cópia nova do Hunt Analyser. No client, clique com o botão direito no Hunt "
+       "Analyser › Copy to clipboard e tente de novo."},
+      {"the game's example", {"before", "", example}, ""},
+      {"numbers that do not close still split", {"before", uneven}, ""},
+      {"forty members", {"before", forty}, ""},
+      {"a solo copy", {"before", panelgen::SoloCopy(capturer_->reading)}, kNotParty},
+      {"other text", {"before", "hello"}, kNotParty},
+      {"a member missing a line", {"before", missing}, kNotParty},
+      {"a value past 64 bits", {"before", past}, kNotParty},
+      {"a sum past 64 bits", {"before", huge}, kTooLarge},
+      {"past what the page shows exactly", {"before", inexact}, kTooLarge},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    {
+      std::lock_guard lock(desktop_->mu);
+      desktop_->clipboard = r.clipboard;
+    }
+    Outcome o = Call("huntSplit", {"official"});
+    if (!r.message.empty()) {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(Message(o.error), r.message) << o.error->Message();
+      continue;
+    }
+    ASSERT_FALSE(o.error) << o.error->Message();
+    const Json& j = o.result;
+    const std::string copied = r.clipboard.back();
+    auto want = analyser::PartyCopy(copied);
+    ASSERT_TRUE(want.has_value());
+    EXPECT_EQ(j["reading"], analyser::ToJson(*want));
+    EXPECT_EQ(j["split"], analyser::ToJson(analyser::SplitLoot(*want).value()));
+    EXPECT_EQ(j["named"], true);
+    int64_t targets = 0, balances = 0;
+    for (const Json& m : j["split"]["members"]) targets += m["target"].get<int64_t>();
+    for (const auto& m : want->members) balances += m.balance;
+    EXPECT_EQ(targets, balances) << "every coin of the members' balances is someone's";
+    EXPECT_LT(j["split"]["transfers"].size(), want->members.size());
+  }
+}
+
+// What the split answers of the game's example, for the player named in the
+// title: the part they pay, the summary of the split for the party chat.
+TEST_F(HuntCallsTest, SplitOfTheExampleForThePlayer) {
+  {
+    std::lock_guard lock(desktop_->mu);
+    desktop_->title = "Tibia - paladin two";
+    desktop_->clipboard = {"before", kPartyExample};
+  }
+  Json j = Answer("huntSplit", {"official"});
+  EXPECT_EQ(j["player"], "Paladin Two");
+  EXPECT_EQ(j["part"].dump(), R"({"text":"Você paga 206k","tone":2})");
+  EXPECT_EQ(j["split"]["share"], 816143);
+  EXPECT_EQ(j["split"]["transfers"].dump(),
+            R"([{"from":"Paladin Two","to":"Knight One","amount":206643,)"
+            R"("bank":"transfer 206643 to Knight One"}])");
+  std::string summary = j["summary"];
+  EXPECT_TRUE(analyser::IsPartyCopy(summary.substr(0, summary.find("\n\n"))))
+      << "the copy comes first, whole";
+  EXPECT_TRUE(
+      summary.ends_with("\n\nDivisão: cada um 816,143\n"
+                        "Paladin Two paga 206,643 a Knight One (transfer 206643 to "
+                        "Knight One)"))
+      << summary;
+
+  // Another client's window, not running: no player.
+  {
+    std::lock_guard lock(desktop_->mu);
+    desktop_->clipboard = {"before", kPartyExample};
+  }
+  j = Answer("huntSplit", {"rubinot"});
+  EXPECT_EQ(j["player"], "");
+  EXPECT_EQ(j["part"], nullptr);
+}
+
+// Names are the game's, whatever they hold: the answer carries them, and the
+// banker's commands, exactly as the copy wrote them.
+TEST_F(HuntCallsTest, SplitKeepsHostileNamesExactly) {
+  const std::vector<std::string> names = {"<img src=x onerror=alert(1)>", "\"Quoted\" 'Name' & Co",
+                                          "Bell\x07Tab\tEnd", std::string(60, 'W')};
+  std::vector<std::pair<std::string, int64_t>> members;
+  for (size_t i = 0; i < names.size(); ++i) members.push_back({names[i], i == 0 ? 4000 : 0});
+  {
+    std::lock_guard lock(desktop_->mu);
+    desktop_->clipboard = {"before", PartyText(members)};
+  }
+  Outcome o = Call("huntSplit", {"official"});
+  ASSERT_FALSE(o.error) << o.error->Message();
+  // Through the page's envelope and back, as the page reads it.
+  Json page = Json::parse(Envelope(o));
+  const Json& transfers = page["result"]["split"]["transfers"];
+  ASSERT_EQ(transfers.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(transfers[i]["from"], names[0]);
+    EXPECT_EQ(transfers[i]["to"], names[i + 1]);
+    EXPECT_EQ(transfers[i]["bank"], "transfer 1000 to " + names[i + 1]);
+  }
+  EXPECT_EQ(page["result"]["reading"]["members"][0]["name"], names[0]);
+}
+
+// A party copy's names are kept: the party hunt that follows on the client's
+// panel of as many members is named after it.
+TEST_F(HuntCallsTest, SplitNamesTheWatchedParty) {
+  auto example = analyser::PartyCopy(kPartyExample);
+  ASSERT_TRUE(example.has_value());
+  {
+    std::scoped_lock lock(capturer_->mu, desktop_->mu);
+    capturer_->party = *example;
+    desktop_->clipboard = {"before", kPartyExample};
+    desktop_->title = "Tibia - Knight One";
+  }
+  Answer("huntSnapshot", {"official"});
+  Json read = Answer("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
+  EXPECT_EQ(read["party"], true);
+  EXPECT_EQ(read["lines"], 13);
+  EXPECT_EQ(read["fields"], 13);
+  Answer("huntSplit", {"official"});
+  Answer("huntStart", {"official"});
+  std::optional<hunt::State> seen;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    for (const auto& s : Pushed()) {
+      if (s.party) seen = s;
+    }
+    if (!seen) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(seen.has_value()) << "no party hunt pushed";
+  EXPECT_TRUE(seen->party->named);
+  EXPECT_EQ(seen->party->reading, *example);
+  EXPECT_EQ(seen->party->player, "Knight One");
+  Json pushed = hunt::ToJson(*seen);
+  EXPECT_EQ(pushed["party"]["part"].dump(), R"({"text":"Você recebe 206k","tone":1})");
+  Json stopped = Answer("huntStop");
+  EXPECT_EQ(stopped["copied"], true);
+  EXPECT_EQ(stopped["text"], seen->party->summary);
 }
 
 // Without a desktop to watch clients on (no display), the hunt calls say why

@@ -6,7 +6,9 @@
 // calibrates from the client's own copy, picks the HUD corner, watches a
 // whole round of the demo and stops; it checks the pushed states, the
 // journal, the copy text handed back, and that the HUD sat over the client,
-// clear of the analyser, without taking the clicks meant for the game.
+// clear of the analyser, without taking the clicks meant for the game. A
+// second test watches the client's party analyser: the split, the player's
+// part on the HUD, a member joining, the party's journal and stop summary.
 //
 // The watcher's clock runs a minute for every second of real time, so the
 // hunt's own times (idleness after 3 minutes, the session) match the panel's.
@@ -14,13 +16,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "analyser/copy.h"
+#include "analyser/party.h"
+#include "analyser/split.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "capture/capture.h"
@@ -130,6 +136,16 @@ int64_t PanelMinute(const Json& record) {
   return record.contains("panel") ? record["panel"].value("session_seconds", int64_t(-1)) / 60 : -1;
 }
 
+// Waits, a round at most (16 s), for the client's panel to show a minute
+// that `ok` wants.
+bool WaitForMinute(const testing::FakeClient& client, const std::function<bool(int64_t)>& ok) {
+  for (int i = 0; i < 400; ++i) {
+    if (ok(PanelMinute(client.Record()))) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
 class HuntE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,6 +166,93 @@ class HuntE2ETest : public ::testing::Test {
     return out.result;
   }
 
+  // The hunt calls over the system's hunt parts, with the window and the
+  // desktop's handler recorded and every pushed state kept.
+  struct Rig {
+    std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
+    std::shared_ptr<RecordingDesktop> desk = std::make_shared<RecordingDesktop>();
+    std::filesystem::path folder;
+    CallTable table;
+    std::mutex mu;
+    std::condition_variable read;
+    int reads = 0;                    // guarded by mu: clipboard reads of the hunt side
+    std::vector<hunt::State> states;  // guarded by mu
+    std::vector<hunt::State> States() {
+      std::lock_guard lock(mu);
+      return states;
+    }
+    Tasks tasks;  // last: the watcher's loop ends before what it uses
+  };
+  std::unique_ptr<Rig> MakeRig() {
+    auto rig = std::make_unique<Rig>();
+    auto system = desktop::OpenSystemDesktop();
+    EXPECT_TRUE(system.has_value()) << system.error().Message();
+    if (!system) return nullptr;
+    hunt::HuntingSetup setup;
+    setup.watch.windows = hunt::SystemClientWindows(*system);
+    setup.watch.capturer = hunt::HuntCapturer();
+    Rig* r = rig.get();
+    setup.read_clipboard = [d = system->desktop, r] {
+      auto text = d->ReadClipboard();
+      std::lock_guard lock(r->mu);
+      ++r->reads;
+      r->read.notify_all();
+      return text;
+    };
+    setup.hide_app = [window = rig->window] { window->Hide(); };
+    setup.show_app = [window = rig->window] { window->Show(); };
+    auto started = std::chrono::steady_clock::now();
+    WallTime clock_start = std::chrono::system_clock::now();
+    setup.watch.now = [=] {
+      auto real = std::chrono::steady_clock::now() - started;
+      return clock_start +
+             std::chrono::duration_cast<std::chrono::system_clock::duration>(real * kClockSpeed);
+    };
+    setup.watch.every = 200ms;
+    setup.clipboard_poll = 100ms;
+    setup.calibration_wait = 20s;
+    setup.snapshot_settle = 20ms;
+    setup.watch.push = [r](const hunt::State& s) {
+      std::lock_guard lock(r->mu);
+      r->states.push_back(s);
+    };
+    rig->folder = dir_ / "VantorLogin";
+    auto hunting = hunt::Hunting::New(rig->folder, std::move(setup), rig->tasks);
+    EXPECT_TRUE(hunting.has_value()) << hunting.error().Message();
+    if (!hunting) return nullptr;
+    auto desk = rig->desk;
+    AddHuntCalls(rig->table,
+                 {.hunting = std::shared_ptr<hunt::Hunting>(std::move(*hunting)),
+                  .window = rig->window,
+                  .open = [desk](const std::string& t) { return desk->Open(t); },
+                  .copy = [desk](const std::string& t) { return desk->WriteClipboard(t); },
+                  .site = {.domain = "vantor.test"}});
+    return rig;
+  }
+
+  // A call that waits for a new analyser copy, with the player copying in
+  // the client (Ctrl+C there) once the call has read the clipboard's old
+  // text. The clipboard is emptied first: a copy that beat the call to it
+  // then spoils only this try, not every later one with the same text.
+  Outcome CopyDuring(Rig& rig, const std::string& call, desktop::Window w) {
+    EXPECT_TRUE(desktop_.desktop->WriteClipboard("").has_value());
+    int before = 0;
+    {
+      std::lock_guard lock(rig.mu);
+      before = rig.reads;
+    }
+    Outcome out;
+    std::thread run([&] { out = rig.table.at(call)({Json("official")}); });
+    {
+      std::unique_lock lock(rig.mu);
+      rig.read.wait(lock, [&] { return rig.reads > before; });
+    }
+    EXPECT_TRUE(desktop_.desktop->Focus(w).has_value());
+    EXPECT_TRUE(desktop_.desktop->Copy().has_value());
+    run.join();
+    return out;
+  }
+
   Display* dpy_ = nullptr;
   desktop::Parts desktop_;
   testing::TempDir dir_;
@@ -165,44 +268,12 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   ASSERT_NE(w, 0u) << "the substitute client did not show";
   client.WaitFor([](const Json& r) { return r.contains("panel"); });
 
-  auto system = desktop::OpenSystemDesktop();
-  ASSERT_TRUE(system.has_value()) << system.error().Message();
-  auto window = std::make_shared<RecordingWindow>();
-  auto desk = std::make_shared<RecordingDesktop>();
-  hunt::HuntingSetup setup;
-  setup.watch.windows = hunt::SystemClientWindows(*system);
-  setup.watch.capturer = hunt::HuntCapturer();
-  setup.read_clipboard = [d = system->desktop] { return d->ReadClipboard(); };
-  setup.hide_app = [window] { window->Hide(); };
-  setup.show_app = [window] { window->Show(); };
-  auto started = std::chrono::steady_clock::now();
-  WallTime clock_start = std::chrono::system_clock::now();
-  setup.watch.now = [=] {
-    auto real = std::chrono::steady_clock::now() - started;
-    return clock_start +
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(real * kClockSpeed);
-  };
-  setup.watch.every = 200ms;
-  setup.clipboard_poll = 100ms;
-  setup.calibration_wait = 20s;
-  setup.snapshot_settle = 20ms;
-  std::mutex states_mu;
-  std::vector<hunt::State> states;
-  setup.watch.push = [&](const hunt::State& s) {
-    std::lock_guard lock(states_mu);
-    states.push_back(s);
-  };
-
-  Tasks tasks;
-  auto folder = dir_ / "VantorLogin";
-  auto hunting = hunt::Hunting::New(folder, std::move(setup), tasks);
-  ASSERT_TRUE(hunting.has_value()) << hunting.error().Message();
-  CallTable table;
-  AddHuntCalls(table, {.hunting = std::shared_ptr<hunt::Hunting>(std::move(*hunting)),
-                       .window = window,
-                       .open = [desk](const std::string& t) { return desk->Open(t); },
-                       .copy = [desk](const std::string& t) { return desk->WriteClipboard(t); },
-                       .site = {.domain = "vantor.test"}});
+  std::unique_ptr<Rig> rig = MakeRig();
+  ASSERT_TRUE(rig);
+  CallTable& table = rig->table;
+  auto& window = rig->window;
+  auto& desk = rig->desk;
+  const std::filesystem::path& folder = rig->folder;
 
   // The client is listed as running, not marked yet.
   Json clients = Call(table, "huntClients");
@@ -248,15 +319,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   // the player copies again.
   bool calibrated = false;
   for (int attempt = 0; attempt < 5 && !calibrated; ++attempt) {
-    Outcome out;
-    // Emptied first: a copy that beats the call to the clipboard then spoils
-    // only this try, not every later one with the same text.
-    ASSERT_TRUE(desktop_.desktop->WriteClipboard("").has_value());
-    std::thread call([&] { out = table.at("huntCalibrate")({Json("official")}); });
-    std::this_thread::sleep_for(300ms);  // the call has read the clipboard's old text
-    ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
-    ASSERT_TRUE(desktop_.desktop->Copy().has_value());
-    call.join();
+    Outcome out = CopyDuring(*rig, "huntCalibrate", w);
     if (!out.error) {
       EXPECT_EQ(out.result["fields"], 12) << WriteJson(out.result);
       calibrated = true;
@@ -273,12 +336,8 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
 
   // Watch from the start of a round, so that the watch sees one whole round
   // of the demo and the first minutes of the next.
-  bool round_start = false;
-  for (int i = 0; i < 400 && !round_start; ++i) {  // a round lasts 16 s
-    round_start = PanelMinute(client.Record()) == 0;
-    if (!round_start) std::this_thread::sleep_for(50ms);
-  }
-  ASSERT_TRUE(round_start) << "the panel never began a round";
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m == 0; }))
+      << "the panel never began a round";
   ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
   // The hunt's own capture of the client before the HUD shows, to compare
   // with one taken while it shows.
@@ -365,11 +424,7 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
   // The pushed states: reading all along, with the session rates of the demo
   // hunt: per minute 1,873 loot and 712 supplies, so a balance of 1,161; after
   // the 12 hunting minutes the gains stay while the session goes on.
-  std::vector<hunt::State> seen;
-  {
-    std::lock_guard lock(states_mu);
-    seen = states;
-  }
+  std::vector<hunt::State> seen = rig->States();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().status, "stopped");
   int reading = 0;
@@ -446,6 +501,148 @@ TEST_F(HuntE2ETest, MarksCalibratesWatchesAndStopsAHunt) {
     hud = FindHud(dpy_);
   }
   EXPECT_FALSE(hud && hud->mapped) << "the HUD stayed after the stop";
+}
+
+// A party hunt on the substitute client's party analyser: three members,
+// "Knight Bob" (the character in the title, "Tibia - Knight Bob") first, and
+// a fourth who joins at minute 5 of each round. The test marks and starts as
+// for the solo analyser, calibrates from the party's copy, reads the party's
+// copy for the split once the fourth has joined, and stops.
+TEST_F(HuntE2ETest, WatchesAPartyHunt) {
+  testing::FakeClient client(
+      dir_, "client",
+      {"--in-game", "--party", "3", "--party-join", "5", "--panel-minute",
+       std::to_string(kPanelMinute.count()), "--width", "800", "--height", "600"});
+  const clients::Profile official = *clients::ForServer("");
+  desktop::Window w = testing::WaitForWindow(*desktop_.desktop, official, 10s);
+  ASSERT_NE(w, 0u) << "the substitute client did not show";
+  Json record = client.WaitFor([](const Json& r) { return r.contains("panel_size"); });
+  std::unique_ptr<Rig> rig = MakeRig();
+  ASSERT_TRUE(rig);
+  CallTable& table = rig->table;
+
+  // Marked as the solo analyser is: the party's is told by what it shows.
+  Call(table, "huntSnapshot", {Json("official")});
+  int pw = record["panel_size"][0], ph = record["panel_size"][1], margin = record["panel_margin"];
+  Rect crop{800 - pw - margin, margin, pw, ph};
+  Json set = Call(table, "huntSetCrop",
+                  {Json("official"),
+                   Json{{"x", crop.x}, {"y", crop.y}, {"w", crop.width}, {"h", crop.height}}});
+  EXPECT_EQ(set["readable"], true) << WriteJson(set);
+  EXPECT_EQ(set["party"], true) << WriteJson(set);
+  // Three members or, past minute 5, four: 3 party lines and 5 a member.
+  EXPECT_TRUE(set["lines"] == 18 || set["lines"] == 23) << WriteJson(set);
+  EXPECT_EQ(set["fields"], set["lines"]) << WriteJson(set);
+
+  // The glyphs learn from the party's copy as from the solo one's.
+  bool calibrated = false;
+  for (int attempt = 0; attempt < 5 && !calibrated; ++attempt) {
+    calibrated = !CopyDuring(*rig, "huntCalibrate", w).error;
+  }
+  ASSERT_TRUE(calibrated) << "every copy met a turning minute";
+
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m == 0; }))
+      << "the panel never began a round";
+  ASSERT_TRUE(desktop_.desktop->Focus(w).has_value());
+  Call(table, "huntStart", {Json("official")});
+  std::optional<Shown> hud;
+  for (int i = 0; i < 100 && !(hud && hud->mapped); ++i) {
+    std::this_thread::sleep_for(50ms);
+    hud = FindHud(dpy_);
+  }
+  EXPECT_TRUE(hud && hud->mapped) << "the HUD did not show over the client";
+
+  // Once the fourth has joined, the player copies the party analyser for
+  // the split: its names are the party's from then on.
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m >= 6; })) << "no fourth member";
+  Outcome split = CopyDuring(*rig, "huntSplit", w);
+  ASSERT_FALSE(split.error) << split.error->Message();
+  ASSERT_EQ(split.result["reading"]["members"].size(), 4u) << WriteJson(split.result);
+  EXPECT_EQ(split.result["player"], "Knight Bob");
+  EXPECT_EQ(split.result["reading"]["consistent"], true);
+
+  // The HUD's rows, named now: the party's balance per hour, the share and
+  // what the player pays (Knight Bob gains above the share).
+  std::optional<hunt::State> named;
+  for (int i = 0; i < 100 && !named; ++i) {
+    for (const hunt::State& s : rig->States()) {
+      if (s.party && s.party->named && s.party->reading.members.size() == 4) named = s;
+    }
+    if (!named) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(named.has_value()) << "no named party state pushed";
+  ASSERT_TRUE(named->panel.has_value());
+  std::vector<std::string> labels;
+  for (const auto& row : named->panel->rows) labels.push_back(row.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Party/h", "Cada um", "Voc\u00ea paga"}));
+  EXPECT_EQ(named->party->player, "Knight Bob");
+
+  ASSERT_TRUE(WaitForMinute(client, [](int64_t m) { return m >= 9; }));
+  Json stopped = Call(table, "huntStop");
+  ASSERT_EQ(stopped["copied"], true);
+  std::string text = stopped["text"];
+  size_t division = text.find("\n\nDivis\u00e3o: cada um ");
+  ASSERT_NE(division, std::string::npos) << text;
+  auto copy = analyser::PartyCopy(text.substr(0, division));
+  ASSERT_TRUE(copy.has_value()) << text;
+  EXPECT_EQ(copy->members[0].name, "Knight Bob");
+  ASSERT_EQ(copy->members.size(), 4u);
+  auto want = analyser::SplitLoot(*copy);
+  ASSERT_TRUE(want.has_value());
+  ASSERT_FALSE(want->transfers.empty());
+  for (const auto& t : want->transfers) {
+    std::string line =
+        t.from + " paga " + analyser::GroupThousands(t.amount) + " a " + t.to + " (" + t.bank + ")";
+    EXPECT_NE(text.find("\n" + line), std::string::npos) << line << "\n" << text;
+  }
+  {
+    std::lock_guard lock(rig->desk->mu);
+    ASSERT_EQ(rig->desk->clipboard.size(), 1u);
+    EXPECT_EQ(rig->desk->clipboard[0], text);
+  }
+
+  // The fourth's joining is an event of the hunt: its name was not known
+  // yet (no copy of four members before it).
+  std::vector<hunt::Event> events;
+  for (const hunt::State& s : rig->States()) {
+    if (!s.hunt) continue;
+    for (const hunt::Event& e : s.hunt->events) {
+      if (std::find(events.begin(), events.end(), e) == events.end()) events.push_back(e);
+    }
+  }
+  std::vector<std::string> kinds;
+  for (const auto& e : events) kinds.push_back(e.kind + ": " + e.text);
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0].substr(0, 7), "start: ");
+  EXPECT_EQ(kinds[1], "party: A party mudou: agora s\u00e3o 4.");
+
+  // The journal: a party hunt's header, its readings as party entries, the
+  // last of them named.
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : std::filesystem::directory_iterator(rig->folder / "hunts")) {
+    files.push_back(f.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  auto journal = ReadFile(files[0]);
+  ASSERT_TRUE(journal.has_value());
+  hunt::JournalText j = hunt::ReadJournal(*journal);
+  EXPECT_TRUE(j.bad_lines.empty());
+  ASSERT_FALSE(j.entries.empty());
+  ASSERT_TRUE(j.entries.front().hunt.has_value());
+  EXPECT_TRUE(j.entries.front().hunt->party);
+  const hunt::Entry* last = nullptr;
+  int readings = 0, parties = 0, joined = 0;
+  for (const hunt::Entry& e : j.entries) {
+    readings += e.kind == hunt::kEntryReading;
+    if (e.kind == hunt::kEntryParty) ++parties, last = &e;
+    joined += e.event && e.event->kind == hunt::kEventPartyChanged;
+  }
+  EXPECT_EQ(readings, 0) << "a party hunt's readings are party entries";
+  EXPECT_GT(parties, 3);
+  EXPECT_EQ(joined, 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->party->members.size(), 4u);
+  EXPECT_EQ(last->party->members[0].name, "Knight Bob");
 }
 
 }  // namespace

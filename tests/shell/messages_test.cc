@@ -35,7 +35,11 @@ TEST(MessagesTest, EveryRow) {
        "Hunt Analyser › Copy to clipboard e tente de novo.",
        ""},
       {"copy unreadable", Wrap(analyser::ErrCopyUnreadable, "calibrate"),
-       "O texto copiado não é do Hunt Analyser solo (o de party ainda não é lido).", ""},
+       "O texto copiado não é de um Hunt Analyser: nem do solo, nem do de party.", ""},
+      {"not a party copy", Wrap(analyser::ErrNotPartyCopy, "split"),
+       "O texto copiado não é do Party Hunt Analyser.", ""},
+      {"party figures out of range", analyser::ErrOutOfRange,
+       "Os números da cópia são grandes demais para dividir. Confira a cópia no client.", ""},
       {"window not found", analyser::ErrWindowNotFound,
        "Não achei o Hunt Analyser no ponto marcado. Marque de novo pegando a janela inteira, "
        "com a linha Session.",

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/drawn.h"
+#include "support/managed_windows_linux.h"
 
 namespace vantor::testing {
 
@@ -31,8 +32,11 @@ FakeClient::FakeClient(const TempDir& dir, std::string name, std::vector<std::st
 
 FakeClient::~FakeClient() {
   if (pid_ > 0) {
+    // The next client may get this one's window ids.
+    auto windows = ManagedWindowsOf(pid_);
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    WaitUnmanaged(windows);
   }
 }
 

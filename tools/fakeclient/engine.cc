@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "base/utf.h"
 #include "tools/panelgen/panelgen.h"
@@ -103,7 +104,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.panel_scale = std::atoi(value().c_str());
     else if (a == "--panel-minute")
       o.panel_minute = std::chrono::milliseconds(std::atoll(value().c_str()));
-    else if (a == "--layout") {
+    else if (a == "--party") {
+      int n = std::atoi(value().c_str());
+      if (!missing && n <= 0) {
+        std::fprintf(stderr, "fakeclient: --party wants a number of members\n");
+        return false;
+      }
+      o.panel = true;
+      o.party = static_cast<size_t>(std::max(n, 0));
+    } else if (a == "--party-join") {
+      for (const std::string& m : SplitList(value()))
+        o.party_joins.push_back(std::atoll(m.c_str()));
+    } else if (a == "--layout") {
       std::string v = value();
       if (!missing && std::sscanf(v.c_str(), "%lf,%lf", &o.field_x, &o.field_y) != 2) {
         std::fprintf(stderr, "fakeclient: --layout wants X,Y fractions\n");
@@ -121,6 +133,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   if (o.width <= 0 || o.height <= 0 || o.scale <= 0 || o.gap <= 0 || o.characters.empty() ||
       o.panel_scale <= 0 || o.panel_minute.count() <= 0) {
     std::fprintf(stderr, "fakeclient: sizes, scales, times and characters must be positive\n");
+    return false;
+  }
+  if (!o.party_joins.empty() && o.party == 0) {
+    std::fprintf(stderr, "fakeclient: --party-join needs --party\n");
     return false;
   }
   if (o.engine != "qt" && o.engine != "otclient") {
@@ -143,6 +159,39 @@ analyser::Reading PanelReading(int64_t minute) {
   t.damage = 9'305 * minutes;
   t.healing = 2'164 * minutes;
   return panelgen::ReadingOf(session * 60, t);
+}
+
+analyser::PartyReading PartyPanelReading(int64_t minute, size_t members,
+                                         const std::vector<int64_t>& joins,
+                                         const std::string& player) {
+  // Each member's gains a minute: loot, supplies, damage, healing. The
+  // third loses, as a healer buying potions does.
+  struct Pace {
+    int64_t loot, supplies, damage, healing;
+  };
+  static constexpr Pace kPaces[] = {
+      {1'873, 712, 9'305, 2'164},   {2'410, 1'905, 7'120, 610}, {960, 1'320, 2'050, 8'400},
+      {3'150, 640, 11'200, 300},    {1'500, 880, 5'600, 1'250}, {2'200, 1'100, 6'900, 900},
+      {1'700, 1'500, 4'300, 3'800}, {2'600, 700, 8'800, 450},
+  };
+  constexpr int64_t kHunting = 12, kIdle = 4;
+  int64_t session = minute % (kHunting + kIdle);
+  std::vector<int64_t> since(members, 0);  // the minute each member came
+  for (int64_t at : joins) {
+    if (at <= session) since.push_back(at);
+  }
+  std::vector<analyser::PartyMember> list;
+  for (size_t i = 0; i < since.size(); ++i) {
+    int64_t minutes = std::max<int64_t>(std::min(session, kHunting) - since[i], 0);
+    const Pace& p = kPaces[i % std::size(kPaces)];
+    analyser::PartyMember m{i == 0 ? player : panelgen::MemberName(i), i == 0};
+    m.loot = p.loot * minutes;
+    m.supplies = p.supplies * minutes;
+    m.damage = p.damage * minutes;
+    m.healing = p.healing * minutes;
+    list.push_back(std::move(m));
+  }
+  return panelgen::PartyOf(session * 60, std::move(list));
 }
 
 Engine::Engine(Options o, Host& host, int64_t pid) : opt_(std::move(o)), host_(host), pid_(pid) {
@@ -186,13 +235,10 @@ void Engine::Record() {
   out["character"] = character_;
   out["events"] = events_;
   if (opt_.panel && screen_ == Screen::kGame) {
-    out["panel"] = analyser::ToJson(Panel());
+    out["panel"] = PanelJson();
     // Its size as drawn, at the top right, Scaled(8) in from the edges: where
     // a test marks it.
-    panelgen::Panel panel;
-    panel.lines = panelgen::SoloLines(Panel());
-    panel.scale = opt_.panel_scale;
-    Image picture = panelgen::Render(panel).picture;
+    Image picture = PanelPicture();
     out["panel_size"] = {picture.Width(), picture.Height()};
     out["panel_margin"] = Scaled(8);
   }
@@ -246,6 +292,7 @@ void Engine::Submit() {
 
 void Engine::EnterGame(int character) {
   character_ = opt_.characters[character];
+  character_index_ = character;
   screen_ = Screen::kGame;
   game_start_ = std::chrono::steady_clock::now();
   panel_shown_ = 0;
@@ -308,8 +355,8 @@ void Engine::Key(const KeyInput& k, bool from_dialog) {
   }
   if (screen_ == Screen::kGame) {
     if (k.kind == KeyInput::kCopy && opt_.panel) {
-      host_.Copied(panelgen::SoloCopy(Panel()));
-      Event({{"ev", "copy_panel"}, {"minutes", Panel().session_seconds / 60}});
+      host_.Copied(PanelCopy());
+      Event({{"ev", "copy_panel"}, {"minutes", PanelSession() / 60}});
       return;
     }
     Event({{"ev", "key_in_game"}, {"keysym", k.code}});
@@ -424,10 +471,7 @@ std::vector<Shape> Engine::Draw(int width, int height) const {
   } else {
     text(x, y, kLabel, "In game");
     if (opt_.panel) {
-      panelgen::Panel panel;
-      panel.lines = panelgen::SoloLines(Panel());
-      panel.scale = opt_.panel_scale;
-      auto picture = std::make_shared<const Image>(panelgen::Render(panel).picture);
+      auto picture = std::make_shared<const Image>(PanelPicture());
       int margin = Scaled(8);
       Shape s{Shape::kImage,
               width - picture->Width() - margin,
@@ -445,6 +489,36 @@ std::vector<Shape> Engine::Draw(int width, int height) const {
     for (Shape& s : out) s.rgb = 0;
   }
   return out;
+}
+
+std::string Engine::Character() const { return opt_.characters[character_index_]; }
+
+analyser::PartyReading Engine::Party() const {
+  return PartyPanelReading(panel_shown_, opt_.party, opt_.party_joins, Character());
+}
+
+Image Engine::PanelPicture() const {
+  panelgen::Panel look;
+  look.scale = opt_.panel_scale;
+  if (opt_.party == 0) return panelgen::DrawSolo(PanelReading(panel_shown_), look).picture;
+  // Tall enough for every member the round will have: the panel's place
+  // stays as it was marked.
+  analyser::PartyReading most = PartyPanelReading(15, opt_.party, opt_.party_joins, Character());
+  look.room = panelgen::PartyLines(most).size();
+  return panelgen::DrawParty(Party(), look).picture;
+}
+
+Json Engine::PanelJson() const {
+  return opt_.party == 0 ? analyser::ToJson(PanelReading(panel_shown_)) : analyser::ToJson(Party());
+}
+
+std::string Engine::PanelCopy() const {
+  return opt_.party == 0 ? panelgen::SoloCopy(PanelReading(panel_shown_))
+                         : panelgen::PartyCopy(Party());
+}
+
+int64_t Engine::PanelSession() const {
+  return opt_.party == 0 ? PanelReading(panel_shown_).session_seconds : Party().session_seconds;
 }
 
 int64_t Engine::PanelMinutes() const {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser/party.h"
 #include "analyser/reading.h"
 #include "base/image.h"
 #include "base/json.h"
@@ -62,6 +63,12 @@ struct Options {
   bool panel = false;
   int panel_scale = 1;
   std::chrono::milliseconds panel_minute{60000};
+  // The panel is the party analyser instead, of this many members at the
+  // start of each round (the first the character in game), and one more
+  // joins at each minute of `party_joins` (PartyPanelReading); its copy is
+  // the party analyser's. The panel is drawn tall enough for them all.
+  size_t party = 0;
+  std::vector<int64_t> party_joins;
 };
 
 // Writes what a front end drew (`rgba`: rows from the top, 4 bytes a pixel)
@@ -108,6 +115,14 @@ struct Shape {
 // session goes on, then the analyser is reset and the hunt starts over. The
 // hourly rates follow the session; balance = loot - supplies.
 analyser::Reading PanelReading(int64_t minute);
+// The party analyser's reading at minute `minute` of the same demo round: the
+// party's first members from the start, `player` first and leading, each
+// joiner from its minute of the round on, every member gaining at a pace of
+// its own (some losing) while the round hunts; balance = loot - supplies and
+// the party's figures are the members' sums.
+analyser::PartyReading PartyPanelReading(int64_t minute, size_t members,
+                                         const std::vector<int64_t>& joins,
+                                         const std::string& player);
 
 inline constexpr uint32_t kBackground = 0x283848;
 
@@ -168,8 +183,14 @@ class Engine {
   bool Ot() const { return opt_.engine == "otclient"; }
 
   int64_t PanelMinutes() const;
-  // What the panel shows: the minute of the last Tick.
-  analyser::Reading Panel() const { return PanelReading(panel_shown_); }
+  // What the panel shows, at the minute of the last Tick: its picture (of
+  // its whole size), its reading as JSON, its copy text and its session.
+  Image PanelPicture() const;
+  Json PanelJson() const;
+  std::string PanelCopy() const;
+  int64_t PanelSession() const;
+  analyser::PartyReading Party() const;
+  std::string Character() const;
 
   Options opt_;
   Host& host_;
@@ -183,6 +204,7 @@ class Engine {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point game_start_ = start_;  // when the game screen came
   int64_t panel_shown_ = 0;  // the panel's minute as drawn and recorded
+  int character_index_ = 0;  // the character in game
   Json submitted_ = nullptr, code_sent_ = nullptr, character_ = nullptr;
   Json events_ = Json::array();
 };

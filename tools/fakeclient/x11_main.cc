@@ -9,7 +9,7 @@
 //              [--scale S] [--layout X,Y] [--gap PX] [--anchor X,Y]
 //              [--code-window] [--straight-in]
 //              [--black] [--dump FILE] [--panel] [--panel-scale N]
-//              [--panel-minute MS]
+//              [--panel-minute MS] [--party N] [--party-join MINUTE,...]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -124,7 +124,7 @@ Rendered Render(const Panel& panel) {
   const int scale = std::max(panel.scale, 1);
   const int w = std::max(panel.width, 40);
   const int first = panel.title ? 17 : 5;
-  const int h = first + int(panel.lines.size()) * panel.pitch + 3;
+  const int h = first + int(std::max(panel.lines.size(), panel.room)) * panel.pitch + 3;
   Canvas c(w, h);
 
   if (panel.frame) {

@@ -44,6 +44,9 @@ struct Panel {
   std::vector<size_t> separators_before;
   int width = 184;  // at scale 1
   int pitch = 14;   // rows from one line to the next at scale 1
+  // The lines the panel has room for, at least: a window sized for more
+  // lines than it shows (a party analyser kept tall for members to come).
+  size_t room = 0;
 };
 
 struct Rendered {

@@ -72,29 +72,39 @@ std::string MemberName(size_t i) {
   return out;
 }
 
+analyser::PartyReading PartyOf(int64_t session_seconds,
+                               std::vector<analyser::PartyMember> members) {
+  analyser::PartyReading r;
+  r.session_seconds = session_seconds;
+  r.loot_type = "Market";
+  for (analyser::PartyMember& m : members) {
+    m.balance = m.loot - m.supplies;
+    r.loot += m.loot;
+    r.supplies += m.supplies;
+  }
+  r.balance = r.loot - r.supplies;
+  r.members = std::move(members);
+  r.consistent = true;
+  return r;
+}
+
 analyser::PartyReading RandomParty(uint64_t seed, size_t members) {
   uint64_t state = seed;
   auto next = [&](int64_t lo, int64_t hi) {
     state = Mix(state);
     return lo + int64_t(state % uint64_t(hi - lo + 1));
   };
-  analyser::PartyReading r;
-  r.session_seconds = next(1, 360) * 60;
-  r.loot_type = "Market";
+  int64_t session = next(1, 360) * 60;
+  std::vector<analyser::PartyMember> list;
   for (size_t i = 0; i < std::max<size_t>(members, 1); ++i) {
     analyser::PartyMember m{MemberName(i), i == 0};
     m.loot = next(0, 2'000'000);
     m.supplies = next(0, 1'200'000);
-    m.balance = m.loot - m.supplies;
     m.damage = next(0, 9'000'000);
     m.healing = next(0, 2'000'000);
-    r.loot += m.loot;
-    r.supplies += m.supplies;
-    r.members.push_back(std::move(m));
+    list.push_back(std::move(m));
   }
-  r.balance = r.loot - r.supplies;
-  r.consistent = true;
-  return r;
+  return PartyOf(session, std::move(list));
 }
 
 }  // namespace vantor::panelgen

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analyser/party.h"
 #include "analyser/reading.h"
@@ -35,6 +36,11 @@ analyser::Reading ReadingOf(int64_t session_seconds, const Totals& totals);
 
 // A plausible reading: all eleven values, balance = loot - supplies.
 analyser::Reading RandomReading(uint64_t seed);
+
+// The party analyser's reading after `session_seconds` of these members,
+// each member's balance set to loot - supplies and the party's figures to
+// the members' sums; the loot type "Market".
+analyser::PartyReading PartyOf(int64_t session_seconds, std::vector<analyser::PartyMember> members);
 
 // A plausible party hunt of `members` members (at least one): the first
 // leads, some balances are below zero, every balance is loot - supplies and

@@ -1,7 +1,8 @@
 'use strict';
 // The live-hunt section: pick a client, mark where its Hunt Analyser sits
 // (hunt_mark.js), calibrate the font, choose the HUD corner, start and stop
-// watching, and follow what the HUD shows. It runs in its own script element
+// watching, follow what the HUD shows, and split a party's loot
+// (hunt_party.js). It runs in its own script element
 // so that a fault here cannot keep the login half from starting; it builds
 // with the helpers of helpers.js, joined into the login half's element before
 // it. Everything native code sends (client names, state texts, event texts,
@@ -51,7 +52,9 @@ var hunt = {
   marking: false, // the Hunt Analyser is being marked
   drawn: 0,       // bumped by every full drawing, so a slow answer cannot draw over a newer one
   notice: '',     // said once by native code about the hunt side itself; kept until a hunt starts
-  said: ''        // the status last told to screen readers
+  said: '',       // the status last told to screen readers
+  split: null,    // the loot split last read from a party copy, or of the party hunt last stopped
+  splitting: false // waiting for a party copy
 };
 
 function huntWatching() { return !!(huntState && huntState.status !== 'stopped'); }
@@ -172,14 +175,15 @@ function huntDrawAll() {
   ]);
   var done = h('div', { id: 'huntDone' });
   var live = h('div', { id: 'huntLive' });
+  var split = h('div', { id: 'huntSplitBox' });
   var diag = h('div', { id: 'huntDiag', class: 'diag' });
 
   var said = hunt.notice ? h('p', { class: 'jwarn warnbox', id: 'huntNotice', text: hunt.notice }) : null;
   var body;
   if (watching) {
-    body = [said, done, main, live, h('details', { class: 'fold' }, [h('summary', { id: 'huntFold', text: 'Ajustes da leitura' }), setup, note]), links, diag];
+    body = [said, done, main, live, split, h('details', { class: 'fold' }, [h('summary', { id: 'huntFold', text: 'Ajustes da leitura' }), setup, note]), links, diag];
   } else {
-    body = [said, done, setup, main, note, live, links, diag];
+    body = [said, done, setup, main, note, live, split, links, diag];
   }
   show(h('div', { class: 'hunt' }, body));
   huntLive();
@@ -198,6 +202,7 @@ function huntLive() {
   if (log) log.scrollTop = scrolled;
   back();
   huntSay();
+  huntSplitDraw();
 }
 
 // Screen readers hear the status when it changes, not the figures every second.
@@ -303,6 +308,8 @@ async function huntToggle(btn) {
     // A push may have come before the answer; it tells more than "starting".
     if (!huntWatching()) huntState = { status: 'starting' };
   } else {
+    // A party hunt's last split stays in its window after the stop.
+    if (huntState && huntState.party && typeof huntState.party === 'object') hunt.split = huntState.party;
     try {
       hunt.stopped = await call('huntStop');
     } catch (e) {

@@ -139,7 +139,8 @@ async function huntMark(btn) {
     }
     hunt.marking = false; // huntSetCrop narrowed the window already
     huntSetSwitcher(true);
-    if (r && r.readable) toast('Hunt Analyser lido: ' + Number(r.fields || 0) + ' de 11 números.', 'ok');
+    // The party analyser has as many numbers as its members' lines give.
+    if (r && r.readable) toast('Hunt Analyser lido: ' + Number(r.fields || 0) + ' de ' + (Number(r.lines) || 11) + ' números.', 'ok');
     else toast('Marcado. Ainda não consigo ler os números: faça a calibração.');
     if (section === 'hunt') await leave();
   });
