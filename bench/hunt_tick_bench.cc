@@ -1,10 +1,10 @@
-// One tick of the live hunt on a 1920x1080 game client, as the watcher runs
-// it every second: find the window, capture its client area, cut and read the
-// marked analyser, feed the tracker, build and render the HUD and hand it to
-// the HUD window. Reported as CPU time of the whole process (the HUD window's
-// own thread included), with the capture's share apart, beside the reader's
-// Read of the same crop alone. Needs an X display of at least 2000x1200 with a
-// window manager: bench/hunt_tick starts one.
+// One tick of the live hunt on a game client of 1920x1080 and of 3840x2160,
+// as the watcher runs it every second: find the window, capture the marked
+// analyser, read it, feed the tracker, build the HUD and hand it to the HUD
+// window when it changed. Reported as CPU time of the whole process (the HUD
+// window's own thread included), with the capture's share apart and its
+// bytes, beside the reader's Read of the same crop alone. Needs an X display
+// of at least 4000x2300 with a window manager: bench/hunt_tick starts one.
 #include <time.h>
 
 #include <benchmark/benchmark.h>
@@ -32,8 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 1920, kHeight = 1080;
-
 int64_t CpuNanos(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
@@ -48,12 +46,21 @@ class TimedCapturer final : public hunt::ClientCapturer {
     int64_t start = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
     auto img = c_->Capture(w, area);
     spent += CpuNanos(CLOCK_THREAD_CPUTIME_ID) - start;
+    if (img) bytes += static_cast<int64_t>(img->Pixels().size());
+    return img;
+  }
+  Result<Image> CapturePart(desktop::Window w, const Rect& area, const Rect& part) override {
+    int64_t start = CpuNanos(CLOCK_THREAD_CPUTIME_ID);
+    auto img = c_->CapturePart(w, area, part);
+    spent += CpuNanos(CLOCK_THREAD_CPUTIME_ID) - start;
+    if (img) bytes += static_cast<int64_t>(img->Pixels().size());
     return img;
   }
   std::vector<capture::Probe> Diagnose(desktop::Window w, const Rect& area) override {
     return c_->Diagnose(w, area);
   }
   std::atomic<int64_t> spent{0};
+  std::atomic<int64_t> bytes{0};  // of the captures made
 
  private:
   std::shared_ptr<hunt::ClientCapturer> c_;
@@ -64,6 +71,7 @@ class WindowOverlay final : public hunt::HudDisplay {
  public:
   explicit WindowOverlay(std::unique_ptr<overlay::HudWindow> w) : w_(std::move(w)) {}
   Result<void> Show(vantor::Point at, const Image& panel) override { return w_->Show(at, panel); }
+  void Raise() override { w_->Raise(); }
   void Hide() override { w_->Hide(); }
 
  private:
@@ -72,14 +80,15 @@ class WindowOverlay final : public hunt::HudDisplay {
 
 // The analyser's place on the client: the substitute draws it at the top
 // right, 8 pixels in.
-hunt::Box PanelBox() {
+hunt::Box PanelBox(int width) {
   panelgen::Panel shape;
   shape.lines = panelgen::SoloLines(analyser::Reading{});
   Image sample = panelgen::Render(shape).picture;
-  return {kWidth - sample.Width() - 8, 8, sample.Width(), sample.Height()};
+  return {width - sample.Width() - 8, 8, sample.Width(), sample.Height()};
 }
 
 struct Scene {
+  int width, height;
   testing::TempDir dir;
   std::unique_ptr<testing::FakeClient> client;
   std::shared_ptr<hunt::ClientWindows> desktop;
@@ -90,11 +99,11 @@ struct Scene {
   clients::Profile official = *clients::ForServer("");
   std::string error;
 
-  Scene() {
+  Scene(int client_width, int client_height) : width(client_width), height(client_height) {
     client = std::make_unique<testing::FakeClient>(
         dir, "client",
-        std::vector<std::string>{"--in-game", "--panel", "--width", std::to_string(kWidth),
-                                 "--height", std::to_string(kHeight)});
+        std::vector<std::string>{"--in-game", "--panel", "--width", std::to_string(width),
+                                 "--height", std::to_string(height)});
     auto system = desktop::OpenSystemDesktop();
     if (!system) {
       error = system.error().Message();
@@ -131,7 +140,7 @@ struct Scene {
       return;
     }
     std::this_thread::sleep_for(500ms);  // mapped, placed and painted
-    if (auto r = watcher->SetCrop(PanelBox(), {kWidth, kHeight}, official); !r) {
+    if (auto r = watcher->SetCrop(PanelBox(width), {width, height}, official); !r) {
       error = r.error().Message();
       return;
     }
@@ -150,18 +159,22 @@ struct Scene {
 // with the bench instead of outliving it.
 std::unique_ptr<Scene> the_scene;
 
-Scene& TheScene() {
-  if (!the_scene) the_scene = std::make_unique<Scene>();
+// One client at a time: the scene of another size replaces the last one.
+Scene& TheScene(int width, int height) {
+  if (!the_scene || the_scene->width != width || the_scene->height != height) {
+    the_scene.reset();
+    the_scene = std::make_unique<Scene>(width, height);
+  }
   return *the_scene;
 }
 
-void BM_WholeTick1080(benchmark::State& state) {
-  Scene& s = TheScene();
+void WholeTick(benchmark::State& state, int width, int height) {
+  Scene& s = TheScene(width, height);
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
     return;
   }
-  int64_t capture_before = s.capturer->spent;
+  int64_t capture_before = s.capturer->spent, bytes_before = s.capturer->bytes;
   int64_t cpu_before = CpuNanos(CLOCK_PROCESS_CPUTIME_ID);
   std::string status;
   for (auto _ : state) {
@@ -174,13 +187,18 @@ void BM_WholeTick1080(benchmark::State& state) {
   state.counters["process_cpu_ms"] = cpu_ms;
   state.counters["capture_cpu_ms"] = capture_ms;
   state.counters["outside_capture_cpu_ms"] = cpu_ms - capture_ms;
+  state.counters["captured_bytes"] = static_cast<double>(s.capturer->bytes - bytes_before) / n;
   if (status != hunt::kStatusReading) state.SkipWithError(("status " + status).c_str());
 }
+
+void BM_WholeTick1080(benchmark::State& state) { WholeTick(state, 1920, 1080); }
 BENCHMARK(BM_WholeTick1080)->Unit(benchmark::kMillisecond)->MinTime(3);
+void BM_WholeTick2160(benchmark::State& state) { WholeTick(state, 3840, 2160); }
+BENCHMARK(BM_WholeTick2160)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 // The reader alone on the analyser cut from a capture of the same client.
 void BM_ReadCrop(benchmark::State& state) {
-  Scene& s = TheScene();
+  Scene& s = TheScene(1920, 1080);
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
     return;
@@ -192,7 +210,7 @@ void BM_ReadCrop(benchmark::State& state) {
     state.SkipWithError(shot.error().Message().c_str());
     return;
   }
-  ImageView crop = shot->View().Crop(PanelBox().Rect());
+  ImageView crop = shot->View().Crop(PanelBox(s.width).Rect());
   const analyser::Glyphs glyphs = analyser::DefaultGlyphs();
   for (auto _ : state) benchmark::DoNotOptimize(analyser::Read(crop, glyphs));
 }

@@ -46,11 +46,15 @@ Method Capturer::Preferred() const {
 }
 
 Result<Image> Capturer::Capture(desktop::Window w, const Rect& area) {
+  return CapturePart(w, area, {0, 0, area.width, area.height});
+}
+
+Result<Image> Capturer::CapturePart(desktop::Window w, const Rect& area, const Rect& part) {
   Method first = Preferred();
   Method second = first == kWindow ? kScreen : kWindow;
-  auto a = Grab(w, area, first);
+  auto a = GrabPart(w, area, part, first);
   if (a && !IsBlank(a->View())) return a;
-  auto b = Grab(w, area, second);
+  auto b = GrabPart(w, area, part, second);
   if (b && !IsBlank(b->View())) {
     std::lock_guard lock(mu_);
     preferred_ = second;
@@ -76,6 +80,10 @@ std::vector<Probe> Capturer::Diagnose(desktop::Window w, const Rect& area) {
     out.push_back(std::move(p));
   }
   return out;
+}
+
+Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
+  return GrabPart(w, area, {0, 0, area.width, area.height}, method);
 }
 
 void ScaleBilinear(const ImageView& src, Image& dst) {

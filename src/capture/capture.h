@@ -42,6 +42,12 @@ struct Preview {
 // ClientRect gives it) by one method. The image's coordinates are client-area
 // coordinates.
 Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method);
+// One capture of a part of the client area only: `part` in client-area
+// coordinates, cut to the area; the image's (0, 0) is the part's top-left.
+// Only the part's pixels are copied and converted (on Windows the window's
+// own painting is drawn whole and cut, which is all PrintWindow can do).
+// Fails when the part lies outside the area.
+Result<Image> GrabPart(desktop::Window w, const Rect& area, const Rect& part, const Method& method);
 
 // What the captures are for, which decides the method tried first.
 enum class Purpose : int {
@@ -71,6 +77,8 @@ class Capturer {
   // The preferred method first; the other one when that fails or is blank.
   // Both blank: the blank picture of the first, without error.
   Result<Image> Capture(desktop::Window w, const Rect& area);
+  // The same for a part of the client area (GrabPart).
+  Result<Image> CapturePart(desktop::Window w, const Rect& area, const Rect& part);
   // One probe per method, "screen" first; leaves the preference alone.
   std::vector<Probe> Diagnose(desktop::Window w, const Rect& area);
   Method Preferred() const;

@@ -171,9 +171,12 @@ Result<Image> ToRGBA(const XImage* img, const Visual* visual) {
 
 }  // namespace
 
-Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
+Result<Image> GrabPart(desktop::Window w, const Rect& area, const Rect& wanted,
+                       const Method& method) {
   if (area.Empty()) return Errorf("empty client area");
   if (method != kScreen && method != kWindow) return Errorf("unknown capture method");
+  const Rect part = wanted.Intersect({0, 0, area.width, area.height});
+  if (part.Empty()) return Errorf("the part lies outside the client area");
   std::lock_guard lock(display_mu);
   ASSIGN_OR_RETURN(Display * d, Connection());
   // Windows come and go while we look at them: a request about one that just
@@ -182,9 +185,10 @@ Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   x11::ErrorTrap trap(d);
   int scr = DefaultScreen(d);
   if (method == kScreen) {
-    ShmImage img(d, DefaultVisual(d, scr), DefaultDepth(d, scr), area.width, area.height);
+    ShmImage img(d, DefaultVisual(d, scr), DefaultDepth(d, scr), part.width, part.height);
     if (!img.Ok()) return Errorf("shared memory image failed");
-    if (!XShmGetImage(d, RootWindow(d, scr), img.get(), area.x, area.y, AllPlanes)) {
+    if (!XShmGetImage(d, RootWindow(d, scr), img.get(), area.x + part.x, area.y + part.y,
+                      AllPlanes)) {
       return Errorf("screen copy failed");
     }
     return ToRGBA(img.get(), DefaultVisual(d, scr));
@@ -210,14 +214,18 @@ Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   }
   Pixmap pm = XCompositeNameWindowPixmap(d, win);
   XSync(d, False);
-  int width = std::min(area.width, a.width), height = std::min(area.height, a.height);
+  // The part as far as the window's own size reaches.
+  const Rect inside = part.Intersect({0, 0, a.width, a.height});
   Result<Image> out = Errorf("window painting failed");
-  {
+  if (inside.Empty()) {
+    out = Errorf("the part lies outside the window");
+  } else {
     // The window's own visual describes its pixmap's pixels, 24-bit or
     // 32-bit (ARGB) alike.
     Visual* visual = a.visual;
-    ShmImage img(d, visual, a.depth, width, height);
-    if (img.Ok() && XShmGetImage(d, pm, img.get(), a.border_width, a.border_width, AllPlanes)) {
+    ShmImage img(d, visual, a.depth, inside.width, inside.height);
+    if (img.Ok() && XShmGetImage(d, pm, img.get(), a.border_width + inside.x,
+                                 a.border_width + inside.y, AllPlanes)) {
       out = ToRGBA(img.get(), visual);
     }
   }

@@ -43,17 +43,22 @@ struct Selected {
 
 }  // namespace
 
-Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
+Result<Image> GrabPart(desktop::Window w, const Rect& area, const Rect& wanted,
+                       const Method& method) {
   if (area.Empty()) return Errorf("empty client area");
   if (method != kScreen && method != kWindow) return Errorf("unknown capture method");
+  const Rect part = wanted.Intersect({0, 0, area.width, area.height});
+  if (part.Empty()) return Errorf("the part lies outside the client area");
+  // PrintWindow draws the whole client area: drawn whole, then cut.
+  const Rect drawn = method == kScreen ? part : Rect{0, 0, area.width, area.height};
   ScreenDC screen;
   if (screen.dc == nullptr) return Errorf("GetDC failed");
   MemoryDC mem(screen.dc);
   if (mem.dc == nullptr) return Errorf("CreateCompatibleDC failed");
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = area.width;
-  bi.bmiHeader.biHeight = -area.height;  // rows from the top
+  bi.bmiHeader.biWidth = drawn.width;
+  bi.bmiHeader.biHeight = -drawn.height;  // rows from the top
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
@@ -64,16 +69,22 @@ Result<Image> Grab(desktop::Window w, const Rect& area, const Method& method) {
   sel.dc = mem.dc;
   sel.old = SelectObject(mem.dc, sel.bitmap);
   if (method == kScreen) {
-    if (!BitBlt(mem.dc, 0, 0, area.width, area.height, screen.dc, area.x, area.y, SRCCOPY)) {
+    if (!BitBlt(mem.dc, 0, 0, part.width, part.height, screen.dc, area.x + part.x, area.y + part.y,
+                SRCCOPY)) {
       return Errorf("BitBlt failed");
     }
   } else if (!PrintWindow(reinterpret_cast<HWND>(w), mem.dc, kPrintClientFull)) {
     return Errorf("PrintWindow failed");
   }
   GdiFlush();
-  Image out(area.width, area.height);
-  BgrxToRgba(static_cast<const uint8_t*>(bits), out.Row(0),
-             static_cast<size_t>(area.width) * area.height);
+  Image out(part.width, part.height);
+  const size_t stride = static_cast<size_t>(drawn.width) * 4;
+  for (int y = 0; y < part.height; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(bits) +
+                         static_cast<size_t>(part.y - drawn.y + y) * stride +
+                         static_cast<size_t>(part.x - drawn.x) * 4;
+    BgrxToRgba(row, out.Row(y), static_cast<size_t>(part.width));
+  }
   return out;
 }
 

@@ -43,6 +43,10 @@ class LazyHUD final : public HudDisplay {
     }
     return win_->Show(at, panel);
   }
+  void Raise() override {
+    std::lock_guard lock(mu_);
+    if (win_) win_->Raise();
+  }
   void Hide() override {
     std::lock_guard lock(mu_);
     if (win_) win_->Hide();
@@ -121,6 +125,9 @@ class SystemCapturer final : public ClientCapturer {
  public:
   Result<Image> Capture(desktop::Window w, const Rect& area) override {
     return capturer_.Capture(w, area);
+  }
+  Result<Image> CapturePart(desktop::Window w, const Rect& area, const Rect& part) override {
+    return capturer_.CapturePart(w, area, part);
   }
   std::vector<capture::Probe> Diagnose(desktop::Window w, const Rect& area) override {
     return capturer_.Diagnose(w, area);

@@ -36,6 +36,13 @@ Result<T> WaitForNewText(const Context& ctx, const std::function<Result<std::str
 
 }  // namespace
 
+Result<Image> ClientCapturer::CapturePart(desktop::Window w, const Rect& area, const Rect& part) {
+  ASSIGN_OR_RETURN(Image whole, Capture(w, area));
+  Rect inside = part.Intersect({0, 0, whole.Width(), whole.Height()});
+  if (inside != part) return Errorf("the part is not inside the capture");
+  return Image::From(whole.Crop(part));
+}
+
 Watcher::Watcher(WatchSetup setup, Settings& settings, Tasks& tasks)
     : setup_(std::move(setup)), settings_(settings), tasks_(tasks) {
   if (!setup_.now) setup_.now = [] { return std::chrono::system_clock::now(); };
@@ -62,6 +69,7 @@ Result<void> Watcher::Start(const clients::Profile& client) {
   }
   profile_ = client;
   title_.clear();
+  window_.reset();
   tracker_ = NewTracker(client.id, setup_.journals);
   cancel_ = cancel;
   done_ = finished;
@@ -71,11 +79,19 @@ Result<void> Watcher::Start(const clients::Profile& client) {
 
 void Watcher::Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done) {
   auto next = std::chrono::steady_clock::now();
+  // What the page heard last, and when.
+  std::optional<State> pushed;
+  auto pushed_at = std::chrono::steady_clock::now();
   while (!ctx.Done()) {
     State s = Tick();
     // A tick may end after Stop took the watch over: its state is stale then.
     if (ctx.Done()) break;
-    setup_.push(s);
+    auto now = std::chrono::steady_clock::now();
+    if (!pushed || *pushed != s || now - pushed_at >= kPushAgainEvery) {
+      setup_.push(s);
+      pushed = std::move(s);
+      pushed_at = now;
+    }
     // Ticks keep their rhythm; one that ran long is not made up for.
     next = std::max(next + setup_.every, std::chrono::steady_clock::now());
     if (!ctx.Wait(next - std::chrono::steady_clock::now())) break;
@@ -106,7 +122,8 @@ Result<Tracker::Finished> Watcher::StopHeld() {
   profile_.reset();
   cancel_.reset();
   done_ = {};
-  setup_.hud->Hide();
+  window_.reset();
+  HideHud();
   Tracker::Finished out = tracker->Finish();
   setup_.push(State{});
   return out;
@@ -119,15 +136,32 @@ Result<std::pair<desktop::Window, Rect>> Watcher::Find(const clients::Profile& c
   return std::pair{w, area};
 }
 
+Result<std::pair<desktop::Window, Rect>> Watcher::FindWatched() {
+  if (window_) {
+    // A window that closed fails to give its area, and a handle the system
+    // gave to another window since would show another title.
+    auto area = setup_.windows->ClientRect(*window_);
+    if (area && setup_.windows->Title(*window_) == title_) {
+      if (area->width <= 0 || area->height <= 0) return ErrMinimized;
+      return std::pair{*window_, *area};
+    }
+    window_.reset();
+  }
+  ASSIGN_OR_RETURN(auto found, Find(*profile_));
+  window_ = found.first;
+  title_ = setup_.windows->Title(found.first);
+  return found;
+}
+
 State Watcher::Tick() {
   std::lock_guard lock(mu_);
   State s;
   if (!profile_) return s;
   WallTime now = setup_.now();
   s.client = profile_->id;
-  auto found = Find(*profile_);
+  auto found = FindWatched();
   if (!found) {
-    setup_.hud->Hide();
+    HideHud();
     s.status = std::string(Is(found.error(), desktop::ErrWaylandClient) ? kStatusWayland
                                                                         : kStatusNoClient);
     s.hunt = tracker_->Hunt(now);
@@ -135,16 +169,25 @@ State Watcher::Tick() {
     return s;
   }
   auto [w, area] = *found;
-  title_ = setup_.windows->Title(w);
   ClientSettings cs = settings_.Get(profile_->id);
   Rect avoid{area.x, area.y, 0, 0};
-  auto shot = setup_.capturer->Capture(w, area);
+  const Rect client{0, 0, area.width, area.height};
+  const bool marked = !cs.crop.Empty() && cs.client_size == Size{area.width, area.height};
+  const Rect crop = marked ? cs.crop.Rect().Intersect(client) : Rect{};
+  // Marked: the analyser and a margin only (a client with nothing drawn
+  // there shows as blank too). Not marked: the whole client, to tell a
+  // blank one from one that waits for its mark.
+  const Rect part = marked ? Rect{crop.x - kCaptureMargin, crop.y - kCaptureMargin,
+                                  crop.width + 2 * kCaptureMargin, crop.height + 2 * kCaptureMargin}
+                                 .Intersect(client)
+                           : client;
+  auto shot =
+      marked ? setup_.capturer->CapturePart(w, area, part) : setup_.capturer->Capture(w, area);
   if (!shot || IsBlank(shot->View())) {
     s.status = std::string(kStatusBlank);
-  } else if (!cs.crop.Empty() && cs.client_size == Size{area.width, area.height}) {
-    Rect crop = cs.crop.Rect().Intersect({0, 0, shot->Width(), shot->Height()});
+  } else if (marked && !crop.Empty()) {
     avoid = {area.x + crop.x, area.y + crop.y, crop.width, crop.height};
-    if (auto panel = ReadCrop(*shot, cs)) {
+    if (auto panel = ReadCropOf(*shot, part, cs)) {
       s.status = std::string(kStatusReading);
       Tracker::Observation seen;
       if (const auto* solo = std::get_if<analyser::Reading>(&*panel)) {
@@ -174,20 +217,40 @@ std::optional<PartyState> Watcher::PartyHeld() const {
   return party;
 }
 
+void Watcher::HideHud() {
+  setup_.hud->Hide();
+  shown_.at.reset();
+}
+
 void Watcher::Place(desktop::Window w, const Rect& area, const std::string& corner,
                     const std::optional<overlay::HUD>& panel, const Rect& avoid) {
   if (!panel || setup_.windows->Foreground() != w) {
-    setup_.hud->Hide();
+    if (shown_.at) HideHud();
     return;
   }
-  auto img = overlay::Render(*panel, setup_.windows->Scale(w));
-  if (!img) {
-    setup_.hud->Hide();
-    return;
+  double scale = setup_.windows->Scale(w);
+  bool drawn = false;
+  if (shown_.image.empty() || shown_.panel != *panel || shown_.scale != scale) {
+    auto img = overlay::Render(*panel, scale);
+    if (!img) {
+      HideHud();
+      shown_.image = Image();
+      return;
+    }
+    shown_ = {*panel, scale, std::move(*img), shown_.at};
+    drawn = true;
   }
-  Point at = overlay::Place(area, img->Width(), img->Height(), avoid,
+  Point at = overlay::Place(area, shown_.image.Width(), shown_.image.Height(), avoid,
                             corner.empty() ? "top-left" : corner, kHudMargin);
-  if (!setup_.hud->Show(at, *img)) setup_.hud->Hide();
+  if (!drawn && shown_.at == at) {
+    setup_.hud->Raise();  // as it is on the screen already
+    return;
+  }
+  if (!setup_.hud->Show(at, shown_.image)) {
+    HideHud();
+    return;
+  }
+  shown_.at = at;
 }
 
 Result<Image> Watcher::Snapshot(const clients::Profile& client) {
@@ -244,10 +307,22 @@ std::optional<analyser::PanelReading> Watcher::ReadCrop(const Image& capture,
   if (settings.crop.Empty() || settings.client_size != Size{capture.Width(), capture.Height()}) {
     return std::nullopt;
   }
-  Rect crop = settings.crop.Rect().Intersect({0, 0, capture.Width(), capture.Height()});
-  if (settings.glyphs.empty())
-    return analyser::ReadPanel(capture.View().Crop(crop), analyser::DefaultGlyphs());
-  return analyser::ReadPanel(capture.View().Crop(crop), settings.glyphs);
+  return ReadCropOf(capture, {0, 0, capture.Width(), capture.Height()}, settings);
+}
+
+std::optional<analyser::PanelReading> Watcher::ReadCropOf(const Image& capture, const Rect& part,
+                                                          const ClientSettings& settings) {
+  if (settings.crop.Empty() || capture.Width() != part.width || capture.Height() != part.height) {
+    return std::nullopt;
+  }
+  Rect crop = settings.crop.Rect()
+                  .Intersect({0, 0, settings.client_size.x, settings.client_size.y})
+                  .Intersect(part);
+  if (crop.Empty()) return std::nullopt;
+  ImageView panel =
+      capture.View().Crop({crop.x - part.x, crop.y - part.y, crop.width, crop.height});
+  if (settings.glyphs.empty()) return analyser::ReadPanel(panel, analyser::DefaultGlyphs());
+  return analyser::ReadPanel(panel, settings.glyphs);
 }
 
 Result<std::string> Watcher::WaitForCopy(const Context& ctx,

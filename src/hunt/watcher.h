@@ -50,6 +50,12 @@ namespace vantor::hunt {
 
 inline constexpr auto kTickEvery = std::chrono::seconds(1);
 inline constexpr int kHudMargin = 12;
+// A tick captures the marked analyser and this much around it, not the
+// whole client: the cost stays the same on a larger screen.
+inline constexpr int kCaptureMargin = 8;
+// A state that does not change is pushed to the page again this often, so
+// that a page loaded anew meanwhile (a renderer that restarted) hears it.
+inline constexpr auto kPushAgainEvery = std::chrono::seconds(10);
 
 // The game clients' windows as the live hunt sees them.
 class ClientWindows {
@@ -73,6 +79,9 @@ class ClientCapturer {
  public:
   virtual ~ClientCapturer() = default;
   virtual Result<Image> Capture(desktop::Window w, const Rect& area) = 0;
+  // Only `part` of the client area (in its pixels, inside it); pixel (0, 0)
+  // is the part's top-left pixel. This one captures the whole area and cuts.
+  virtual Result<Image> CapturePart(desktop::Window w, const Rect& area, const Rect& part);
   // Every method side by side, for the diagnosis.
   virtual std::vector<capture::Probe> Diagnose(desktop::Window w, const Rect& area) = 0;
 };
@@ -83,6 +92,8 @@ class HudDisplay {
   virtual ~HudDisplay() = default;
   // Shows the panel (premultiplied RGBA) with its top-left corner at `at`.
   virtual Result<void> Show(Point at, const Image& panel) = 0;
+  // Puts the panel shown last above the game again, unchanged.
+  virtual void Raise() {}
   virtual void Hide() = 0;
 };
 
@@ -136,6 +147,9 @@ class Watcher {
   // session line reads.
   static std::optional<analyser::PanelReading> ReadCrop(const Image& capture,
                                                         const ClientSettings& settings);
+  // The same off a capture of `part` of a client area of `settings`'s size.
+  static std::optional<analyser::PanelReading> ReadCropOf(const Image& capture, const Rect& part,
+                                                          const ClientSettings& settings);
   // Waits for the user to copy the analyser: the first solo or party
   // analyser copy that `read` gives after the text it held at the start.
   static Result<std::string> WaitForCopy(const Context& ctx,
@@ -152,6 +166,9 @@ class Watcher {
   // Stop's work; turn_mu_ held.
   Result<Tracker::Finished> StopHeld();
   Result<std::pair<desktop::Window, Rect>> Find(const clients::Profile& client);
+  // The watched client's window: the one found before while it is still
+  // there under the same title, else looked up among all windows; mu_ held.
+  Result<std::pair<desktop::Window, Rect>> FindWatched();
   // The open party hunt as the tracker has it, its player from the title;
   // mu_ held.
   std::optional<PartyState> PartyHeld() const;
@@ -172,6 +189,17 @@ class Watcher {
   std::shared_future<void> done_;            // guarded by mu_
   uint64_t watch_ = 0;                       // guarded by mu_: counts the watches started
   std::string title_;                        // guarded by mu_: the client's, at the last tick
+  std::optional<desktop::Window> window_;    // guarded by mu_: the client's, at the last tick
+  // What the HUD window shows, so that an unchanged HUD is neither drawn
+  // again nor moved; guarded by mu_.
+  struct Shown {
+    overlay::HUD panel;
+    double scale = 0;
+    Image image;
+    std::optional<Point> at;  // nothing while the HUD is hidden
+  };
+  Shown shown_;
+  void HideHud();  // mu_ held
   PartyCopies copies_;
 };
 

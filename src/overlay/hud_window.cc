@@ -24,6 +24,15 @@ Result<void> HudWindow::Show(Point at, const Image& panel) {
   return Ok();
 }
 
+void HudWindow::Raise() {
+  bool shown = false;
+  {
+    std::lock_guard lock(mu_);
+    shown = visible_ && !closed_;
+  }
+  if (shown) Tell(Command::kRaise);
+}
+
 void HudWindow::Hide() {
   bool was = false;
   {

@@ -5,7 +5,7 @@
 // system. What both systems share is in hud_window.cc; each system's window
 // in hud_window_linux.cc and hud_window_win.cc.
 //
-// Threads: Show, Hide and Close may be called from any thread, at the same
+// Threads: Show, Raise, Hide and Close may be called from any thread, at the same
 // time; the window thread applies them in the order they were made. The
 // object owns its thread and window; its end closes the window and waits for
 // the thread.
@@ -41,6 +41,9 @@ class HudWindow {
   // when the window thread cannot be told (then the frame waits for the
   // next Show).
   Result<void> Show(Point at, const Image& panel);
+  // Puts the window shown last above the others again, as it is: a window
+  // manager that raises the game's frame covers it otherwise.
+  void Raise();
   // Hides the window if a Show came since the last Hide.
   void Hide();
   // Destroys the window and ends its thread; later calls do nothing.
@@ -59,7 +62,7 @@ class HudWindow {
     Image panel;
   };
   // What the other threads hand the window thread.
-  enum class Command : char { kApply = 's', kHide = 'h', kQuit = 'q' };
+  enum class Command : char { kApply = 's', kRaise = 'r', kHide = 'h', kQuit = 'q' };
 
   HudWindow() = default;
   // The frame the window thread is to show, taken; none when a later Apply

@@ -167,8 +167,8 @@ void HudWindow::System::Apply() {
   XSetWindowBackgroundPixmap(dpy, win, background);
   XMoveResizeWindow(dpy, win, f->at.x, f->at.y, static_cast<unsigned>(w), static_cast<unsigned>(h));
   XClearWindow(dpy, win);
-  // Raised on every frame: a window manager raising the game's frame would
-  // otherwise cover the panel until the next frame.
+  // Raised with every frame (and by Raise between frames): a window manager
+  // raising the game's frame would otherwise cover the panel.
   XMapRaised(dpy, win);
   XFlush(dpy);
 }
@@ -207,6 +207,10 @@ void HudWindow::System::Loop(std::promise<Result<void>> made) {
     for (ssize_t i = 0; i < n; ++i) {
       if (requests[i] == static_cast<char>(Command::kApply)) {
         Apply();
+      } else if (requests[i] == static_cast<char>(Command::kRaise)) {
+        x11::ErrorTrap trap(dpy);
+        XRaiseWindow(dpy, win);
+        XFlush(dpy);
       } else if (requests[i] == static_cast<char>(Command::kHide)) {
         x11::ErrorTrap trap(dpy);
         XUnmapWindow(dpy, win);

@@ -21,6 +21,7 @@ namespace {
 constexpr wchar_t kClass[] = L"VantorHUD";
 constexpr UINT kShowHUD = WM_APP + 10;
 constexpr UINT kHideHUD = WM_APP + 11;
+constexpr UINT kRaiseHUD = WM_APP + 12;
 constexpr DWORD kExStyle =
     WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
 constexpr DWORD kExcludeFromCapture = 0x11;  // WDA_EXCLUDEFROMCAPTURE
@@ -59,6 +60,11 @@ LRESULT CALLBACK HudWindow::System::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
       return 0;
     case kHideHUD:
       ShowWindow(h, SW_HIDE);
+      return 0;
+    case kRaiseHUD:
+      if (IsWindowVisible(h)) {
+        SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+      }
       return 0;
     default:
       return DefWindowProcW(h, msg, wp, lp);
@@ -140,9 +146,10 @@ void HudWindow::Serve(System& system, std::promise<Result<void>> made) {
 }
 
 bool HudWindow::Tell(Command command) {
-  UINT msg = command == Command::kApply  ? kShowHUD
-             : command == Command::kHide ? kHideHUD
-                                         : WM_CLOSE;
+  UINT msg = command == Command::kApply   ? kShowHUD
+             : command == Command::kRaise ? kRaiseHUD
+             : command == Command::kHide  ? kHideHUD
+                                          : WM_CLOSE;
   return PostMessageW(system_->hwnd, msg, 0, 0) != 0;
 }
 

@@ -26,12 +26,16 @@ class FakeDesktop final : public ClientWindows {
  public:
   Result<desktop::Window> FindWindow(const clients::Profile&) override {
     std::lock_guard lock(mu);
+    ++lookups;
     if (wayland) return desktop::ErrWaylandClient;
     if (!present) return Errorf("client window not found");
     return kClient;
   }
+  // As the systems do: a window that is gone (or not on this desktop) has
+  // no area.
   Result<Rect> ClientRect(desktop::Window) override {
     std::lock_guard lock(mu);
+    if (!present || wayland) return Errorf("no such window");
     return area;
   }
   desktop::Window Foreground() override {
@@ -44,8 +48,17 @@ class FakeDesktop final : public ClientWindows {
     return title;
   }
   Result<uint32_t> Affinity(desktop::Window) override { return uint32_t{0}; }
+  int Lookups() {
+    std::lock_guard lock(mu);
+    return lookups;
+  }
+  void SetPresent(bool p) {
+    std::lock_guard lock(mu);
+    present = p;
+  }
 
   std::mutex mu;
+  int lookups = 0;  // among all windows
   bool present = true;
   bool wayland = false;  // the client runs, its window on Wayland
   Rect area{100, 50, 640, 480};
@@ -70,7 +83,18 @@ class PanelCapturer final : public ClientCapturer {
     }
     return img;
   }
+  Result<Image> CapturePart(desktop::Window w, const Rect& area, const Rect& part) override {
+    {
+      std::lock_guard lock(mu);
+      parts.push_back(part);
+    }
+    return ClientCapturer::CapturePart(w, area, part);
+  }
   std::vector<capture::Probe> Diagnose(desktop::Window, const Rect&) override { return {}; }
+  size_t Parts() {
+    std::lock_guard lock(mu);
+    return parts.size();
+  }
   // Where the panel is in the client area.
   Box PanelBox() {
     std::lock_guard lock(mu);
@@ -80,6 +104,7 @@ class PanelCapturer final : public ClientCapturer {
 
   std::mutex mu;
   bool blank = false;
+  std::vector<Rect> parts;  // asked for by CapturePart
   analyser::Reading reading = panelgen::RandomReading(3);
   std::optional<analyser::PartyReading> party;
   vantor::Point at{420, 20};
@@ -99,13 +124,25 @@ class RecordingOverlay final : public HudDisplay {
     ++shows;
     return Ok();
   }
+  void Raise() override {
+    std::lock_guard lock(mu);
+    ++raises;
+  }
   void Hide() override {
     std::lock_guard lock(mu);
     shown = false;
   }
+  int Raises() {
+    std::lock_guard lock(mu);
+    return raises;
+  }
   bool Shown() {
     std::lock_guard lock(mu);
     return shown;
+  }
+  int Shows() {
+    std::lock_guard lock(mu);
+    return shows;
   }
   Rect Where() {
     std::lock_guard lock(mu);
@@ -116,6 +153,7 @@ class RecordingOverlay final : public HudDisplay {
   bool shown = false;
   Rect where;
   int shows = 0;
+  int raises = 0;
 };
 
 class WatcherTest : public ::testing::Test {
@@ -279,6 +317,82 @@ TEST_F(WatcherTest, HudFollowsTheForegroundAndKeepsOffTheAnalyser) {
   hud = overlay_->Where();
   EXPECT_EQ(hud.x, client.x + kHudMargin);
   EXPECT_EQ(hud.y + hud.height, client.y + client.height - kHudMargin);
+}
+
+// A tick on a client that did not change looks it up, draws and pushes
+// nothing again; it captures the analyser and its margin only.
+TEST_F(WatcherTest, TicksTouchOnlyWhatChanged) {
+  ASSERT_TRUE(watcher_->Start(official_));
+  Mark();
+  ASSERT_EQ(Next().status, kStatusReading);
+  const Box box = capturer_->PanelBox();
+  const Rect crop{box.x, box.y, box.w, box.h};
+  {
+    std::lock_guard l(capturer_->mu);
+    ASSERT_FALSE(capturer_->parts.empty());
+    EXPECT_EQ(capturer_->parts.back(),
+              (Rect{crop.x - kCaptureMargin, crop.y - kCaptureMargin,
+                    crop.width + 2 * kCaptureMargin, crop.height + 2 * kCaptureMargin}));
+  }
+  EXPECT_TRUE(overlay_->Shown());
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool closes;  // the window closes for a tick before it
+    int lookups;  // more than before the step
+    int shows;    // more than before the step
+  } steps[] = {
+      {"nothing changed", [] {}, false, 0, 0},
+      {"the window moved",
+       [&] {
+         std::lock_guard d(desktop_->mu);
+         desktop_->area.x += 30;
+       },
+       false, 0, 1},
+      {"the title changed: looked up again, the HUD where it was",
+       [&] {
+         std::lock_guard d(desktop_->mu);
+         desktop_->title = "Tibia - Knight Anna";
+       },
+       false, 1, 0},
+      {"the window closed and came back", [] {}, true, 2, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    int lookups = desktop_->Lookups(), shows = overlay_->Shows(), raises = overlay_->Raises();
+    step.change();
+    if (step.closes) {
+      desktop_->SetPresent(false);
+      EXPECT_EQ(watcher_->Tick().status, kStatusNoClient);
+      EXPECT_FALSE(overlay_->Shown());
+      desktop_->SetPresent(true);
+    }
+    EXPECT_EQ(watcher_->Tick().status, kStatusReading);  // the clock stands still
+    EXPECT_EQ(desktop_->Lookups() - lookups, step.lookups);
+    EXPECT_EQ(overlay_->Shows() - shows, step.shows);
+    // Kept above the game when it is not shown anew.
+    EXPECT_EQ(overlay_->Raises() - raises, 1 - step.shows);
+    EXPECT_TRUE(overlay_->Shown());
+  }
+
+  // The loop pushes the first state and no copy of it.
+  watcher_ = std::make_unique<Watcher>(Setup(1ms), *settings_, tasks_);
+  {
+    std::lock_guard lock(pushed_mu_);
+    pushed_.clear();
+  }
+  ASSERT_TRUE(watcher_->Start(official_));
+  size_t before = capturer_->Parts();
+  for (int i = 0; i < 60000 && capturer_->Parts() < before + 20; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(capturer_->Parts(), before + 20) << "the loop does not tick";
+  ASSERT_TRUE(watcher_->Stop());
+  auto pushed = Pushed();
+  ASSERT_EQ(pushed.size(), 2u) << "the first state, then the stop's";
+  EXPECT_EQ(pushed[0].status, kStatusReading);
+  EXPECT_EQ(pushed[1].status, kStatusStopped);
 }
 
 TEST_F(WatcherTest, MarksMustLieInsideTheSnapshot) {

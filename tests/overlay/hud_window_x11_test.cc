@@ -184,6 +184,25 @@ TEST_F(OverlayWindowX11Test, ClicksOnThePanelReachTheClientBelow) {
   EXPECT_TRUE(clicked) << "the click stopped at the panel: " << WriteJson(record);
   EXPECT_EQ(system->desktop->Foreground(), w) << "the panel took the focus";
   EXPECT_EQ(CountEvents(record, "focus_out"), 0);
+
+  // A window put over the panel (as a window manager raising the game's
+  // frame does): Raise puts the unchanged panel back on top.
+  XSetWindowAttributes swa{};
+  swa.override_redirect = True;
+  ::Window cover =
+      XCreateWindow(dpy_, DefaultRootWindow(dpy_), fx - 20, fy - 20, 200, 100, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect, &swa);
+  XMapRaised(dpy_, cover);
+  XSync(dpy_, False);
+  auto over = [&] {
+    auto now = Stack();
+    return std::find(now.begin(), now.end(), win_) - std::find(now.begin(), now.end(), cover);
+  };
+  ASSERT_LT(over(), 0) << "the cover is not over the panel";
+  hud_->Raise();
+  EXPECT_TRUE(Eventually([&] { return over() > 0; })) << "the panel stays under the cover";
+  EXPECT_EQ(Geometry(), (Rect{fx - 10, fy - 10, 120, 60})) << "raised as it was";
+  XDestroyWindow(dpy_, cover);
 }
 
 }  // namespace
