@@ -698,14 +698,19 @@ TEST_F(HuntCallsTest, OverlappingCapturesShowTheAppOnlyAfterTheLast) {
 // Knight One 206,643.
 const std::string kPartyExample = hunt::testing::ExampleCopy();
 
-// A party copy of members with these names and balances (no supplies).
+// A party copy of members with these names and balances (no supplies). The
+// party's totals wrap round in 64 bits, so that a copy of members whose sum
+// does not fit can be made without overflowing here.
 std::string PartyText(const std::vector<std::pair<std::string, int64_t>>& members) {
   analyser::PartyReading r;
   r.session_seconds = 600;
+  auto wrapped = [](int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+  };
   for (const auto& [name, balance] : members) {
     r.members.push_back({name, false, balance, 0, balance, 0, 0});
-    r.loot += balance;
-    r.balance += balance;
+    r.loot = wrapped(r.loot, balance);
+    r.balance = wrapped(r.balance, balance);
   }
   WallTime t = std::chrono::sys_days(std::chrono::year{2026} / 3 / 1);
   return analyser::PartyCopyText(r, t, 0, t + std::chrono::minutes(10), 0);
