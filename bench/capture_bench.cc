@@ -52,6 +52,35 @@ void BM_Memcpy1080(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy1080)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// What a live-hunt tick captures: the analyser with its margin, a part of
+// the client, beside a plain copy of as many bytes.
+constexpr Rect kPart{1920 - 230, 0, 230, 260};
+
+void BM_ScreenCapturePart(benchmark::State& state) {
+  const Rect area{0, 0, kWidth, kHeight};
+  for (auto _ : state) {
+    auto img = capture::GrabPart(0, area, kPart, capture::kScreen);
+    if (!img) {
+      state.SkipWithError(img.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(img->Row(0));
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kPart.width} * kPart.height * 4);
+}
+BENCHMARK(BM_ScreenCapturePart)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+void BM_MemcpyPart(benchmark::State& state) {
+  std::vector<uint8_t> src(size_t{kPart.width} * kPart.height * 4, 7);
+  for (auto _ : state) {
+    std::vector<uint8_t> dst(src.size());
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(src.size()));
+}
+BENCHMARK(BM_MemcpyPart)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
 // The conversion every capture ends with, alone: a full-HD frame of 32-bit
 // BGRX pixels into a fresh RGBA image.
 void BM_Convert1080(benchmark::State& state) {
