@@ -17,6 +17,8 @@
 namespace vantor::shell {
 namespace {
 
+constexpr char kIconName[] = "app.vantor.VantorApp";
+
 template <class T>
 struct GFree {
   void operator()(T* p) const { g_object_unref(p); }
@@ -68,6 +70,9 @@ class GtkWebview final : public MainWindow {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
+    // The icon the package installs in the icon theme, under the desktop
+    // entry's name: the window lists show the app's own mark.
+    gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
     gtk_window_set_default_size(GTK_WINDOW(window_), o.width, o.height);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), view_);

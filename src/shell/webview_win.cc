@@ -27,9 +27,12 @@ namespace {
 using namespace webview2;
 using namespace std::chrono_literals;
 
-// What the user reads when the browser cannot be had: tells them what to do.
+// What the user reads when the browser cannot be had: tells them what to do,
+// and where Microsoft offers the runtime (its Evergreen bootstrapper, as the
+// installer offers it).
 const Error ErrNoBrowser = NewSentinel(
-    "o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime e abra de novo");
+    "o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime (download gratuito "
+    "da Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703) e abra de novo");
 // The browser process ended under the program: the window has gone with it.
 const Error ErrBrowserEnded =
     NewSentinel("o navegador do WebView2 parou de funcionar. Abra o Vantor App de novo");
