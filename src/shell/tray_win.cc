@@ -21,10 +21,6 @@ constexpr UINT kHotKeyKey = 'T';
 constexpr UINT kMenuOpen = 4097;
 constexpr UINT kMenuExit = 4098;
 constexpr UINT kTrayCallback = WM_APP + 1;
-// The installer and the uninstaller ask a running program to quit with this
-// message, registered by name on both sides, before they replace or remove
-// its files: the program ends as "Sair" ends it.
-constexpr wchar_t kQuitMessage[] = L"VantorApp.Quit";
 
 class WinTray;
 // The one tray of the process, for the window procedure.
@@ -50,15 +46,6 @@ class WinTray final : public Tray {
     // Explorer tells every top-level window when it starts again (after a
     // crash or a restart): the icons it had are gone then.
     taskbar_created_ = sys.RegisterWindowMessageW(L"TaskbarCreated");
-    quit_message_ = sys.RegisterWindowMessageW(kQuitMessage);
-    // A copy started with raised rights (the login's relaunch) hears the
-    // installer too, which runs with the user's: only this message passes.
-    using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
-    if (auto filter =
-            reinterpret_cast<FilterFn>(SystemProc(L"user32.dll", "ChangeWindowMessageFilterEx"));
-        filter != nullptr && quit_message_ != 0) {
-      filter(hwnd_, quit_message_, MSGFLT_ALLOW, nullptr);
-    }
     nid_.cbSize = sizeof nid_;
     nid_.hWnd = hwnd_;
     nid_.uID = 1;
@@ -148,10 +135,6 @@ class WinTray final : public Tray {
       t->Restore();
       return 0;
     }
-    if (msg == t->quit_message_ && msg != 0) {
-      t->Exit();
-      return 0;
-    }
     switch (msg) {
       case WM_DESTROY:
         t->Remove();
@@ -192,7 +175,6 @@ class WinTray final : public Tray {
   std::function<void()> on_hot_key_;
   HICON icon_ = nullptr;
   UINT taskbar_created_ = 0;
-  UINT quit_message_ = 0;
   NOTIFYICONDATAW nid_{};
   bool icon_added_ = false;
   bool hot_key_ = false;
