@@ -122,6 +122,10 @@ Var RemoveDataBox
 
 ; --- The uninstaller: one page with its one choice, then the removal.
 UninstPage custom un.ConfirmShow un.ConfirmLeave
+; The installer's copying page keeps these (Modern UI clears other names after
+; a page); the uninstaller's has its own.
+!undef MUI_INSTFILESPAGE_ABORTHEADER_TEXT
+!undef MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT
 !define MUI_PAGE_HEADER_TEXT "Desinstalando"
 !define MUI_PAGE_HEADER_SUBTEXT "Aguarde enquanto o ${PRODUCT} é removido."
 !define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "Desinstalação concluída"
@@ -247,6 +251,15 @@ Function MakeFolderOwn
     StrCpy $0 "Não foi possível criar a pasta $INSTDIR. Escolha uma pasta em que você possa gravar."
     Return
   ${EndIf}
+  ; A disk without Windows rights (FAT, exFAT) lets every account write.
+  System::Call 'kernel32::GetVolumePathNameW(w "$INSTDIR", w .r3, i ${NSIS_MAX_STRLEN}) i .r5'
+  System::Call 'kernel32::GetVolumeInformationW(w r3, p 0, i 0, p 0, p 0, *i .r4, p 0, i 0) i .r5'
+  IntOp $4 $4 & 0x8  ; FILE_PERSISTENT_ACLS
+  ${If} $5 == 0
+  ${OrIf} $4 == 0
+    StrCpy $0 "A pasta $INSTDIR está num disco sem permissões do Windows (FAT ou exFAT): outras contas poderiam trocar o programa. Escolha uma pasta num disco NTFS, como o do Windows."
+    Return
+  ${EndIf}
   Call CurrentUserSid
   ${If} $2 == ""
     StrCpy $0 "Não foi possível saber qual é a sua conta do Windows para proteger a pasta $INSTDIR."
@@ -262,6 +275,11 @@ Function MakeFolderOwn
   System::Call 'advapi32::GetSecurityDescriptorDacl(p r3, *i .r5, *p .r6, *i .r7) i .r4'
   ; SE_FILE_OBJECT; DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION
   System::Call 'advapi32::SetNamedSecurityInfoW(w "$INSTDIR", i 1, i 0x80000004, p 0, p 0, p r6, p 0) i .r4'
+  ${If} $4 == 0
+    ; The folder's own record once more, directly: some systems (Wine)
+    ; keep only this one.
+    System::Call 'advapi32::SetFileSecurityW(w "$INSTDIR", i 0x80000004, p r3) i .r5'
+  ${EndIf}
   System::Call 'kernel32::LocalFree(p r3)'
   ${If} $4 != 0
     StrCpy $0 "A pasta $INSTDIR não pode ficar só para você (erro $4 do Windows): outras contas poderiam trocar o programa. Escolha uma pasta num disco do Windows."
