@@ -41,6 +41,10 @@ constexpr wchar_t kWindowClass[] = L"VantorMain";
 constexpr UINT kDispatchMessage = WM_APP + 7;
 constexpr UINT kReloadMessage = WM_APP + 8;        // the renderer ended: our page again
 constexpr UINT kBrowserEndedMessage = WM_APP + 9;  // the browser process ended
+// The installer and the uninstaller ask a running program to quit with this
+// message, registered by name on both sides, before they replace or remove
+// its files: the window closes, and the program ends as "Sair" ends it.
+constexpr wchar_t kQuitMessage[] = L"VantorApp.Quit";
 // The page's own background, shown before it paints: no white flash.
 constexpr COLORREF kBackground = RGB(26, 21, 18);
 // How long a runtime that was asked for a controller may take to answer once
@@ -240,6 +244,15 @@ class Win32Webview final : public MainWindow {
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, instance, this);
     if (hwnd_ == nullptr) return WinError("CreateWindowExW", GetLastError());
+    quit_message_ = sys.RegisterWindowMessageW(kQuitMessage);
+    // A copy started with raised rights (the login's relaunch) hears the
+    // installer too, which runs with the user's: only this message passes.
+    using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+    if (auto filter =
+            reinterpret_cast<FilterFn>(SystemProc(L"user32.dll", "ChangeWindowMessageFilterEx"));
+        filter != nullptr && quit_message_ != 0) {
+      filter(hwnd_, quit_message_, MSGFLT_ALLOW, nullptr);
+    }
     SIZE outer = OuterSize(hwnd_, o.width, o.height);
     int left = (sys.GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
     int top = (sys.GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
@@ -502,6 +515,10 @@ class Win32Webview final : public MainWindow {
     }
     auto* self = reinterpret_cast<Win32Webview*>(sys.GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) return sys.DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == self->quit_message_ && msg != 0) {
+      sys.PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+    }
     switch (msg) {
       case kDispatchMessage:
         self->queue_.RunQueued();
@@ -558,6 +575,7 @@ class Win32Webview final : public MainWindow {
   bool ending_ = false;         // destroyed by the destructor, after the loop
   bool browser_ended_ = false;  // the browser process ended under us
   HWND hwnd_ = nullptr;
+  UINT quit_message_ = 0;
   HBRUSH background_ = nullptr;
   Gdi sys_gdi_;
   Com<ICoreWebView2Controller> controller_;
