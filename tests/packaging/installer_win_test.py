@@ -238,7 +238,10 @@ def walk_wizard(installer, windows, desktop, start_menu):
                             stderr=subprocess.DEVNULL)
     seen = []
     try:
-        folder = windows.wait("the folder page", lambda w: is_wizard(w) and "Instalar" in w["buttons"])
+        # A page's buttons change before its own controls are made: each wait
+        # is for the page's words.
+        folder = windows.wait("the folder page", lambda w: is_wizard(w) and
+                              "Instalar" in w["buttons"] and "Pasta de instalação" in words(w))
         seen.append(words(folder))
         screenshot("01-folder")
         text = words(folder)
@@ -247,11 +250,12 @@ def walk_wizard(installer, windows, desktop, start_menu):
         if re.search(r"\d\.\d\s*[KMG]B", text):
             raise Failed(f"a size with a decimal point: {text!r}")
         windows.click(folder, "Instalar")
-        finish = windows.wait("the finish page",
-                              lambda w: is_wizard(w) and "Concluir" in w["buttons"], timeout=120)
+        run_box, shortcut_box = "Abrir o Vantor App agora", "Criar um atalho na área de trabalho"
+        finish = windows.wait("the finish page", lambda w: is_wizard(w) and
+                              "Concluir" in w["buttons"] and run_box in w["buttons"] and
+                              shortcut_box in w["buttons"], timeout=120)
         seen.append(words(finish))
         screenshot("02-finish")
-        run_box, shortcut_box = "Abrir o Vantor App agora", "Criar um atalho na área de trabalho"
         for box in (run_box, shortcut_box):
             if box not in finish["buttons"] or box not in finish["checked"]:
                 raise Failed(f"the finish page's box {box!r} is missing or not ticked: {finish}")
@@ -276,10 +280,11 @@ def walk_uninstaller(uninstaller_win, windows):
     proc = subprocess.Popen(["wine", uninstaller_win], env=env(), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
-        page = windows.wait("the uninstaller's page",
-                            lambda w: "Cancelar" in w["buttons"] and "Desinstalar" in w["buttons"])
-        screenshot("03-uninstall")
         box = "Apagar também minhas configurações e hunts"
+        page = windows.wait("the uninstaller's page",
+                            lambda w: "Cancelar" in w["buttons"] and
+                            "Desinstalar" in w["buttons"] and box in w["buttons"])
+        screenshot("03-uninstall")
         if box not in page["buttons"] or box in page["checked"]:
             raise Failed(f"the uninstaller's page lacks its unticked box: {page}")
         windows.click(page, "Desinstalar")
