@@ -161,8 +161,11 @@ def start_and_see(command, env, display, want_program, watch=None, inspect=None)
     ends the program. Returns the program's pid and the number of manifest
     requests seen while it ran."""
     before = watch.connections if watch and watch.sock else 0
-    launcher = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, text=True, start_new_session=True)
+    # The program's messages go to a file: a pipe nobody reads would stop it
+    # once full.
+    said = tempfile.TemporaryFile()
+    launcher = subprocess.Popen(command, env=env, stdout=said, stderr=said,
+                                start_new_session=True)
     pid = 0
     try:
         def ours():
@@ -170,7 +173,12 @@ def start_and_see(command, env, display, want_program, watch=None, inspect=None)
                 if p and program_of(p) == want_program:
                     return w, p
             return None
-        window, pid = wait_for(f"the window of {want_program} on {display}", ours, timeout=90)
+        try:
+            window, pid = wait_for(f"the window of {want_program} on {display}", ours,
+                                   timeout=90)
+        except Failed as e:
+            said.seek(0)
+            raise Failed(f"{e}; it said:\n{said.read()[-3000:].decode(errors='replace')}")
         if inspect:
             inspect(window)
         if watch:
@@ -191,6 +199,7 @@ def start_and_see(command, env, display, want_program, watch=None, inspect=None)
         except ProcessLookupError:
             pass
         launcher.wait(timeout=30)
+        said.close()
 
 
 def window_icon(display, window):
