@@ -45,12 +45,24 @@ else()
   add_library(dep::openssl INTERFACE IMPORTED GLOBAL)
   set_target_properties(dep::openssl PROPERTIES INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 
-  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
-  add_library(dep::re2 ALIAS PkgConfig::RE2)
+  # RE2 and libjpeg-turbo are linked into the program from the static
+  # archives of Debian's -dev packages: the names of their shared libraries'
+  # packages differ between the Debian and Ubuntu releases the package
+  # installs on (libre2-9 or libre2-10, libturbojpeg0 or libturbojpeg), and
+  # the program then needs none of them.
+  function(vantor_static_pkg name module archive)
+    pkg_check_modules(${name} REQUIRED ${module})
+    find_library(VANTOR_${name}_ARCHIVE ${archive} HINTS ${${name}_LIBRARY_DIRS} REQUIRED)
+    add_library(dep::${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(dep::${name} PROPERTIES
+      IMPORTED_LOCATION "${VANTOR_${name}_ARCHIVE}"
+      INTERFACE_INCLUDE_DIRECTORIES "${${name}_INCLUDE_DIRS}"
+      INTERFACE_LINK_LIBRARIES Threads::Threads)
+  endfunction()
+  vantor_static_pkg(re2 re2 libre2.a)
+  vantor_static_pkg(jpeg libturbojpeg libturbojpeg.a)
   pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET GLOBAL freetype2)
   add_library(dep::freetype ALIAS PkgConfig::FREETYPE)
-  pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
-  add_library(dep::jpeg ALIAS PkgConfig::TURBOJPEG)
   pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)
   add_library(dep::secret ALIAS PkgConfig::SECRET)
 

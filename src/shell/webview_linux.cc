@@ -30,6 +30,7 @@ constexpr char kScheme[] = "vantor";
 constexpr char kOrigin[] = "vantor://app";
 // The script world that alone may post to the native side.
 constexpr char kWorld[] = "vantor-bridge";
+constexpr char kIconName[] = "app.vantor.VantorApp";
 
 template <class T>
 struct GFree {
@@ -112,6 +113,9 @@ class GtkWebview final : public MainWindow {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
+    // The icon the package installs in the icon theme, under the desktop
+    // entry's name: the window lists show the app's own mark.
+    gtk_window_set_icon_name(GTK_WINDOW(window_), kIconName);
     gtk_window_set_default_size(GTK_WINDOW(window_), o.width, o.height);
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), view_);

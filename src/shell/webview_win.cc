@@ -31,9 +31,12 @@ namespace {
 using namespace webview2;
 using namespace std::chrono_literals;
 
-// What the user reads when the browser cannot be had: tells them what to do.
+// What the user reads when the browser cannot be had: tells them what to do,
+// and where Microsoft offers the runtime (its Evergreen bootstrapper, as the
+// installer offers it).
 const Error ErrNoBrowser = NewSentinel(
-    "o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime e abra de novo");
+    "o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime (download gratuito "
+    "da Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703) e abra de novo");
 // The browser process ended under the program: the window has gone with it.
 const Error ErrBrowserEnded =
     NewSentinel("o navegador do WebView2 parou de funcionar. Abra o Vantor App de novo");
@@ -46,6 +49,10 @@ constexpr UINT kDispatchMessage = WM_APP + 7;
 constexpr UINT kReloadMessage = WM_APP + 8;
 constexpr UINT kBrowserEndedMessage = WM_APP + 9;  // the browser process ended
 constexpr UINT_PTR kHangTimer = 1;                 // the page stopped answering
+// The installer and the uninstaller ask a running program to quit with this
+// message, registered by name on both sides, before they replace or remove
+// its files: the window closes, and the program ends as "Sair" ends it.
+constexpr wchar_t kQuitMessage[] = L"VantorApp.Quit";
 // The page's own background, shown before it paints: no white flash.
 constexpr COLORREF kBackground = RGB(26, 21, 18);
 // How long a runtime that was asked for a controller may take to answer once
@@ -279,6 +286,15 @@ class Win32Webview final : public MainWindow {
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, instance, this);
     if (hwnd_ == nullptr) return WinError("CreateWindowExW", GetLastError());
+    quit_message_ = sys.RegisterWindowMessageW(kQuitMessage);
+    // A copy started with raised rights (the login's relaunch) hears the
+    // installer too, which runs with the user's: only this message passes.
+    using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+    if (auto filter =
+            reinterpret_cast<FilterFn>(SystemProc(L"user32.dll", "ChangeWindowMessageFilterEx"));
+        filter != nullptr && quit_message_ != 0) {
+      filter(hwnd_, quit_message_, MSGFLT_ALLOW, nullptr);
+    }
     SIZE outer = OuterSize(hwnd_, o.width, o.height);
     int left = (sys.GetSystemMetrics(SM_CXSCREEN) - outer.cx) / 2;
     int top = (sys.GetSystemMetrics(SM_CYSCREEN) - outer.cy) / 2;
@@ -658,6 +674,10 @@ class Win32Webview final : public MainWindow {
     }
     auto* self = reinterpret_cast<Win32Webview*>(sys.GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) return sys.DefWindowProcW(hwnd, msg, wp, lp);
+    if (msg == self->quit_message_ && msg != 0) {
+      sys.PostMessageW(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+    }
     switch (msg) {
       case kDispatchMessage:
         self->queue_.RunQueued();
@@ -728,6 +748,7 @@ class Win32Webview final : public MainWindow {
   bool ending_ = false;         // destroyed by the destructor, after the loop
   bool browser_ended_ = false;  // the browser process ended under us
   HWND hwnd_ = nullptr;
+  UINT quit_message_ = 0;
   HBRUSH background_ = nullptr;
   Gdi sys_gdi_;
   bool page_lost_ = false;  // our page could not be brought back

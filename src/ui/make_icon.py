@@ -1,12 +1,20 @@
 #!/usr/bin/env python3
 """Draws the program's icon (the same drawing as icon.svg: a dark rounded
-square with a gold V) into a Windows .ico with two 32-bit images, 256 x 256
-and 32 x 32, or into a PNG of one size (the Linux package's icon theme),
-anti-aliased by supersampling. Run by the build and the packaging; nothing
-binary is kept in the repository.
+square with a gold V) into a Windows .ico with a 32-bit image for every size
+Windows asks for (the shell's small and large icons at 100 % to 250 %, the
+taskbar, Explorer's views; 256 x 256 kept as PNG, as Windows reads it), or
+into a PNG of one size (the Linux package's icon theme), anti-aliased by
+supersampling. Run by the build and the packaging; nothing binary is kept in
+the repository.
+
+The installer's pictures are drawn here too, with the same mark: the side
+picture of its first and last pages and the banner of the others (24-bit
+bitmaps, the form the installer's pages take).
 
 Usage: make_icon.py <out.ico>
        make_icon.py --png SIZE <out.png>
+       make_icon.py --side <out.bmp>      164 x 314
+       make_icon.py --banner <out.bmp>    150 x 57
 """
 import math
 import struct
@@ -90,13 +98,56 @@ def png(size, rows):
             chunk(b"IEND", b""))
 
 
+def bmp(width, height, background, marks):
+    """A 24-bit bottom-up bitmap of the background colour with the mark drawn
+    at each (x, y, size) of `marks`, blended by its coverage."""
+    canvas = [[background for _ in range(width)] for _ in range(height)]
+    for left, top, size in marks:
+        for y, row in enumerate(render(size, samples_for(size))):
+            for x in range(size):
+                b, g, r, a = row[4 * x:4 * x + 4]
+                under = canvas[top + y][left + x]
+                canvas[top + y][left + x] = tuple(
+                    (c * a + u * (255 - a)) // 255 for c, u in zip((r, g, b), under))
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = b"".join(
+        bytes(v for rgb in row for v in (rgb[2], rgb[1], rgb[0])).ljust(stride, b"\0")
+        for row in reversed(canvas))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
+
+
+# The installer's pictures: the side picture on a lighter shade of the icon's
+# dark, the mark in its upper part; the banner white, as the pages' header is,
+# the mark at its right.
+PICTURES = {
+    "--side": (164, 314, (0x22, 0x29, 0x38), [(34, 40, 96)]),
+    "--banner": (150, 57, (0xFF, 0xFF, 0xFF), [(98, 6, 44)]),
+}
+
+# Every size of the .ico, largest first.
+ICO_SIZES = (256, 64, 48, 40, 32, 24, 20, 16)
+
+
+def samples_for(size):
+    return 3 if size > 64 else 4
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--png":
         size = int(sys.argv[2])
         with open(sys.argv[3], "wb") as f:
-            f.write(png(size, render(size, 3 if size > 64 else 4)))
+            f.write(png(size, render(size, samples_for(size))))
         return
-    images = [(256, dib(256, render(256, 3))), (32, dib(32, render(32, 4)))]
+    if len(sys.argv) == 3 and sys.argv[1] in PICTURES:
+        with open(sys.argv[2], "wb") as f:
+            f.write(bmp(*PICTURES[sys.argv[1]]))
+        return
+    # The large image as PNG (a tenth of the bytes of a bitmap), the others as
+    # bitmaps, which every part of Windows reads.
+    images = [(size, (png if size == 256 else dib)(size, render(size, samples_for(size))))
+              for size in ICO_SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in images:

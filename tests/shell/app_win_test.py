@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The Windows program under Wine, which has no WebView2 runtime: start-up
 stops with the failure box (no owner, caption "Vantor App", error icon, OK
-only) telling the user to install the runtime, and the process ends with
-code 1 after the shut-down steps registered so far. Once with no runtime at
-all, once with a runtime record whose DLL is not a loadable library.
+only) telling the user to install the runtime and where Microsoft offers
+it, and the process ends with code 1 after the shut-down steps registered so
+far. Once with no runtime at all, once with a runtime record whose DLL is not
+a loadable library.
 
 The program is the test build (vantor-app-test): its box writes what it
 would show to the hooks folder instead of waiting for a click.
@@ -14,8 +15,9 @@ import sys
 import tempfile
 from pathlib import Path
 
-MISSING = ("o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime "
-           "e abra de novo")
+MISSING = ("o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime (download "
+           "gratuito da Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703) e abra de "
+           "novo")
 STABLE = r"HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 BOX = "box: owner=none flags=16 quit=none caption=Vantor App text="  # MB_OK | MB_ICONERROR
 # Runs a Windows program under Wine with a time limit, its output kept off our

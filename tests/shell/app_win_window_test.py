@@ -332,7 +332,8 @@ def test_fault_rows(b, failures):
          lambda rt: (b.running(rt), rt.send(cmd="parent-message", msg=WM_CLOSE, wparam=0,
                                              lparam=0)), 0, None),
         ("the controller fails twice", {"controller_failures": 2}, lambda rt: None, 1,
-         "o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime e abra de novo: "),
+         "o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime (download gratuito "
+         "da Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703) e abra de novo: "),
         ("closed while the controller is made", {"controller_delay_ms": 3000},
          lambda rt: (rt.wait("the controller asked for", lambda r: r.get("method") ==
                              "CreateCoreWebView2Controller", 60),
