@@ -96,7 +96,8 @@ int Run(int hours, int minute_ms) {
   auto settings = hunt::LoadSettings(dir / "hunt.json");
   if (!settings) return std::fprintf(stderr, "%s\n", settings.error().Message().c_str()), 1;
   const clients::Profile official = *clients::ForServer("");
-  for (int i = 0; i < 3000 && !windows->FindWindow(official); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 3000 && !windows->FindWindow(official); ++i)
+    std::this_thread::sleep_for(20ms);
   if (!windows->FindWindow(official)) return std::fprintf(stderr, "no client window\n"), 1;
 
   // The hunt's clock runs as the substitute's analyser does: a game minute
@@ -157,10 +158,11 @@ int Run(int hours, int minute_ms) {
   for (double v : cpu_ms) sum += v;
   auto at = [&](double q) { return sorted[static_cast<size_t>(q * (sorted.size() - 1))]; };
   std::printf("%d hunt hours, %d ticks (%d read the analyser)\n", hours, ticks, reading);
-  std::printf("resident memory: %.2f MB after the first hour, %.2f MB at the end: %+.3f MB "
-              "(goal at most +1)\n",
-              resident_after_first_hour / 1e6, resident_end / 1e6,
-              (resident_end - resident_after_first_hour) / 1e6);
+  std::printf(
+      "resident memory: %.2f MB after the first hour, %.2f MB at the end: %+.3f MB "
+      "(goal at most +1)\n",
+      resident_after_first_hour / 1e6, resident_end / 1e6,
+      (resident_end - resident_after_first_hour) / 1e6);
   std::printf("open descriptors: %d at the start, %d after the first hour, %d at the end\n",
               descriptors_start, descriptors_after_first_hour, descriptors_end);
   std::printf("journals: %.1f KB per hunt hour\n", journals / 1e3 / hours);
