@@ -76,6 +76,21 @@ class Desktop {
   // secret of the user's). An empty text leaves the clipboard empty, with
   // nothing of ours on it.
   virtual Result<void> WriteClipboard(std::string_view text) = 0;
+  // Puts content of our own on the clipboard that holds no text and is
+  // marked as kept out of history: what a copy asked of the client replaces,
+  // so the copy is told apart from anything left there before.
+  virtual Result<void> BlankClipboard() { return WriteClipboard(""); }
+  // Waits (at most `within`, or until the context ends) for another
+  // program's content in place of ours, the client answering a copy; reads
+  // its text and at once puts our blank content back, so that the client's
+  // copy of a field, which carries none of our marks, stays on the
+  // clipboard for the shortest time. An empty text when no copy came.
+  virtual Result<std::string> TakeClipboard(const Context& ctx, std::chrono::milliseconds within) {
+    RETURN_IF_ERROR(Sleep(ctx, within));
+    ASSIGN_OR_RETURN(std::string text, ReadClipboard());
+    RETURN_IF_ERROR(BlankClipboard());
+    return text;
+  }
   // Whether whoever put the clipboard's content there marked it as kept out
   // of history (a password manager's copy, or ours): such content is not put
   // back after the login borrowed the clipboard.

@@ -122,9 +122,12 @@ class Clipboard final {
 
   Result<std::string> Read();
   Result<void> Write(std::string_view text);
+  Result<void> Blank();
+  Result<std::string> Take(const Context& ctx, std::chrono::milliseconds within);
   bool Secret();
 
  private:
+  Result<void> OwnLocked();
   Result<std::optional<std::string>> Convert(Atom target);
   std::string TakeProperty();
   void HandleEvent(XEvent& ev);
@@ -135,7 +138,8 @@ class Clipboard final {
   ::vantor::x11::ErrorTrap trap_{dpy_.get()};
   ::Window win_ = 0;
   Atom clipboard_ = 0, utf8_ = 0, targets_ = 0, text_ = 0, prop_ = 0, hint_ = 0;
-  SecretText owned_;  // what we serve: the user's restored text, or a field's
+  SecretText owned_;    // what we serve: the user's restored text, or a field's
+  bool blank_ = false;  // we own it with no text: served marked, as a secret
   bool stop_ = false;
   std::thread server_;
 };

@@ -98,13 +98,14 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
                          const Request& request) {
   BorrowedClipboard borrowed(desktop);
 
-  // The fields' texts may hold the e-mail: read into wiped strings.
+  // The fields' texts may hold the e-mail: read into wiped strings. The
+  // client's copy is taken off the clipboard as soon as it is there (it
+  // carries none of our marks).
   auto read_field = [&](SecretText& out) -> Result<void> {
-    RETURN_IF_ERROR(desktop.WriteClipboard(""));
+    RETURN_IF_ERROR(desktop.BlankClipboard());
     RETURN_IF_ERROR(in([&] { return desktop.SelectAll(); }));
     RETURN_IF_ERROR(in([&] { return desktop.Copy(); }));
-    RETURN_IF_ERROR(desktop.Sleep(ctx, kClipboardSettle));
-    ASSIGN_OR_RETURN(std::string text, desktop.ReadClipboard());
+    ASSIGN_OR_RETURN(std::string text, desktop.TakeClipboard(ctx, kClipboardSettle));
     out = SecretText(text);
     WipeString(text);
     return Ok();

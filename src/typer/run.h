@@ -25,8 +25,8 @@ using desktop::Parts;
 using desktop::Window;
 using enum desktop::Key;
 
-// The wait between copying a field and reading the clipboard, so the client
-// has answered the copy.
+// The longest wait for the client's answer to a copy of a field (a field
+// that gives no text never answers).
 inline constexpr std::chrono::milliseconds kClipboardSettle{80};
 // Up presses that bring any character list's selection to its top row.
 inline constexpr int kListTop = 30;

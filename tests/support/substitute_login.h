@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/json.h"
 #include "clients/clients.h"
 #include "desktop/desktop.h"
+#include "support/clipboard_seen.h"
 #include "typer/run.h"
 
 namespace vantor::testing {
@@ -44,6 +46,73 @@ std::vector<std::string> With(std::vector<std::string> base, std::vector<std::st
 // How many events of a kind ("char", "submit"...) a substitute client's
 // record holds.
 int CountEvents(const Json& record, const std::string& ev);
+
+// Whether `ok` comes true, looked at until it does; `bound` only ends a
+// wait for something that never comes.
+bool Until(const std::function<bool()>& ok,
+           std::chrono::milliseconds bound = std::chrono::seconds(60));
+
+// A substitute client's record once a marker typed into window w (brought
+// to the front) has reached it: whatever was sent to it before has reached
+// it too, so the record shows everything, and nothing that is not there
+// will still come.
+template <class Client>
+Json RecordUpToAMarker(desktop::Desktop& desktop, desktop::Window w, const Client& c) {
+  EXPECT_TRUE(desktop.Focus(w).has_value());
+  EXPECT_TRUE(desktop.TypeText("~").has_value());
+  desktop.EndTyping();
+  Json rec;
+  auto marked = [&] {
+    rec = c.Record();
+    if (!rec.is_object()) return false;
+    for (const char* field : {"email", "password"}) {
+      if (rec[field].is_string() &&
+          rec[field].template get<std::string>().find('~') != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(Until(marked)) << "the marker never arrived";
+  return rec;
+}
+
+// What a watcher saw while the login read fields that held one of `fields`:
+// whenever it caught the client's copy of one (unmarked), the next thing on
+// the clipboard was our blank content (marked, without text), and blank
+// content stood in for each field's copy.
+void ExpectCopiesTakenAtOnce(const std::vector<ClipboardSeen>& seen,
+                             const std::vector<std::string>& fields);
+
+// The client's copy of its e-mail field carries none of our marks: a
+// clipboard history or manager told of it may keep it. A login into a
+// client showing another e-mail reads the field and types: `Watch` (the
+// system's clipboard watcher) sees the copy replaced with our blank content
+// at once, and the user's text (put there by `users_text`)
+// back, marked, at the end. Both desktops' login tests run it.
+template <class Client, class Watch, class Dir>
+void ExpectTheClientsCopyTakenAtOnce(const desktop::Parts& parts, const Dir& dir,
+                                     const std::function<void()>& users_text) {
+  using namespace std::chrono_literals;
+  Client c(dir, "client", {"--email", "old@example.com"});
+  ASSERT_NE(WaitForWindow(*parts.desktop, FastOfficial(), 10s), 0u);
+  users_text();
+  Watch watch;
+  ASSERT_TRUE(watch.Ok());
+  auto res = typer::RunLogin(Context::Background(), parts, FastRequest("bob@example.com", "pw"));
+  ASSERT_TRUE(res.has_value()) << res.error().Message();
+  Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+  EXPECT_EQ(rec["submitted"]["email"], "bob@example.com");
+  std::vector<ClipboardSeen> seen;
+  EXPECT_TRUE(Until([&] {
+    seen = watch.Seen();
+    return !seen.empty() && seen.back().text == "the user's text";
+  }));
+  ExpectCopiesTakenAtOnce(seen, {"old@example.com"});
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().marked);
+  EXPECT_EQ(seen.back().text, "the user's text");
+}
 
 // Past the password the client may show its code prompt in a window of its
 // own (same title, same process): the login goes on into it. Or it may go

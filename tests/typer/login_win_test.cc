@@ -10,6 +10,7 @@
 
 #include "base/utf.h"
 #include "desktop/desktop.h"
+#include "support/clipboard_watch_win.h"
 #include "support/fakeclient_win.h"
 #include "support/substitute_login.h"
 #include "typer/run.h"
@@ -221,6 +222,11 @@ TEST_F(LoginWinTest, APasswordManagersCopyIsNotPutBack) {
 
 TEST_F(LoginWinTest, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
   testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
+}
+
+TEST_F(LoginWinTest, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
+  testing::ExpectTheClientsCopyTakenAtOnce<FakeClient, testing::ClipboardWatch>(
+      parts_, dir_, [] { SetSystemClipboard("the user's text", false); });
 }
 
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {

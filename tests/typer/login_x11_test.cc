@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "desktop/desktop.h"
 #include "support/clipboard_owner_linux.h"
+#include "support/clipboard_watch_linux.h"
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
@@ -143,6 +144,14 @@ TEST_F(LoginX11Test, APasswordManagersCopyIsNotPutBack) {
 
 TEST_F(LoginX11Test, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
   testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
+}
+
+TEST_F(LoginX11Test, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
+  std::unique_ptr<ClipboardOwner> editor;
+  testing::ExpectTheClientsCopyTakenAtOnce<FakeClient, testing::ClipboardWatch>(parts_, dir_, [&] {
+    editor = std::make_unique<ClipboardOwner>("the user's text", ClipboardOwner::Mark::kNone);
+    ASSERT_TRUE(editor->Ok());
+  });
 }
 
 // Ctrl, Alt or Shift held by the user would make typed letters shortcuts:
