@@ -130,6 +130,8 @@ const std::vector<MessageRow>& GeneralTable() {
       {Sentinel(typer::ErrModifiersHeld),
        "Solte Ctrl, Alt e Shift e clique de novo: com elas apertadas, as letras viram atalhos no "
        "client."},
+      {Sentinel(typer::ErrNotConfirmed),
+       "O client não entrou no jogo. Confira o que foi digitado e tente de novo."},
       {ServiceCode("DEVICE_EXPIRED"), "O código expirou. Clique em Conectar de novo."},
       {ServiceCode("KEY_PENDING"),
        "O dono ainda precisa abrir o cofre no site para liberar este login para você."},

@@ -92,6 +92,45 @@ class BorrowedClipboard {
 
 namespace {
 constexpr std::string_view kProbe = "x";
+
+bool SameEmail(std::string_view a, std::string_view b) {
+  return EqualFolded(TrimSpace(a), TrimSpace(b));
+}
+
+// The official client's title in game names the character ("Tibia - Name"),
+// so the character a login entered with can be read off it.
+bool TitleNamesCharacter(const clients::Profile& p) { return p.engine == clients::Engine::kQt; }
+
+// Whether the title names exactly this character after the client's name
+// ("Tibia - Ann" names Ann; "Tibia - Joann" and "Tibia - Paladin Ann" do
+// not: a name may hold spaces, never the separator).
+bool NamesCharacter(std::string_view title, std::string_view name) {
+  constexpr std::string_view kSeparator = " - ";
+  title = TrimSpace(title);
+  size_t at = title.rfind(kSeparator);
+  return !name.empty() && at != std::string_view::npos &&
+         title.substr(at + kSeparator.size()) == name;
+}
+
+// After the character's Enter: the client's title leaves the login's within
+// the request's wait and, where it names the character, names the one
+// chosen. Anything else is a login that did not land (the password was
+// refused, the keys went astray, another character was entered).
+Result<void> ConfirmInGame(const Context& ctx, Desktop& desktop, const Request& request, Window w) {
+  const clients::Profile& p = request.profile;
+  for (auto waited = std::chrono::milliseconds(0);; waited += kConfirmPoll) {
+    std::string title = desktop.Title(w);
+    if (!title.empty() && !clients::AtLogin(p, title)) {
+      bool named = request.character.empty() || !TitleNamesCharacter(p) ||
+                   NamesCharacter(title, request.character);
+      if (named) return Ok();
+      return ForClient(ErrNotConfirmed, p);
+    }
+    if (waited >= request.confirm_wait) return ForClient(ErrNotConfirmed, p);
+    RETURN_IF_ERROR(desktop.Sleep(ctx, kConfirmPoll));
+  }
+}
+
 }  // namespace
 
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
@@ -100,12 +139,16 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
 
   // The fields' texts may hold the e-mail: read into wiped strings. The
   // client's copy is taken off the clipboard as soon as it is there (it
-  // carries none of our marks).
-  auto read_field = [&](SecretText& out) -> Result<void> {
+  // carries none of our marks). Whether any read gave text tells whether
+  // this client's copy works at all.
+  bool copies = false;
+  auto read_field = [&](SecretText& out,
+                        std::chrono::milliseconds within = kClipboardSettle) -> Result<void> {
     RETURN_IF_ERROR(desktop.BlankClipboard());
     RETURN_IF_ERROR(in([&] { return desktop.SelectAll(); }));
     RETURN_IF_ERROR(in([&] { return desktop.Copy(); }));
-    ASSIGN_OR_RETURN(std::string text, desktop.TakeClipboard(ctx, kClipboardSettle));
+    ASSIGN_OR_RETURN(std::string text, desktop.TakeClipboard(ctx, within));
+    copies = copies || !text.empty();
     out = SecretText(text);
     WipeString(text);
     return Ok();
@@ -129,9 +172,22 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
   }
 
   std::vector<Step> steps;
-  if (!EqualFolded(TrimSpace(shown.str()), TrimSpace(request.email.str()))) {
+  if (!SameEmail(shown.str(), request.email.str())) {
     steps.push_back([&] { return desktop.SelectAll(); });
     for (Step& s : TypeSteps(desktop, request.email.str())) steps.push_back(std::move(s));
+    RETURN_IF_ERROR(RunSteps(in, steps));
+    steps.clear();
+    // What the field holds now, read back where this client's copy works:
+    // a field that lost or changed characters (a length limit, keys that
+    // went astray) stops the login before the password. A copy that never
+    // came tells nothing (the client's title tells after the character).
+    if (copies) {
+      SecretText typed;
+      RETURN_IF_ERROR(read_field(typed, kReadBackWait));
+      if (!typed.empty() && !SameEmail(typed.str(), request.email.str())) {
+        return ForClient(ErrNotConfirmed, request.profile);
+      }
+    }
   }
   steps.push_back([&] { return desktop.Press(kKeyTab); });
   steps.push_back([&] { return desktop.SelectAll(); });
@@ -189,7 +245,8 @@ Result<void> RunLogin(const Context& ctx, const Parts& parts, const Request& req
   for (int i = 0; i < request.position; ++i) {
     RETURN_IF_ERROR(at_login([&] { return desktop.Press(kKeyDown); }));
   }
-  return at_login([&] { return desktop.Press(kKeyEnter); });
+  RETURN_IF_ERROR(at_login([&] { return desktop.Press(kKeyEnter); }));
+  return ConfirmInGame(ctx, desktop, request, w);
 }
 
 Parts LoginParts(const Parts& system) {

@@ -28,6 +28,10 @@ using enum desktop::Key;
 // The longest wait for the client's answer to a copy of a field (a field
 // that gives no text never answers).
 inline constexpr std::chrono::milliseconds kClipboardSettle{80};
+// The same for the e-mail just typed, read back: the field holds text, so
+// the client answers (a copy is taken the moment it is there), only maybe
+// slowly.
+inline constexpr std::chrono::milliseconds kReadBackWait{1000};
 // Up presses that bring any character list's selection to its top row.
 inline constexpr int kListTop = 30;
 
@@ -35,6 +39,9 @@ inline constexpr int kListTop = 30;
 // before refusing to type, and how often it looks.
 inline constexpr std::chrono::milliseconds kModifierWait{1500};
 inline constexpr std::chrono::milliseconds kModifierPoll{50};
+// How often the login looks at the client's title while it waits for the
+// game (Request::confirm_wait).
+inline constexpr std::chrono::milliseconds kConfirmPoll{100};
 
 using Step = std::function<Result<void>()>;
 // Runs a step only while it may: the run not cancelled, the keys reaching
@@ -59,11 +66,15 @@ Guard AtLoginGuard(const Guard& in, Desktop& desktop, const clients::Profile& p,
 Error ForClient(Error err, const clients::Profile& p);
 
 // Fills and submits the official client's login with the keyboard alone,
-// leaving the clipboard's text as it found it.
+// leaving the clipboard's text as it found it. An e-mail it typed is read
+// back (where the client's copy works) and a field that does not hold it
+// stops the login before the password with ErrNotConfirmed.
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
                          const Request& request);
 
-// The whole login. Blocks for the profile's waits; nothing is retried.
+// The whole login. Blocks for the profile's waits; nothing is retried. With
+// a character chosen, it ends only once the client shows it entered the
+// game (ErrNotConfirmed when it does not within the request's wait).
 Result<void> RunLogin(const Context& ctx, const Parts& parts, const Request& request);
 
 // The system's parts with `looker` set to a look at the client's window (a

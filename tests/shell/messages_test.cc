@@ -120,6 +120,8 @@ TEST(MessagesTest, EveryRow) {
        "Solte Ctrl, Alt e Shift e clique de novo: com elas apertadas, as letras viram atalhos no "
        "client.",
        ""},
+      {"login not confirmed", InClient(typer::ErrNotConfirmed, "Tibia"),
+       "O client não entrou no jogo. Confira o que foi digitado e tente de novo.", ""},
       {"expired", ServiceError(400, "DEVICE_EXPIRED"),
        "O código expirou. Clique em Conectar de novo.", ""},
       {"key pending", ServiceError(409, "KEY_PENDING"),

@@ -86,9 +86,9 @@ void ExpectCopiesTakenAtOnce(const std::vector<ClipboardSeen>& seen,
 
 // The client's copy of its e-mail field carries none of our marks: a
 // clipboard history or manager told of it may keep it. A login into a
-// client showing another e-mail reads the field and types: `Watch` (the
-// system's clipboard watcher) sees the copy replaced with our blank content
-// at once, and the user's text (put there by `users_text`)
+// client showing another e-mail reads the field, types, reads it back:
+// `Watch` (the system's clipboard watcher) sees each copy replaced with our
+// blank content at once, and the user's text (put there by `users_text`)
 // back, marked, at the end. Both desktops' login tests run it.
 template <class Client, class Watch, class Dir>
 void ExpectTheClientsCopyTakenAtOnce(const desktop::Parts& parts, const Dir& dir,
@@ -108,7 +108,7 @@ void ExpectTheClientsCopyTakenAtOnce(const desktop::Parts& parts, const Dir& dir
     seen = watch.Seen();
     return !seen.empty() && seen.back().text == "the user's text";
   }));
-  ExpectCopiesTakenAtOnce(seen, {"old@example.com"});
+  ExpectCopiesTakenAtOnce(seen, {"old@example.com", "bob@example.com"});
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(seen.back().marked);
   EXPECT_EQ(seen.back().text, "the user's text");
@@ -158,6 +158,48 @@ void ExpectPastThePasswordRows(const desktop::Parts& parts, const Dir& dir) {
     EXPECT_EQ(rec["submitted"]["password"], "pässwörd");
     EXPECT_EQ(CountEvents(rec, "key_elsewhere"), 0) << "every key went where the client took it";
     EXPECT_EQ(CountEvents(rec, "key_in_game"), 0) << "no key reached the game";
+  }
+}
+
+// A login that did not land says so: with a character chosen, the run ends
+// only once the client shows it is in the game, and an e-mail the field does
+// not hold stops it before the password. Both desktops' login tests run
+// these rows against their substitute client.
+template <class Client, class Dir>
+void ExpectLoginConfirmedRows(const desktop::Parts& parts, const Dir& dir) {
+  using namespace std::chrono_literals;
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+  } rows[] = {
+      {"the client enters the game", {}, true},
+      {"the client drops every key", {"--drop-keys"}, false},
+      {"the e-mail field cuts the e-mail short", {"--email-max", "8"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client c(dir, "client", row.args);
+    ASSERT_NE(WaitForWindow(*parts.desktop, FastOfficial(), 10s), 0u);
+    typer::Request r = FastRequest("bob.knight@example.com", "pw-93");
+    r.position = 1;
+    r.character = "Sorcerer Ann";
+    r.confirm_wait = 3s;
+    auto res = typer::RunLogin(Context::Background(), parts, r);
+    if (row.ok) {
+      ASSERT_TRUE(res.has_value()) << res.error().Message();
+      Json rec = c.WaitFor([](const Json& j) { return !j["character"].is_null(); });
+      EXPECT_EQ(rec["submitted"]["email"], "bob.knight@example.com");
+      EXPECT_EQ(rec["submitted"]["password"], "pw-93");
+      EXPECT_EQ(rec["character"], "Sorcerer Ann");
+    } else {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_TRUE(Is(res.error(), typer::ErrNotConfirmed)) << res.error().Message();
+      EXPECT_EQ(res.error().Message(), "login not confirmed by the client: Tibia");
+      Json rec = c.Record();
+      EXPECT_TRUE(rec["submitted"].is_null());
+      EXPECT_EQ(rec["password"], "") << "the password stays out of a field that lost the e-mail";
+    }
   }
 }
 

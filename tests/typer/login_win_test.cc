@@ -224,6 +224,10 @@ TEST_F(LoginWinTest, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
   testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
 }
 
+TEST_F(LoginWinTest, ALoginThatDidNotLandSaysSo) {
+  testing::ExpectLoginConfirmedRows<FakeClient>(parts_, dir_);
+}
+
 TEST_F(LoginWinTest, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
   testing::ExpectTheClientsCopyTakenAtOnce<FakeClient, testing::ClipboardWatch>(
       parts_, dir_, [] { SetSystemClipboard("the user's text", false); });

@@ -146,6 +146,10 @@ TEST_F(LoginX11Test, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
   testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
 }
 
+TEST_F(LoginX11Test, ALoginThatDidNotLandSaysSo) {
+  testing::ExpectLoginConfirmedRows<FakeClient>(parts_, dir_);
+}
+
 TEST_F(LoginX11Test, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
   std::unique_ptr<ClipboardOwner> editor;
   testing::ExpectTheClientsCopyTakenAtOnce<FakeClient, testing::ClipboardWatch>(parts_, dir_, [&] {

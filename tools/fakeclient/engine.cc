@@ -68,6 +68,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.password_first = value() == "password";
     else if (a == "--email")
       o.email = value();
+    else if (a == "--drop-keys")
+      o.drop_keys = true;
+    else if (a == "--email-max")
+      o.email_max = std::atoi(value().c_str());
     else if (a == "--dpi-aware")
       o.dpi_aware = true;
     else if (a == "--in-game")
@@ -215,7 +219,9 @@ void Engine::Event(Json ev) {
 void Engine::TypeInto(Field& f, uint32_t cp) {
   if (f.selected) f.text.clear();
   f.selected = false;
-  AppendUtf8(f.text, cp);
+  const bool full = &f == &fields_[0] && opt_.email_max > 0 &&
+                    static_cast<int>(SplitCharacters(f.text).size()) >= opt_.email_max;
+  if (!full) AppendUtf8(f.text, cp);
 }
 
 void Engine::Backspace(Field& f) {
@@ -304,6 +310,10 @@ void Engine::Key(const KeyInput& k, bool from_dialog) {
   bool dialog_open = opt_.code_window && screen_ == Screen::kCode;
   if (dialog_open != from_dialog) {
     Event({{"ev", "key_elsewhere"}, {"dialog", from_dialog}});
+    return;
+  }
+  if (opt_.drop_keys && screen_ != Screen::kGame) {
+    Event({{"ev", "dropped"}});
     return;
   }
   if (screen_ == Screen::kGame) {
