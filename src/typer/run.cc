@@ -36,16 +36,17 @@ Error ForClient(Error err, const clients::Profile& p) {
 
 Guard GuardFor(const Context& ctx, Desktop& desktop, Window w) {
   return [&ctx, &desktop, w](const Step& step) -> Result<void> {
-    if (auto err = ctx.Err()) return *err;
-    if (!desktop.KeysReach(w)) return ErrFocusLost;
     // Letters typed under the user's Ctrl, Alt or Shift would be shortcuts
-    // in the client: give the user a moment to let go, then refuse.
-    for (auto waited = std::chrono::milliseconds(0); desktop.ModifiersHeld();
-         waited += kModifierPoll) {
+    // in the client: give the user a moment to let go, then refuse. Every look
+    // is taken again after each pause, right before the step: a Tab pressed
+    // while Alt was held switches windows when Alt is let go.
+    for (auto waited = std::chrono::milliseconds(0);; waited += kModifierPoll) {
+      if (auto err = ctx.Err()) return *err;
+      if (!desktop.KeysReach(w)) return ErrFocusLost;
+      if (!desktop.ModifiersHeld()) return step();
       if (waited >= kModifierWait) return ErrModifiersHeld;
       RETURN_IF_ERROR(desktop.Sleep(ctx, kModifierPoll));
     }
-    return step();
   };
 }
 

@@ -55,8 +55,8 @@ std::vector<Step> TypeSteps(Desktop& desktop, std::string_view text);
 
 // The guard of every input after the focus: cancellation (ctx's error),
 // ErrFocusLost when keys would not reach window w, ErrModifiersHeld when
-// Ctrl, Alt or Shift stays held for kModifierWait. `ctx` and `desktop` must
-// outlive the guard.
+// Ctrl, Alt or Shift stays held for kModifierWait; all looked at again after
+// every pause, right before the step. `ctx` and `desktop` must outlive the guard.
 Guard GuardFor(const Context& ctx, Desktop& desktop, Window w);
 // The guard past the password: also the client still at its login (its
 // title), else ErrInGame for the client.

@@ -203,6 +203,54 @@ void ExpectLoginConfirmedRows(const desktop::Parts& parts, const Dir& dir) {
   }
 }
 
+// The user holds Shift when the login starts and, while it waits for them
+// to let go, another window comes to the front (as Alt+Tab under a held Alt
+// does when Alt is let go): the guard looks again before it sends anything,
+// and nothing reaches either window. Both desktops' login tests run it with
+// their own way of holding Shift down (`hold`, `release`) and of telling
+// that the run is at its first key (`at_first_key`: our blank content is on
+// the clipboard).
+template <class Client, class Dir>
+void ExpectTheGuardLooksAgainAfterAPause(const desktop::Parts& parts, const Dir& dir,
+                                         const std::function<void()>& hold,
+                                         const std::function<void()>& release,
+                                         const std::function<bool()>& at_first_key) {
+  using namespace std::chrono_literals;
+  Client other(dir, "deusot", {"--title", "DeusOT"});
+  desktop::Window other_window = WaitForWindow(*parts.desktop, *clients::ForServer("deusot"), 10s);
+  ASSERT_NE(other_window, 0u);
+  auto thief = desktop::OpenSystemDesktop();
+  ASSERT_TRUE(thief.has_value());
+  Client c(dir, "client", {});
+  desktop::Window client_window = WaitForWindow(*parts.desktop, FastOfficial(), 10s);
+  ASSERT_NE(client_window, 0u);
+  c.WaitFor([](const Json& j) { return CountEvents(j, "focus_in") > 0; });
+  hold();
+  ASSERT_TRUE(Until([&] { return parts.desktop->ModifiersHeld(); }));
+  typer::Request r = FastRequest("bob@example.com", "pw");
+  r.profile.after_focus = 0ms;
+  Result<void> res;
+  std::thread run([&] { res = typer::RunLogin(Context::Background(), parts, r); });
+  EXPECT_TRUE(Until(at_first_key));
+  EXPECT_TRUE(thief->desktop->Focus(other_window).has_value());
+  release();
+  run.join();
+  ASSERT_FALSE(res.has_value());
+  // (Held past the wait on a slow machine, Shift ends it too; either way
+  // nothing went out.)
+  EXPECT_TRUE(Is(res.error(), typer::ErrFocusLost) || Is(res.error(), typer::ErrModifiersHeld))
+      << res.error().Message();
+  Json taken = RecordUpToAMarker(*thief->desktop, other_window, other);
+  Json rec = RecordUpToAMarker(*thief->desktop, client_window, c);
+  for (const char* ev : {"select_all", "copy", "field"}) {
+    EXPECT_EQ(CountEvents(taken, ev), 0) << ev << " reached the window in front";
+    EXPECT_EQ(CountEvents(rec, ev), 0) << ev;
+  }
+  // The marker alone.
+  EXPECT_EQ(CountEvents(taken, "char"), 1) << "a character reached the window in front";
+  EXPECT_EQ(CountEvents(rec, "char"), 1);
+}
+
 }  // namespace vantor::testing
 
 #endif  // VANTOR_TESTS_SUPPORT_SUBSTITUTE_LOGIN_H_

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -231,6 +233,55 @@ TEST_F(LoginWinTest, ALoginThatDidNotLandSaysSo) {
 TEST_F(LoginWinTest, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
   testing::ExpectTheClientsCopyTakenAtOnce<FakeClient, testing::ClipboardWatch>(
       parts_, dir_, [] { SetSystemClipboard("the user's text", false); });
+}
+
+// One key's press or release, as the user's.
+void SendKey(WORD vk, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+}
+
+// A key held down by the user until Release, repeating as a held key does.
+// (Wine also forgets an injected key that is down whenever a window of its
+// gets the X keyboard focus, as it takes the keys' state from the X server
+// then; the repeats bring it back.)
+class HeldKey {
+ public:
+  explicit HeldKey(WORD vk)
+      : vk_(vk), thread_([this] {
+          while (!released_) {
+            SendKey(vk_, true);
+            std::this_thread::sleep_for(30ms);
+          }
+          SendKey(vk_, false);
+        }) {}
+  ~HeldKey() { Release(); }
+  void Release() {
+    released_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  WORD vk_;
+  std::atomic<bool> released_ = false;
+  std::thread thread_;
+};
+
+// Whether our blank content is on the clipboard: marked, without text.
+bool BlankOnClipboard() {
+  return IsClipboardFormatAvailable(
+             RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")) &&
+         !IsClipboardFormatAvailable(CF_UNICODETEXT);
+}
+
+TEST_F(LoginWinTest, TheGuardLooksAgainWhenAModifierIsLetGo) {
+  SetSystemClipboard("the user's text", false);
+  std::optional<HeldKey> shift;
+  testing::ExpectTheGuardLooksAgainAfterAPause<FakeClient>(
+      parts_, dir_, [&] { shift.emplace(VK_SHIFT); }, [&] { shift.reset(); }, BlankOnClipboard);
 }
 
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {

@@ -23,6 +23,7 @@
 // Last: Xlib's macros (None, Bool) clash with the test framework.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace vantor::typer {
 namespace {
@@ -354,6 +355,25 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
     EXPECT_TRUE(rec["submitted"].is_null());
     EXPECT_LT(rec["password"].get<std::string>().size(), r.password.str().size());
   }
+}
+
+TEST_F(LoginX11Test, TheGuardLooksAgainWhenAModifierIsLetGo) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  unsigned long owner = 0;
+  auto press = [&](bool down) {
+    XTestFakeKeyEvent(d, shift, down, CurrentTime);
+    XSync(d, False);
+  };
+  testing::ExpectTheGuardLooksAgainAfterAPause<FakeClient>(
+      parts_, dir_,
+      [&] {
+        owner = testing::ClipboardOwnerWindow();
+        press(true);
+      },
+      [&] { press(false); }, [&] { return testing::ClipboardOwnerWindow() != owner; });
+  XCloseDisplay(d);
 }
 
 // A client started by root, and the run by an ordinary user: the run refuses

@@ -41,6 +41,9 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
   int modifier_polls = 0;         // looks that still see a modifier held; -1: always
   int end_typing = 0;
   std::function<void(ScriptedDesktop&)> on_enter;  // the client's answer to Enter
+  // Called at every look at the modifiers, with how many looks came before.
+  std::function<void(ScriptedDesktop&, int)> on_modifier_look;
+  int modifier_looks = 0;
 
   Result<void> Copy() override {
     Input("copy");
@@ -64,6 +67,8 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
   Window Foreground() override { return front; }
   bool KeysReach(Window w) override { return front == w || (front == 8 && w == 7); }
   bool ModifiersHeld() override {
+    if (on_modifier_look) on_modifier_look(*this, modifier_looks);
+    ++modifier_looks;
     if (modifier_polls == 0) return false;
     if (modifier_polls > 0) --modifier_polls;
     return true;
@@ -396,6 +401,38 @@ TEST(RunTest, HeldModifiersAreWaitedForThenRefused) {
       EXPECT_TRUE(Inputs(d).empty()) << "nothing typed under a held modifier";
       EXPECT_EQ(d.slept, r.profile.after_focus + kModifierWait);
     }
+    EXPECT_EQ(d.clipboard, "user text");
+  }
+}
+
+// While the user lets go of a modifier, the focus may move (a Tab pressed
+// under a held Alt switches windows when Alt is let go) or the login may be
+// cancelled: everything is looked at again right before the step.
+TEST(RunTest, TheGuardLooksAgainAfterEveryPause) {
+  struct Row {
+    const char* name;
+    std::function<void(ScriptedDesktop&, CancelFunc&)> during_wait;
+    Error want;
+  } rows[] = {
+      {"another window in front when Shift is let go",
+       [](ScriptedDesktop& d, CancelFunc&) { d.front = 99; }, ErrFocusLost},
+      {"cancelled while Shift is held", [](ScriptedDesktop&, CancelFunc& cancel) { cancel(); },
+       ErrCanceled},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedDesktop d;
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    d.modifier_polls = 3;
+    // Between the last look that saw Shift held and the one that sees it
+    // let go.
+    d.on_modifier_look = [&](ScriptedDesktop& s, int looks) {
+      if (looks == 2) row.during_wait(s, cancel);
+    };
+    auto res = typer::RunLogin(ctx, d.Of(), MakeRequest("bob@x", "pw"));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(Is(res.error(), row.want)) << res.error().Message();
+    EXPECT_TRUE(Inputs(d).empty()) << "nothing sent after the pause";
     EXPECT_EQ(d.clipboard, "user text");
   }
 }
