@@ -97,9 +97,9 @@ class Desktop {
   virtual bool ClipboardSecret() = 0;
   // Whether keys sent now reach the client window: the window in front is
   // it or another window of its own process (a dialog the client opened),
-  // and, where the system tells, the keyboard focus is inside that window
-  // too (a menu or a screen lock may hold the keyboard while the client
-  // stays in front).
+  // and, where the system tells, the keyboard goes into that window too (a
+  // menu, a screen lock or a password prompt may hold the keyboard while the
+  // client stays in front).
   virtual bool KeysReach(Window w) = 0;
   // Whether Ctrl, Alt or Shift is held down (by the user): typed letters
   // would become shortcuts.

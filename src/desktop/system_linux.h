@@ -60,6 +60,8 @@ class Windows final : public ElevationChecker, public LayoutScaler {
 
  private:
   ::Window Parent(::Window w);
+  bool KeyboardGrabbed();
+  ::Window UnderPointer();
   Window ForegroundLocked();
   Time ServerTime();
   std::vector<long> CardinalProperty(::Window w, Atom prop, Atom type);

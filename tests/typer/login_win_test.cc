@@ -284,6 +284,48 @@ TEST_F(LoginWinTest, TheGuardLooksAgainWhenAModifierIsLetGo) {
       parts_, dir_, [&] { shift.emplace(VK_SHIFT); }, [&] { shift.reset(); }, BlankOnClipboard);
 }
 
+// The client's menu (here its system menu, Alt+Space, opened in the middle
+// of the password) takes the letters as its own shortcuts while the client
+// stays the foreground window: the run stops.
+TEST_F(LoginWinTest, AnOpenMenuOfTheClientStopsTheRun) {
+  FakeClient c(dir_, "client", {});
+  Window w = WaitWindow(FastOfficial());
+  ASSERT_NE(w, 0u);
+  // Digits only: no letter the menu could take for one of its items.
+  Request r = FastRequest("bob@example.com", "4815162342481516234248151623424815162342");
+  Result<void> res;
+  std::thread run([&] { res = typer::RunLogin(Context::Background(), parts_, r); });
+  c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
+  PostMessageW(reinterpret_cast<HWND>(w), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  run.join();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
+  Json rec = c.Record();
+  EXPECT_TRUE(rec["submitted"].is_null());
+  EXPECT_LT(rec["password"].get<std::string>().size(), r.password.str().size());
+}
+
+// A client of the plainest Win32 kind (tests/support/plainlogin_win.cc,
+// written apart from the substitute client) that does not hand the keyboard
+// focus back to its field when its window gets it: bringing it to the front
+// must leave the focus where it was, in its e-mail field.
+TEST_F(LoginWinTest, AClientThatDoesNotHandTheFocusBackToItsFieldGetsTheKeys) {
+  FakeClient c(dir_, "plainlogin", PLAINLOGIN, {});
+  clients::Profile p = FastOfficial();
+  p.process_names = {"plainlogin.exe"};
+  Window w = WaitWindow(p);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(testing::Until([&] { return desktop_->Foreground() == w; }))
+      << "shown in front, its e-mail field focused";
+  Request r = FastRequest("bob@example.com", "s3cr€t-pw");
+  r.profile = p;
+  auto res = typer::RunLogin(Context::Background(), parts_, r);
+  ASSERT_TRUE(res.has_value()) << res.error().Message();
+  Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+  EXPECT_EQ(rec["submitted"]["email"], "bob@example.com");
+  EXPECT_EQ(rec["submitted"]["password"], "s3cr€t-pw");
+}
+
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);

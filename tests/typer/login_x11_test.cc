@@ -301,22 +301,30 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
 }
 
 // A program of its own takes the keyboard on cue in the middle of the
-// password: a window popping up that the window manager activates, or a menu
+// password: a window popping up that the window manager activates, a menu
 // (or a screen lock) that holds the keyboard focus while the window manager
-// still names the client as the active window.
+// still names the client as the active window, or a popup that grabs the
+// keyboard (a tray menu, a password prompt), which changes neither the
+// focus nor the active window. Nothing typed reaches it.
 TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
   struct Row {
     const char* name;
     const char* mode;  // the thief's extra option, or null
-  } rows[] = {{"another window activated", nullptr}, {"a menu holding the keyboard", "--menu"}};
+    bool focus_moves;  // the client is told its focus went
+  } rows[] = {
+      {"another window activated", nullptr, true},
+      {"a menu holding the keyboard", "--menu", true},
+      {"a popup grabbing the keyboard", "--grab", false},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string ready =
-        (dir_ / (std::string("thief-ready-") + (row.mode ? "menu" : "window"))).string();
+    std::string tag = row.mode ? row.mode + 2 : "window";
+    std::string ready = (dir_ / ("thief-ready-" + tag)).string();
+    std::string keys = (dir_ / ("thief-keys-" + tag)).string();
     pid_t thief = fork();
     if (thief == 0) {
-      execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(), row.mode,
-            static_cast<char*>(nullptr));
+      execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(), "--keys", keys.c_str(),
+            row.mode, static_cast<char*>(nullptr));
       _exit(127);
     }
     struct Reap {
@@ -351,9 +359,10 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
         EXPECT_NE(ev, "char") << "a character arrived after the focus left";
       }
     }
-    EXPECT_TRUE(lost);
+    EXPECT_EQ(lost, row.focus_moves);
     EXPECT_TRUE(rec["submitted"].is_null());
     EXPECT_LT(rec["password"].get<std::string>().size(), r.password.str().size());
+    EXPECT_FALSE(std::filesystem::exists(keys)) << "a key reached the other program";
   }
 }
 
