@@ -69,7 +69,8 @@ class Desktop {
   virtual Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) = 0;
   // The window's title; empty when it has none or is gone.
   virtual std::string Title(Window w) = 0;
-  // Types UTF-8 text as characters, whatever the keyboard layout.
+  // Types UTF-8 text as characters, whatever the keyboard layout (also one
+  // the user switched to since) and whether Caps Lock is on.
   virtual Result<void> TypeText(std::string_view text) = 0;
   // Replaces the clipboard's text, marked as kept out of clipboard history,
   // monitors and cloud sync (what we put there is a login's field or a
@@ -101,12 +102,14 @@ class Desktop {
   // menu, a screen lock or a password prompt may hold the keyboard while the
   // client stays in front).
   virtual bool KeysReach(Window w) = 0;
-  // Whether Ctrl, Alt or Shift is held down (by the user): typed letters
-  // would become shortcuts.
+  // Whether a modifier is held down (by the user): Ctrl, Alt, AltGr, Shift
+  // or the Windows (Super) key. Typed letters would become shortcuts or
+  // other characters.
   virtual bool ModifiersHeld() = 0;
   // The typing is over: what it changed in the system (keys mapped for
-  // characters the keyboard layout lacks) is put back, once the client has
-  // had time to read the last of them.
+  // characters the keyboard layout lacks, the lock and layout state typing
+  // needed) is put back, once the client has had time to read the last of
+  // them.
   virtual void EndTyping() = 0;
 };
 

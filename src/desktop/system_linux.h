@@ -81,9 +81,11 @@ class Windows final : public ElevationChecker, public LayoutScaler {
   ::Window stamp_ = 0;  // ours, for the server's time; under conn_.mu
 };
 
-// Keys and clicks through XTest. Characters the keyboard layout lacks are
-// typed on free keycodes mapped for them, put back once the client has read
-// them.
+// Keys and clicks through XTest. Characters are typed on the keys that carry
+// them in the keymap as it is when the typing starts (and as it changes
+// while it lasts), with Caps Lock off and the first layout group in use for
+// as long as it lasts; characters the keymap lacks on free keycodes mapped
+// for them. All of that is put back once the client has read the keys.
 class Input final : public ClickWatcher {
  public:
   explicit Input(InputConnection& conn);
@@ -100,8 +102,11 @@ class Input final : public ClickWatcher {
 
  private:
   using Clock = std::chrono::steady_clock;
+  void Prepare();
   void ReadKeymap();
   void RestoreKeymap(bool all);
+  void RestoreState();
+  KeyCode KeyOf(KeySym ks);
   Result<void> SendKeys(const std::vector<std::pair<KeySym, bool>>& batch);
   Result<void> Chord(KeySym letter);
 
@@ -112,6 +117,10 @@ class Input final : public ClickWatcher {
   size_t next_free_ = 0;
   std::map<KeyCode, Clock::time_point> used_;
   std::map<KeySym, std::pair<KeyCode, bool>> keys_;  // keysym: its key, whether with Shift
+  unsigned num_lock_ = 0;                            // the modifier Num Lock locks: never "held"
+  bool typing_ = false;       // the keymap is read and the state set for typing
+  bool caps_ = false;         // Caps Lock was on: locked again when the typing ends
+  std::optional<int> group_;  // the layout group locked before typing took the first
 };
 
 // The CLIPBOARD selection as text, on a connection and a thread of its own:

@@ -36,8 +36,8 @@ Error ForClient(Error err, const clients::Profile& p) {
 
 Guard GuardFor(const Context& ctx, Desktop& desktop, Window w) {
   return [&ctx, &desktop, w](const Step& step) -> Result<void> {
-    // Letters typed under the user's Ctrl, Alt or Shift would be shortcuts
-    // in the client: give the user a moment to let go, then refuse. Every look
+    // Letters typed under a modifier the user holds would be shortcuts in
+    // the client: give the user a moment to let go, then refuse. Every look
     // is taken again after each pause, right before the step: a Tab pressed
     // while Alt was held switches windows when Alt is let go.
     for (auto waited = std::chrono::milliseconds(0);; waited += kModifierPoll) {

@@ -35,8 +35,8 @@ inline constexpr std::chrono::milliseconds kReadBackWait{1000};
 // Up presses that bring any character list's selection to its top row.
 inline constexpr int kListTop = 30;
 
-// How long the login waits for the user to let go of Ctrl, Alt or Shift
-// before refusing to type, and how often it looks.
+// How long the login waits for the user to let go of a modifier before
+// refusing to type, and how often it looks.
 inline constexpr std::chrono::milliseconds kModifierWait{1500};
 inline constexpr std::chrono::milliseconds kModifierPoll{50};
 // How often the login looks at the client's title while it waits for the
@@ -54,9 +54,9 @@ using Guard = std::function<Result<void>(const Step&)>;
 std::vector<Step> TypeSteps(Desktop& desktop, std::string_view text);
 
 // The guard of every input after the focus: cancellation (ctx's error),
-// ErrFocusLost when keys would not reach window w, ErrModifiersHeld when
-// Ctrl, Alt or Shift stays held for kModifierWait; all looked at again after
-// every pause, right before the step. `ctx` and `desktop` must outlive the guard.
+// ErrFocusLost when keys would not reach window w, ErrModifiersHeld when a
+// modifier stays held for kModifierWait; all looked at again after every
+// pause, right before the step. `ctx` and `desktop` must outlive the guard.
 Guard GuardFor(const Context& ctx, Desktop& desktop, Window w);
 // The guard past the password: also the client still at its login (its
 // title), else ErrInGame for the client.

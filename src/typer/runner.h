@@ -28,7 +28,8 @@ inline const Error ErrClickOutside = NewSentinel("click landed outside the clien
 inline const Error ErrInGame = NewSentinel("client is not on the login screen");
 using desktop::ErrFocusLost;
 inline const Error ErrMissingLogin = NewSentinel("account has no e-mail or password");
-inline const Error ErrModifiersHeld = NewSentinel("Ctrl, Alt or Shift is held down");
+inline const Error ErrModifiersHeld =
+    NewSentinel("Ctrl, Alt, AltGr, Shift or the Windows key is held down");
 inline const Error ErrNotConfirmed = NewSentinel("login not confirmed by the client");
 
 // How long a login waits, after the character's Enter, for the client to

@@ -77,6 +77,27 @@ Json RecordUpToAMarker(desktop::Desktop& desktop, desktop::Window w, const Clien
   return rec;
 }
 
+// A run under a modifier the user held: typed and submitted in full once it
+// was let go (`typed`, with these credentials), or else refused with nothing
+// sent to the client's window w.
+template <class Client>
+void ExpectTypedOrRefused(const Result<void>& res, bool typed, const std::string& email,
+                          const std::string& password, desktop::Desktop& desktop, desktop::Window w,
+                          const Client& c) {
+  if (typed) {
+    ASSERT_TRUE(res.has_value()) << res.error().Message();
+    Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+    EXPECT_EQ(rec["submitted"]["email"], email);
+    EXPECT_EQ(rec["submitted"]["password"], password);
+  } else {
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(Is(res.error(), typer::ErrModifiersHeld)) << res.error().Message();
+    Json rec = RecordUpToAMarker(desktop, w, c);
+    EXPECT_EQ(CountEvents(rec, "char"), 1) << "typed under a held modifier";
+    EXPECT_EQ(CountEvents(rec, "select_all"), 0);
+  }
+}
+
 // What a watcher saw while the login read fields that held one of `fields`:
 // whenever it caught the client's copy of one (unmarked), the next thing on
 // the clipboard was our blank content (marked, without text), and blank

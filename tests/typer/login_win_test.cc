@@ -72,6 +72,11 @@ long ClipboardDword(const wchar_t* format) {
   return value;
 }
 
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 class LoginWinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -284,6 +289,73 @@ TEST_F(LoginWinTest, TheGuardLooksAgainWhenAModifierIsLetGo) {
       parts_, dir_, [&] { shift.emplace(VK_SHIFT); }, [&] { shift.reset(); }, BlankOnClipboard);
 }
 
+// The user's keyboard state changes nothing of what is typed. The text goes
+// as Unicode key events, which neither Caps Lock nor the keyboard layout
+// changes (a layout switched since the start has no row of its own here for
+// that reason: nothing of the text goes through it); Ctrl+A and Ctrl+C go as
+// virtual keys. A held Windows key would make letters shortcuts of the
+// shell, and AltGr is Ctrl and Alt to Windows: both are waited for, then
+// refused.
+TEST_F(LoginWinTest, TheUsersKeyboardStateChangesNothingTyped) {
+  enum Held { kLock, kLetGo, kHeldOn };
+  struct Row {
+    const char* name;
+    WORD key;
+    Held held;  // a lock switched on before the run; a key let go while the run
+                // waits at its first key, or held past the run's end
+    bool ok;
+  } rows[] = {
+      {"Caps Lock on", VK_CAPITAL, kLock, true},
+      {"the Windows key let go", VK_LWIN, kLetGo, true},
+      {"the Windows key held on", VK_LWIN, kHeldOn, false},
+      {"AltGr held on", VK_RMENU, kHeldOn, false},
+  };
+  // Caps Lock's state as the client's thread sees it.
+  auto caps = [](Window w) {
+    DWORD self = GetCurrentThreadId();
+    DWORD client = GetWindowThreadProcessId(reinterpret_cast<HWND>(w), nullptr);
+    AttachThreadInput(self, client, TRUE);
+    bool on = (GetKeyState(VK_CAPITAL) & 1) != 0;
+    AttachThreadInput(self, client, FALSE);
+    return on;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetSystemClipboard("the user's text", false);
+    FakeClient c(dir_, "client", {});
+    Window w = WaitWindow(FastOfficial());
+    ASSERT_NE(w, 0u);
+    c.WaitFor([](const Json& j) { return CountEvents(j, "focus_in") > 0; });
+    std::optional<HeldKey> held;
+    if (row.held == kLock) {
+      SendKey(row.key, true);
+      SendKey(row.key, false);
+      // On once the client has taken the key. Wine takes the lock's state
+      // from the X server and turns a Caps Lock that only Windows input
+      // switched on off again at once: there the row types with it off.
+      if (!UnderWine()) ASSERT_TRUE(testing::Until([&] { return caps(w); })) << "Caps Lock is on";
+    } else {
+      held.emplace(row.key);
+    }
+    Result<void> res;
+    std::thread run([&] {
+      res = typer::RunLogin(Context::Background(), parts_, FastRequest("yz@example.com", "yz-pw"));
+    });
+    if (row.held == kLetGo) {
+      EXPECT_TRUE(testing::Until(BlankOnClipboard)) << "the run at its first key";
+      held.reset();
+    }
+    run.join();
+    held.reset();
+    if (row.held == kLock) {
+      if (!UnderWine()) EXPECT_TRUE(caps(w)) << "still on";
+      SendKey(row.key, true);
+      SendKey(row.key, false);
+    }
+    testing::ExpectTypedOrRefused(res, row.ok, "yz@example.com", "yz-pw", *desktop_, w, c);
+  }
+}
+
 // The client's menu (here its system menu, Alt+Space, opened in the middle
 // of the password) takes the letters as its own shortcuts while the client
 // stays the foreground window: the run stops.
@@ -382,11 +454,6 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   EXPECT_LT(arrived, static_cast<int>(SplitCharacters(r.password.str()).size()));
   EXPECT_TRUE(rec["submitted"].is_null());
   EXPECT_TRUE(taken["submitted"].is_null());
-}
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // The primary button is the left one, or the right one when the user swapped

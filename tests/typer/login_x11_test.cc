@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "base/json.h"
@@ -21,6 +23,7 @@
 #include "typer/run.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -159,43 +162,43 @@ TEST_F(LoginX11Test, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
   });
 }
 
-// Ctrl, Alt or Shift held by the user would make typed letters shortcuts:
-// the login waits for them to be let go, and refuses when they are not.
+// A modifier held by the user (Ctrl, Alt, Shift, AltGr, Super) would make
+// typed letters shortcuts or other characters: the login waits for it to be
+// let go, and refuses when it is not.
 TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
   struct Row {
     const char* name;
-    std::chrono::milliseconds held;  // how long Shift stays down after the run starts
-    bool ok;
+    KeySym key;
+    bool let_go;  // let go while the run waits at its first key; else held past its end
   } rows[] = {
-      {"let go soon", 300ms, true},
-      {"held on", 4000ms, false},
+      {"Shift let go", XK_Shift_L, true},          {"Shift held on", XK_Shift_L, false},
+      {"AltGr let go", XK_ISO_Level3_Shift, true}, {"AltGr held on", XK_ISO_Level3_Shift, false},
+      {"Super held on", XK_Super_L, false},
   };
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  KeyCode shift = XKeysymToKeycode(d, 0xffe1);  // Shift_L
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    KeyCode key = XKeysymToKeycode(d, row.key);
+    ASSERT_NE(key, 0);
     FakeClient c(dir_, "client", {});
-    ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    Window w = WaitWindow(FastOfficial());
+    ASSERT_NE(w, 0u);
+    unsigned long owner = testing::ClipboardOwnerWindow();
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
     XSync(d, False);
-    std::thread release([&] {
-      std::this_thread::sleep_for(row.held);
-      XTestFakeKeyEvent(d, shift, False, CurrentTime);
-      XSync(d, False);
+    Result<void> res;
+    std::thread run([&] {
+      res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     });
-    auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
-    release.join();
-    std::this_thread::sleep_for(200ms);
-    Json rec = c.Record();
-    if (row.ok) {
-      ASSERT_TRUE(res.has_value()) << res.error().Message();
-      EXPECT_EQ(rec["submitted"]["email"], "bob@example.com");
-    } else {
-      ASSERT_FALSE(res.has_value());
-      EXPECT_TRUE(Is(res.error(), ErrModifiersHeld)) << res.error().Message();
-      EXPECT_EQ(CountEvents(rec, "char"), 0) << "nothing typed under Shift";
-    }
+    // At its first key the run has put our blank content on the clipboard.
+    if (row.let_go)
+      EXPECT_TRUE(testing::Until([&] { return testing::ClipboardOwnerWindow() != owner; }));
+    if (!row.let_go) run.join();
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XSync(d, False);
+    if (row.let_go) run.join();
+    testing::ExpectTypedOrRefused(res, row.let_go, "bob@example.com", "pw", *desktop_, w, c);
   }
   XCloseDisplay(d);
 }
@@ -382,6 +385,76 @@ TEST_F(LoginX11Test, TheGuardLooksAgainWhenAModifierIsLetGo) {
         press(true);
       },
       [&] { press(false); }, [&] { return testing::ClipboardOwnerWindow() != owner; });
+  XCloseDisplay(d);
+}
+
+// The user's keyboard state changes nothing of what is typed, and is as the
+// user left it once the run is over: Caps Lock on, the keymap changed since
+// the desktop was opened (a layout switched), or a second layout in use.
+TEST_F(LoginX11Test, TheUsersKeyboardStateChangesNothingTyped) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // y and z on each other's keys, as a German layout has them.
+  KeyCode y = XKeysymToKeycode(d, XK_y), z = XKeysymToKeycode(d, XK_z);
+  auto swap_yz = [&] {
+    int per = 0;
+    KeySym* a = XGetKeyboardMapping(d, y, 1, &per);
+    KeySym* b = XGetKeyboardMapping(d, z, 1, &per);
+    XChangeKeyboardMapping(d, y, per, b, 1);
+    XChangeKeyboardMapping(d, z, per, a, 1);
+    XFree(a);
+    XFree(b);
+    XSync(d, False);
+  };
+  auto state = [&] {
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    return st;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> set, unset;
+    std::function<bool()> kept;
+  } rows[] = {
+      {"Caps Lock on", [&] { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask); },
+       [&] { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0); },
+       [&] { return (state().locked_mods & LockMask) != 0; }},
+      {"the keymap changed since the start", swap_yz, swap_yz,
+       [&] {
+         int per = 0;
+         KeySym* m = XGetKeyboardMapping(d, y, 1, &per);
+         bool swapped = m != nullptr && m[0] == XK_z;
+         if (m != nullptr) XFree(m);
+         return swapped;
+       }},
+      {"a second layout in use",
+       [&] {
+         ASSERT_EQ(std::system("setxkbmap -layout us,de"), 0);
+         XkbLockGroup(d, XkbUseCoreKbd, 1);
+       },
+       [&] {
+         XkbLockGroup(d, XkbUseCoreKbd, 0);
+         ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+       },
+       [&] { return state().locked_group == 1; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeClient c(dir_, "client", {});
+    ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+    row.set();
+    XSync(d, False);
+    auto res =
+        typer::RunLogin(Context::Background(), parts_, FastRequest("yz@example.com", "yz-pw"));
+    bool kept = row.kept();
+    row.unset();
+    XSync(d, False);
+    ASSERT_TRUE(res.has_value()) << res.error().Message();
+    Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+    EXPECT_EQ(rec["submitted"]["email"], "yz@example.com");
+    EXPECT_EQ(rec["submitted"]["password"], "yz-pw");
+    EXPECT_TRUE(kept) << "put back as the user had it";
+  }
   XCloseDisplay(d);
 }
 
