@@ -140,16 +140,14 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
 
   // The fields' texts may hold the e-mail: read into wiped strings. The
   // client's copy is taken off the clipboard as soon as it is there (it
-  // carries none of our marks). Whether any read gave text tells whether
-  // this client's copy works at all.
-  bool copies = false;
-  auto read_field = [&](SecretText& out,
-                        std::chrono::milliseconds within = kClipboardSettle) -> Result<void> {
+  // carries none of our marks). The e-mail typed below is not read back
+  // the same way: the account's e-mail would come back through buffers of
+  // the system's libraries that nothing wipes.
+  auto read_field = [&](SecretText& out) -> Result<void> {
     RETURN_IF_ERROR(desktop.BlankClipboard());
     RETURN_IF_ERROR(in([&] { return desktop.SelectAll(); }));
     RETURN_IF_ERROR(in([&] { return desktop.Copy(); }));
-    ASSIGN_OR_RETURN(std::string text, desktop.TakeClipboard(ctx, within));
-    copies = copies || !text.empty();
+    ASSIGN_OR_RETURN(std::string text, desktop.TakeClipboard(ctx, kClipboardSettle));
     out = SecretText(text);
     WipeString(text);
     return Ok();
@@ -176,19 +174,6 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
   if (!SameEmail(shown.str(), request.email.str())) {
     steps.push_back([&] { return desktop.SelectAll(); });
     for (Step& s : TypeSteps(desktop, request.email.str())) steps.push_back(std::move(s));
-    RETURN_IF_ERROR(RunSteps(in, steps));
-    steps.clear();
-    // What the field holds now, read back where this client's copy works:
-    // a field that lost or changed characters (a length limit, keys that
-    // went astray) stops the login before the password. A copy that never
-    // came tells nothing (the client's title tells after the character).
-    if (copies) {
-      SecretText typed;
-      RETURN_IF_ERROR(read_field(typed, kReadBackWait));
-      if (!typed.empty() && !SameEmail(typed.str(), request.email.str())) {
-        return ForClient(ErrNotConfirmed, request.profile);
-      }
-    }
   }
   steps.push_back([&] { return desktop.Press(kKeyTab); });
   steps.push_back([&] { return desktop.SelectAll(); });

@@ -28,10 +28,6 @@ using enum desktop::Key;
 // The longest wait for the client's answer to a copy of a field (a field
 // that gives no text never answers).
 inline constexpr std::chrono::milliseconds kClipboardSettle{80};
-// The same for the e-mail just typed, read back: the field holds text, so
-// the client answers (a copy is taken the moment it is there), only maybe
-// slowly.
-inline constexpr std::chrono::milliseconds kReadBackWait{1000};
 // Up presses that bring any character list's selection to its top row.
 inline constexpr int kListTop = 30;
 
@@ -66,9 +62,7 @@ Guard AtLoginGuard(const Guard& in, Desktop& desktop, const clients::Profile& p,
 Error ForClient(Error err, const clients::Profile& p);
 
 // Fills and submits the official client's login with the keyboard alone,
-// leaving the clipboard's text as it found it. An e-mail it typed is read
-// back (where the client's copy works) and a field that does not hold it
-// stops the login before the password with ErrNotConfirmed.
+// leaving the clipboard's text as it found it.
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
                          const Request& request);
 

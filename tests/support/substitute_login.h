@@ -107,9 +107,9 @@ void ExpectCopiesTakenAtOnce(const std::vector<ClipboardSeen>& seen,
 
 // The client's copy of its e-mail field carries none of our marks: a
 // clipboard history or manager told of it may keep it. A login into a
-// client showing another e-mail reads the field, types, reads it back:
-// `Watch` (the system's clipboard watcher) sees each copy replaced with our
-// blank content at once, and the user's text (put there by `users_text`)
+// client showing another e-mail reads the field and types: `Watch` (the
+// system's clipboard watcher) sees the copy replaced with our blank content
+// at once, and the user's text (put there by `users_text`)
 // back, marked, at the end. Both desktops' login tests run it.
 template <class Client, class Watch, class Dir>
 void ExpectTheClientsCopyTakenAtOnce(const desktop::Parts& parts, const Dir& dir,
@@ -129,7 +129,7 @@ void ExpectTheClientsCopyTakenAtOnce(const desktop::Parts& parts, const Dir& dir
     seen = watch.Seen();
     return !seen.empty() && seen.back().text == "the user's text";
   }));
-  ExpectCopiesTakenAtOnce(seen, {"old@example.com", "bob@example.com"});
+  ExpectCopiesTakenAtOnce(seen, {"old@example.com"});
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(seen.back().marked);
   EXPECT_EQ(seen.back().text, "the user's text");
@@ -183,8 +183,7 @@ void ExpectPastThePasswordRows(const desktop::Parts& parts, const Dir& dir) {
 }
 
 // A login that did not land says so: with a character chosen, the run ends
-// only once the client shows it is in the game, and an e-mail the field does
-// not hold stops it before the password. Both desktops' login tests run
+// only once the client shows it is in the game. Both desktops' login tests run
 // these rows against their substitute client.
 template <class Client, class Dir>
 void ExpectLoginConfirmedRows(const desktop::Parts& parts, const Dir& dir) {
@@ -196,7 +195,6 @@ void ExpectLoginConfirmedRows(const desktop::Parts& parts, const Dir& dir) {
   } rows[] = {
       {"the client enters the game", {}, true},
       {"the client drops every key", {"--drop-keys"}, false},
-      {"the e-mail field cuts the e-mail short", {"--email-max", "8"}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -219,7 +217,7 @@ void ExpectLoginConfirmedRows(const desktop::Parts& parts, const Dir& dir) {
       EXPECT_EQ(res.error().Message(), "login not confirmed by the client: Tibia");
       Json rec = c.Record();
       EXPECT_TRUE(rec["submitted"].is_null());
-      EXPECT_EQ(rec["password"], "") << "the password stays out of a field that lost the e-mail";
+      EXPECT_EQ(rec["password"], "") << "nothing typed reached the client";
     }
   }
 }

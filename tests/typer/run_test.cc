@@ -23,9 +23,6 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
   std::string clipboard = "user text";
   std::string title = "Tibia";
   std::string email_field;
-  size_t email_max = 0;     // the e-mail field's length limit; 0 none
-  bool copies = true;       // Ctrl+C gives the e-mail field's text
-  int copy_answers = -1;    // how many of the copies it answers; -1 all
   bool enters_game = true;  // the character's Enter takes it into the game
   std::vector<std::string> characters = {"Knight Bob", "Sorcerer Ann", "Paladin Cid"};
   int selected = 0;
@@ -47,10 +44,7 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
 
   Result<void> Copy() override {
     Input("copy");
-    if (focus_on_email && copies && copy_answers != 0) {
-      clipboard = email_field;
-      if (copy_answers > 0) --copy_answers;
-    }
+    if (focus_on_email) clipboard = email_field;
     return Ok();
   }
   bool all_selected = false;
@@ -104,7 +98,7 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
     Input("type " + std::string(text));
     if (focus_on_email) {
       if (all_selected) email_field.clear();
-      if (email_max == 0 || email_field.size() < email_max) email_field += text;
+      email_field += text;
     }
     all_selected = false;
     return Ok();
@@ -182,69 +176,19 @@ TEST(RunTest, FullOfficialSequence) {
   r.code = [](const Context&) -> Result<std::string> { return std::string("12"); };
   r.position = 2;
   ASSERT_TRUE(typer::RunLogin(Context::Background(), d.Of(), r).has_value());
-  // Both fields read empty: a probe character tells the e-mail field. The
-  // typed e-mail is read back before the password.
-  std::vector<std::string> want = {"select-all", "copy",       "shift-tab",  "select-all", "copy",
-                                   "type x",     "select-all", "copy",       "select-all", "type a",
-                                   "type @",     "type b",     "select-all", "copy",       "tab",
-                                   "select-all", "type p",     "type w",     "enter",      "type 1",
-                                   "type 2",     "enter"};
+  // Both fields read empty: a probe character tells the e-mail field.
+  std::vector<std::string> want = {"select-all", "copy",       "shift-tab", "select-all", "copy",
+                                   "type x",     "select-all", "copy",      "select-all", "type a",
+                                   "type @",     "type b",     "tab",       "select-all", "type p",
+                                   "type w",     "enter",      "type 1",    "type 2",     "enter"};
   for (int i = 0; i < kListTop; ++i) want.push_back("up");
   want.insert(want.end(), {"down", "down", "enter"});
   EXPECT_EQ(Inputs(d), want);
   EXPECT_EQ(d.clipboard, "user text");
   EXPECT_EQ(d.email_field, "a@b");
   EXPECT_EQ(d.title, "Tibia - Paladin Cid");
-  EXPECT_EQ(d.slept, r.profile.after_focus + 3 * kClipboardSettle + kReadBackWait +
-                         r.profile.token_dialog + r.profile.character_list);
-}
-
-// The typed e-mail is read back with the copy that read the field at first,
-// where this client's copy works, and the login stops before the password
-// when the field does not hold it.
-TEST(RunTest, TheTypedEmailIsReadBackBeforeThePassword) {
-  struct Row {
-    const char* name;
-    std::string shown;  // the e-mail field at the start
-    size_t email_max;
-    bool copies;
-    bool ok;
-    int copies_sent;        // Ctrl+C presses
-    int copy_answers = -1;  // as ScriptedDesktop's
-  } rows[] = {
-      {"the field holds what was typed", "old@example.com", 0, true, true, 2},
-      {"the field cut the e-mail short", "old@example.com", 8, true, false, 2},
-      // (the probe read back "x": the copy works, and reads the e-mail back)
-      {"an empty field cut it short", "", 8, true, false, 4},
-      // Nothing to read back with: the title tells after the character.
-      {"the client's copy never gives text", "", 8, false, true, 3},
-      {"already shown: nothing typed, nothing read back", "bob@example.com", 0, true, true, 1},
-      // A slow client is not failed: the title tells after the character.
-      {"the read-back's copy never comes", "old@example.com", 0, true, true, 2, 1},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ScriptedDesktop d;
-    d.email_field = row.shown;
-    d.email_max = row.email_max;
-    d.copies = row.copies;
-    d.copy_answers = row.copy_answers;
-    Request r = MakeRequest("bob@example.com", "#9");
-    auto res = typer::RunLogin(Context::Background(), d.Of(), r);
-    std::vector<std::string> inputs = Inputs(d);
-    EXPECT_EQ(std::count(inputs.begin(), inputs.end(), "copy"), row.copies_sent);
-    if (row.ok) {
-      EXPECT_TRUE(res.has_value()) << res.error().Message();
-      EXPECT_EQ(inputs.back(), "enter");
-    } else {
-      ASSERT_FALSE(res.has_value());
-      EXPECT_TRUE(Is(res.error(), ErrNotConfirmed)) << res.error().Message();
-      EXPECT_EQ(res.error().Message(), "login not confirmed by the client: Tibia");
-      EXPECT_EQ(inputs.back(), "copy") << "nothing after the read-back";
-      EXPECT_EQ(std::count(inputs.begin(), inputs.end(), "type #"), 0) << "no password typed";
-    }
-    EXPECT_EQ(d.clipboard, "user text");
-  }
+  EXPECT_EQ(d.slept, r.profile.after_focus + 3 * kClipboardSettle + r.profile.token_dialog +
+                         r.profile.character_list);
 }
 
 // With a character chosen, the login ends once the client's title shows it
@@ -283,7 +227,7 @@ TEST(RunTest, TheLoginEndsOnceTheClientShowsItInTheGame) {
       EXPECT_EQ(ce->client, "Tibia");
     }
     // The wait is bounded: the whole of it only when the title stays.
-    auto waits = r.profile.after_focus + 3 * kClipboardSettle + kReadBackWait +
+    auto waits = r.profile.after_focus + 3 * kClipboardSettle +
                  (row.position >= 0 ? r.profile.character_list : 0ms);
     EXPECT_EQ(d.slept, waits + (row.enters_game || row.position < 0 ? 0ms : r.confirm_wait));
     EXPECT_EQ(d.end_typing, 1);

@@ -70,8 +70,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.email = value();
     else if (a == "--drop-keys")
       o.drop_keys = true;
-    else if (a == "--email-max")
-      o.email_max = std::atoi(value().c_str());
     else if (a == "--dpi-aware")
       o.dpi_aware = true;
     else if (a == "--in-game")
@@ -219,9 +217,7 @@ void Engine::Event(Json ev) {
 void Engine::TypeInto(Field& f, uint32_t cp) {
   if (f.selected) f.text.clear();
   f.selected = false;
-  const bool full = &f == &fields_[0] && opt_.email_max > 0 &&
-                    static_cast<int>(SplitCharacters(f.text).size()) >= opt_.email_max;
-  if (!full) AppendUtf8(f.text, cp);
+  AppendUtf8(f.text, cp);
 }
 
 void Engine::Backspace(Field& f) {

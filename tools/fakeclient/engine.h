@@ -39,9 +39,6 @@ struct Options {
   // A client that takes no key at all (stuck, or its input going elsewhere):
   // every key is counted as "dropped" and does nothing.
   bool drop_keys = false;
-  // The e-mail field's length limit in characters (0: none); characters
-  // past it are dropped, as a field with a maximum length does.
-  int email_max = 0;
   bool in_game = false;
   // Tells the system it draws for the screen's DPI itself (Windows): the
   // system then stretches nothing, and its window answers the screen's DPI.

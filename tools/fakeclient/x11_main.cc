@@ -7,7 +7,7 @@
 //              [--characters "A,B"] [--code] [--focus email|password]
 //              [--email TEXT] [--in-game] [--width W] [--height H]
 //              [--scale S] [--layout X,Y] [--gap PX] [--anchor X,Y]
-//              [--code-window] [--straight-in] [--drop-keys] [--email-max N]
+//              [--code-window] [--straight-in] [--drop-keys]
 //              [--black] [--dump FILE] [--panel] [--panel-scale N]
 //              [--panel-minute MS]
 #include <X11/Xatom.h>
