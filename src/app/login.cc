@@ -74,6 +74,7 @@ Result<void> App::Login(const Context& ctx, std::string_view account_id,
     req.code = [this, id = account.id](const Context& c) { return FreshCode(c, id); };
   }
   req.position = character.empty() ? -1 : Position(account, character);
+  if (req.position >= 0) req.character = std::string(character);
   req.spots = Spots(profile);
   req.learned = [this, id = profile.id](const typer::Spots& s) {
     (void)KeepSpots(id, s);  // a login that worked is not failed by a storage error

@@ -47,11 +47,13 @@ void* SystemProc(const wchar_t* dll, const char* proc);
   X(DispatchMessageW) \
   X(EmptyClipboard) \
   X(EnumWindows) \
+  X(GetAncestor) \
   X(GetAsyncKeyState) \
   X(GetClientRect) \
   X(GetClipboardData) \
   X(GetCursorPos) \
   X(GetForegroundWindow) \
+  X(GetGUIThreadInfo) \
   X(GetMessageW) \
   X(GetSystemMetrics) \
   X(GetWindowDisplayAffinity) \

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cstring>
+#include <thread>
 
 #include "desktop/system_linux.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 // How long the owner of the clipboard gets to answer a request.
 constexpr std::chrono::milliseconds kSelectionWait{1000};
+// How often a wait for another program's copy looks at the owner.
+constexpr std::chrono::milliseconds kOwnerPoll{4};
 
 }  // namespace
 
@@ -56,12 +59,50 @@ Result<void> Clipboard::Write(std::string_view text) {
   std::lock_guard lock(mu_);
   Display* c = dpy_.get();
   owned_ = SecretText(text);
+  blank_ = false;
   if (text.empty()) {
     // Cleared: nobody owns it, so nothing of ours stays on it.
     XSetSelectionOwner(c, clipboard_, None, CurrentTime);
     XSync(c, False);
     return Ok();
   }
+  return OwnLocked();
+}
+
+Result<void> Clipboard::Blank() {
+  std::lock_guard lock(mu_);
+  owned_ = SecretText();
+  blank_ = true;
+  return OwnLocked();
+}
+
+Result<std::string> Clipboard::Take(const Context& ctx, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      Display* c = dpy_.get();
+      ::Window owner = XGetSelectionOwner(c, clipboard_);
+      if (owner != win_ && owner != None) {
+        // The client's copy: its text, then ours in its place before anyone
+        // else (a clipboard manager keeping a history) is let in again.
+        auto text = Convert(utf8_);
+        owned_ = SecretText();
+        blank_ = true;
+        RETURN_IF_ERROR(OwnLocked());
+        if (!text) return text.error();
+        return *text ? std::move(**text) : std::string();
+      }
+    }
+    if (auto err = ctx.Err()) return *err;
+    if (std::chrono::steady_clock::now() >= deadline) return std::string();
+    std::this_thread::sleep_for(kOwnerPoll);
+  }
+}
+
+// Takes the selection for what owned_ and blank_ say; mu_ held.
+Result<void> Clipboard::OwnLocked() {
+  Display* c = dpy_.get();
   XSetSelectionOwner(c, clipboard_, win_, CurrentTime);
   XSync(c, False);
   if (XGetSelectionOwner(c, clipboard_) != win_) return Errorf("clipboard write failed");
@@ -72,7 +113,7 @@ bool Clipboard::Secret() {
   std::lock_guard lock(mu_);
   Display* c = dpy_.get();
   ::Window owner = XGetSelectionOwner(c, clipboard_);
-  if (owner == win_) return !owned_.empty();  // ours are always marked
+  if (owner == win_) return !owned_.empty() || blank_;  // ours are always marked
   if (owner == None) return false;
   auto targets = Convert(targets_);
   if (!targets || !*targets) return false;
@@ -145,6 +186,7 @@ void Clipboard::HandleEvent(XEvent& ev) {
   Display* c = dpy_.get();
   if (ev.type == SelectionClear) {
     owned_ = SecretText();
+    blank_ = false;
     return;
   }
   if (ev.type != SelectionRequest) return;
@@ -158,17 +200,22 @@ void Clipboard::HandleEvent(XEvent& ev) {
   reply.property = None;
   Atom prop = r.property == None ? r.target : r.property;
   bool text = r.target == utf8_ || r.target == XA_STRING || r.target == text_;
+  const bool marked = !owned_.empty() || blank_;
   if (r.selection == clipboard_ && r.target == targets_) {
-    Atom list[] = {targets_, utf8_, hint_};
+    // Blank content offers the mark alone: nothing to paste, nothing kept.
+    Atom list[] = {targets_, hint_, utf8_};
     XChangeProperty(c, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(list), owned_.empty() ? 1 : 3);
+                    reinterpret_cast<unsigned char*>(list),
+                    !owned_.empty() ? 3
+                    : blank_        ? 2
+                                    : 1);
     reply.property = prop;
   } else if (r.selection == clipboard_ && text && !owned_.empty()) {
     XChangeProperty(c, r.requestor, prop, utf8_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(owned_.str().data()),
                     static_cast<int>(owned_.size()));
     reply.property = prop;
-  } else if (r.selection == clipboard_ && r.target == hint_ && !owned_.empty()) {
+  } else if (r.selection == clipboard_ && r.target == hint_ && marked) {
     static const char kSecret[] = "secret";
     XChangeProperty(c, r.requestor, prop, hint_, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(kSecret), sizeof kSecret - 1);

@@ -67,6 +67,22 @@ class ClipboardScope {
   bool open_ = false;
 };
 
+// Our marks on the open clipboard, after EmptyClipboard: kept out of the
+// history, the monitors and the cloud. Without them the clipboard is
+// emptied again (unmarked, the content would land in the history).
+bool MarkOpenClipboard() {
+  const PrivateFormats& f = Formats();
+  if (f.exclude == 0 || f.history == 0 || f.cloud == 0 || !SetDword(f.exclude, 0) ||
+      !SetDword(f.history, 0) || !SetDword(f.cloud, 0)) {
+    Sys().EmptyClipboard();
+    return false;
+  }
+  return true;
+}
+
+// How often a wait for the client's copy looks at the clipboard.
+constexpr std::chrono::milliseconds kCopyPoll{4};
+
 // A hidden message-only window for the length of a clipboard write: the
 // system documents that data set while the clipboard has no owner window is
 // refused.
@@ -84,14 +100,9 @@ class OwnerWindow {
   HWND h_;
 };
 
-}  // namespace
-
-Result<std::string> ReadClipboard() {
-  const SystemProcs& p = Sys();
-  if (!p.missing.empty()) return MissingProc();
-  ClipboardScope clipboard(nullptr);
-  if (!clipboard.Open()) return Errorf("clipboard busy");
-  HANDLE data = p.GetClipboardData(CF_UNICODETEXT);
+// The open clipboard's text; empty when it holds none.
+Result<std::string> OpenText() {
+  HANDLE data = Sys().GetClipboardData(CF_UNICODETEXT);
   if (data == nullptr) return std::string();
   const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
   if (text == nullptr) return Errorf("clipboard lock failed");
@@ -103,6 +114,16 @@ Result<std::string> ReadClipboard() {
   std::string out = Narrow(text, n);
   GlobalUnlock(data);
   return out;
+}
+
+}  // namespace
+
+Result<std::string> ReadClipboard() {
+  const SystemProcs& p = Sys();
+  if (!p.missing.empty()) return MissingProc();
+  ClipboardScope clipboard(nullptr);
+  if (!clipboard.Open()) return Errorf("clipboard busy");
+  return OpenText();
 }
 
 Result<void> WriteClipboard(std::string_view text) {
@@ -137,13 +158,44 @@ Result<void> WriteClipboard(std::string_view text) {
   }
   // Kept out of the history, the monitors and the cloud: it may be the
   // user's secret we are putting back, or a field's text.
-  const PrivateFormats& f = Formats();
-  if (f.exclude == 0 || f.history == 0 || f.cloud == 0 || !SetDword(f.exclude, 0) ||
-      !SetDword(f.history, 0) || !SetDword(f.cloud, 0)) {
-    p.EmptyClipboard();  // unmarked, the text would land in the history
+  if (!MarkOpenClipboard()) return Errorf("clipboard write failed");
+  return Ok();
+}
+
+Result<void> BlankClipboard() {
+  const SystemProcs& p = Sys();
+  if (!p.missing.empty()) return MissingProc();
+  OwnerWindow owner;
+  ClipboardScope clipboard(owner.Get());
+  if (!clipboard.Open()) return Errorf("clipboard busy");
+  p.EmptyClipboard();
+  if (!MarkOpenClipboard()) return Errorf("clipboard write failed");
+  return Ok();
+}
+
+Result<std::string> TakeClipboard(const Context& ctx, std::chrono::milliseconds within) {
+  const SystemProcs& p = Sys();
+  if (!p.missing.empty()) return MissingProc();
+  // Our blank content has no text: text there is the client's copy. Looking
+  // needs no opening, so the client is never kept from putting it there.
+  auto deadline = std::chrono::steady_clock::now() + within;
+  while (!p.IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+    if (auto err = ctx.Err()) return *err;
+    if (std::chrono::steady_clock::now() >= deadline) return std::string();
+    std::this_thread::sleep_for(kCopyPoll);
+  }
+  // Read and replaced in one opening: nobody else gets the clipboard in
+  // between.
+  OwnerWindow owner;
+  ClipboardScope clipboard(owner.Get());
+  if (!clipboard.Open()) return Errorf("clipboard busy");
+  Result<std::string> text = OpenText();
+  p.EmptyClipboard();
+  if (!MarkOpenClipboard()) {
+    if (text) WipeString(*text);
     return Errorf("clipboard write failed");
   }
-  return Ok();
+  return text;
 }
 
 bool ClipboardSecret() {

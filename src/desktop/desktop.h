@@ -69,29 +69,47 @@ class Desktop {
   virtual Result<void> Sleep(const Context& ctx, std::chrono::nanoseconds d) = 0;
   // The window's title; empty when it has none or is gone.
   virtual std::string Title(Window w) = 0;
-  // Types UTF-8 text as characters, whatever the keyboard layout.
+  // Types UTF-8 text as characters, whatever the keyboard layout (also one
+  // the user switched to since) and whether Caps Lock is on.
   virtual Result<void> TypeText(std::string_view text) = 0;
   // Replaces the clipboard's text, marked as kept out of clipboard history,
   // monitors and cloud sync (what we put there is a login's field or a
   // secret of the user's). An empty text leaves the clipboard empty, with
   // nothing of ours on it.
   virtual Result<void> WriteClipboard(std::string_view text) = 0;
+  // Puts content of our own on the clipboard that holds no text and is
+  // marked as kept out of history: what a copy asked of the client replaces,
+  // so the copy is told apart from anything left there before.
+  virtual Result<void> BlankClipboard() { return WriteClipboard(""); }
+  // Waits (at most `within`, or until the context ends) for another
+  // program's content in place of ours, the client answering a copy; reads
+  // its text and at once puts our blank content back, so that the client's
+  // copy of a field, which carries none of our marks, stays on the
+  // clipboard for the shortest time. An empty text when no copy came.
+  virtual Result<std::string> TakeClipboard(const Context& ctx, std::chrono::milliseconds within) {
+    RETURN_IF_ERROR(Sleep(ctx, within));
+    ASSIGN_OR_RETURN(std::string text, ReadClipboard());
+    RETURN_IF_ERROR(BlankClipboard());
+    return text;
+  }
   // Whether whoever put the clipboard's content there marked it as kept out
   // of history (a password manager's copy, or ours): such content is not put
   // back after the login borrowed the clipboard.
   virtual bool ClipboardSecret() = 0;
   // Whether keys sent now reach the client window: the window in front is
   // it or another window of its own process (a dialog the client opened),
-  // and, where the system tells, the keyboard focus is inside that window
-  // too (a menu or a screen lock may hold the keyboard while the client
-  // stays in front).
+  // and, where the system tells, the keyboard goes into that window too (a
+  // menu, a screen lock or a password prompt may hold the keyboard while the
+  // client stays in front).
   virtual bool KeysReach(Window w) = 0;
-  // Whether Ctrl, Alt or Shift is held down (by the user): typed letters
-  // would become shortcuts.
+  // Whether a modifier is held down (by the user): Ctrl, Alt, AltGr, Shift
+  // or the Windows (Super) key. Typed letters would become shortcuts or
+  // other characters.
   virtual bool ModifiersHeld() = 0;
   // The typing is over: what it changed in the system (keys mapped for
-  // characters the keyboard layout lacks) is put back, once the client has
-  // had time to read the last of them.
+  // characters the keyboard layout lacks, the lock and layout state typing
+  // needed) is put back, once the client has had time to read the last of
+  // them.
   virtual void EndTyping() = 0;
 };
 

@@ -1,6 +1,8 @@
 // Synthetic keys and clicks on X11, through the XTEST extension: characters
 // on the keys that carry them, and any other on a free keycode mapped for
-// it while it is typed.
+// it while it is typed. The user's lock and layout state is set aside with
+// XKB while the typing lasts.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -20,11 +22,15 @@ constexpr std::chrono::milliseconds kKeymapSettle{2000};
 
 }  // namespace
 
-Input::Input(InputConnection& conn) : conn_(conn), dpy_(conn.dpy.get()) { ReadKeymap(); }
+Input::Input(InputConnection& conn) : conn_(conn), dpy_(conn.dpy.get()) {
+  std::lock_guard lock(conn_.mu);
+  ReadKeymap();
+}
 
 Input::~Input() {
   std::lock_guard lock(conn_.mu);
   RestoreKeymap(true);
+  RestoreState();
 }
 
 Result<void> Input::Copy() { return Chord(XK_c); }
@@ -33,15 +39,13 @@ Result<void> Input::SelectAll() { return Chord(XK_a); }
 
 bool Input::ModifiersHeld() {
   std::lock_guard lock(conn_.mu);
-  Display* d = dpy_;
-  char keys[32] = {};
-  XQueryKeymap(d, keys);
-  for (KeySym ks : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
-                    XK_Meta_L, XK_Meta_R}) {
-    KeyCode kc = XKeysymToKeycode(d, ks);
-    if (kc != 0 && (keys[kc / 8] & (1 << (kc % 8))) != 0) return true;
-  }
-  return false;
+  // The modifiers of the keys held down now, whichever keys carry them
+  // (Super and AltGr included); the locks (Caps Lock, Num Lock) are a
+  // state, not a key held. A held group shift (a layout switch key) counts
+  // too: letters would come from the other layout.
+  XkbStateRec st{};
+  if (XkbGetState(dpy_, XkbUseCoreKbd, &st) != Success) return false;
+  return (st.base_mods & ~(LockMask | num_lock_)) != 0 || st.base_group != 0;
 }
 
 void Input::EndTyping() {
@@ -56,6 +60,51 @@ void Input::EndTyping() {
   if (last != Clock::time_point{}) std::this_thread::sleep_until(last + kKeymapSettle);
   std::lock_guard lock(conn_.mu);
   RestoreKeymap(true);
+  RestoreState();
+}
+
+// Before each key: the keymap as the user has it now (read afresh when a
+// typing starts and whenever another program changed it: a layout
+// switched), Caps Lock off and the first layout group locked, so each key
+// gives the character its keymap row names. Every key event carries the
+// state it was made in, so the state set here holds for the keys that
+// follow it, whenever the client reads them.
+void Input::Prepare() {
+  Display* d = dpy_;
+  XSync(d, False);  // every change the server made so far has reached us
+  bool changed = !typing_;
+  XEvent ev;
+  while (XCheckTypedEvent(d, MappingNotify, &ev)) {
+    XRefreshKeyboardMapping(&ev.xmapping);  // Xlib's own look-ups follow it
+    const XMappingEvent& m = ev.xmapping;
+    // Our own remapping of a free keycode changes one key at a time.
+    bool ours = m.request == MappingKeyboard && m.count == 1 &&
+                std::find(free_.begin(), free_.end(), m.first_keycode) != free_.end();
+    if (m.request != MappingPointer && !ours) changed = true;
+  }
+  if (changed) ReadKeymap();
+  typing_ = true;
+  XkbStateRec st{};
+  if (XkbGetState(d, XkbUseCoreKbd, &st) != Success) return;
+  if ((st.locked_mods & LockMask) != 0) {
+    XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0);
+    caps_ = true;
+  }
+  if (st.locked_group != 0) {
+    if (!group_) group_ = st.locked_group;
+    XkbLockGroup(d, XkbUseCoreKbd, 0);
+  }
+}
+
+// Caps Lock and the layout group as the typing found them.
+void Input::RestoreState() {
+  Display* d = dpy_;
+  if (caps_) XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+  if (group_) XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(*group_));
+  caps_ = false;
+  group_.reset();
+  typing_ = false;
+  XSync(d, False);
 }
 
 Result<void> Input::Press(Key k) {
@@ -88,6 +137,7 @@ Result<void> Input::Press(Key k) {
       return Errorf("unknown key %d", static_cast<int>(k));
   }
   std::lock_guard lock(conn_.mu);
+  Prepare();
   std::vector<std::pair<KeySym, bool>> batch;
   if (shift) batch.push_back({XK_Shift_L, true});
   batch.push_back({ks, true});
@@ -99,6 +149,7 @@ Result<void> Input::Press(Key k) {
 Result<void> Input::TypeText(std::string_view text) {
   std::lock_guard lock(conn_.mu);
   Display* d = dpy_;
+  Prepare();
   size_t i = 0;
   while (i < text.size()) {
     auto [r, n] = DecodeRune(text.substr(i));
@@ -106,7 +157,7 @@ Result<void> Input::TypeText(std::string_view text) {
     KeySym ks = r < 0x100 && r >= 0x20 && r != 0x7f ? r : 0x01000000 | r;
     if (auto k = keys_.find(ks); k != keys_.end()) {
       auto [kc, shift] = k->second;
-      KeyCode shift_kc = XKeysymToKeycode(d, XK_Shift_L);
+      KeyCode shift_kc = KeyOf(XK_Shift_L);
       bool ok = true;
       if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, True, CurrentTime);
       ok = ok && XTestFakeKeyEvent(d, kc, True, CurrentTime) &&
@@ -179,26 +230,54 @@ Result<Point> Input::WaitClick(const Context& ctx, std::chrono::milliseconds tim
   return pressed;
 }
 
-// One read of the keyboard map: where each keysym already sits (first group,
-// with or without Shift), so ordinary characters are typed on their own keys,
-// and which keycodes carry nothing, to be mapped for the rest.
+// One read of the keyboard map: where each keysym sits in the first group
+// (with or without Shift; a key that has it without wins), so ordinary
+// characters are typed on their own keys, and which keycodes carry nothing,
+// to be mapped for the rest (those we mapped ourselves still count as
+// free). Also which modifier Num Lock locks. conn_.mu held.
 void Input::ReadKeymap() {
+  keys_.clear();
+  free_.clear();
+  next_free_ = 0;
   int lo = 0, hi = 0, per = 0;
   XDisplayKeycodes(dpy_, &lo, &hi);
   KeySym* map = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(lo), hi - lo + 1, &per);
   if (map == nullptr) return;
   for (int kc = lo; kc <= hi; ++kc) {
     const KeySym* row = map + (kc - lo) * per;
+    if (used_.contains(static_cast<KeyCode>(kc))) {
+      free_.push_back(static_cast<KeyCode>(kc));
+      continue;
+    }
     bool empty = true;
     for (int col = 0; col < per; ++col) {
       empty = empty && row[col] == NoSymbol;
-      if (col < 2 && row[col] != NoSymbol && !keys_.contains(row[col])) {
+      if (col >= 2 || row[col] == NoSymbol) continue;
+      auto at = keys_.find(row[col]);
+      if (at == keys_.end() || (col == 0 && at->second.second)) {
         keys_[row[col]] = {static_cast<KeyCode>(kc), col == 1};
       }
     }
     if (empty) free_.push_back(static_cast<KeyCode>(kc));
   }
   XFree(map);
+  num_lock_ = 0;
+  if (XModifierKeymap* mods = XGetModifierMapping(dpy_)) {
+    for (int m = 0; m < 8; ++m) {
+      for (int k = 0; k < mods->max_keypermod; ++k) {
+        KeyCode kc = mods->modifiermap[m * mods->max_keypermod + k];
+        if (kc != 0 && XkbKeycodeToKeysym(dpy_, kc, 0, 0) == XK_Num_Lock) num_lock_ |= 1u << m;
+      }
+    }
+    XFreeModifiermap(mods);
+  }
+}
+
+// The key that gives `ks` in the first group, without Shift where a key
+// does; the server's first key for it otherwise.
+KeyCode Input::KeyOf(KeySym ks) {
+  if (auto k = keys_.find(ks); k != keys_.end() && !k->second.second) return k->second.first;
+  return XKeysymToKeycode(dpy_, ks);
 }
 
 // Puts back the remapped keycodes whose last use has settled (all of them
@@ -222,7 +301,7 @@ Result<void> Input::SendKeys(const std::vector<std::pair<KeySym, bool>>& batch) 
   Display* d = dpy_;
   RestoreKeymap(false);
   for (auto [ks, down] : batch) {
-    KeyCode kc = XKeysymToKeycode(d, ks);
+    KeyCode kc = KeyOf(ks);
     if (kc == 0) return Errorf("no key for keysym 0x%lx", static_cast<unsigned long>(ks));
     if (!XTestFakeKeyEvent(d, kc, down, CurrentTime)) return Errorf("XTest refused a key event");
   }
@@ -233,6 +312,7 @@ Result<void> Input::SendKeys(const std::vector<std::pair<KeySym, bool>>& batch) 
 
 Result<void> Input::Chord(KeySym letter) {
   std::lock_guard lock(conn_.mu);
+  Prepare();
   return SendKeys({{XK_Control_L, true}, {letter, true}, {letter, false}, {XK_Control_L, false}});
 }
 

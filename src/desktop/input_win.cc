@@ -84,10 +84,12 @@ Result<void> Press(Key k) {
   return Errorf("unknown key %d", static_cast<int>(k));
 }
 
+// AltGr is Ctrl and Alt to Windows. Caps Lock changes nothing typed: the
+// text goes as Unicode characters, and the chords as virtual keys.
 bool ModifiersHeld() {
   const SystemProcs& p = Sys();
   if (!p.missing.empty()) return false;
-  for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) {
+  for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN}) {
     if ((p.GetAsyncKeyState(vk) & 0x8000) != 0) return true;
   }
   return false;

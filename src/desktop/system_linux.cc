@@ -33,6 +33,10 @@ class SystemDesktop final : public Desktop, public Pointer {
   std::string Title(Window w) override { return windows_.Title(w); }
   Result<void> TypeText(std::string_view text) override { return input_.TypeText(text); }
   Result<void> WriteClipboard(std::string_view text) override { return clipboard_.Write(text); }
+  Result<void> BlankClipboard() override { return clipboard_.Blank(); }
+  Result<std::string> TakeClipboard(const Context& ctx, std::chrono::milliseconds within) override {
+    return clipboard_.Take(ctx, within);
+  }
   bool ClipboardSecret() override { return clipboard_.Secret(); }
   bool KeysReach(Window w) override { return windows_.KeysReach(w); }
   bool ModifiersHeld() override { return input_.ModifiersHeld(); }

@@ -60,6 +60,8 @@ class Windows final : public ElevationChecker, public LayoutScaler {
 
  private:
   ::Window Parent(::Window w);
+  bool KeyboardGrabbed();
+  ::Window UnderPointer();
   Window ForegroundLocked();
   Time ServerTime();
   std::vector<long> CardinalProperty(::Window w, Atom prop, Atom type);
@@ -79,9 +81,11 @@ class Windows final : public ElevationChecker, public LayoutScaler {
   ::Window stamp_ = 0;  // ours, for the server's time; under conn_.mu
 };
 
-// Keys and clicks through XTest. Characters the keyboard layout lacks are
-// typed on free keycodes mapped for them, put back once the client has read
-// them.
+// Keys and clicks through XTest. Characters are typed on the keys that carry
+// them in the keymap as it is when the typing starts (and as it changes
+// while it lasts), with Caps Lock off and the first layout group in use for
+// as long as it lasts; characters the keymap lacks on free keycodes mapped
+// for them. All of that is put back once the client has read the keys.
 class Input final : public ClickWatcher {
  public:
   explicit Input(InputConnection& conn);
@@ -98,8 +102,11 @@ class Input final : public ClickWatcher {
 
  private:
   using Clock = std::chrono::steady_clock;
+  void Prepare();
   void ReadKeymap();
   void RestoreKeymap(bool all);
+  void RestoreState();
+  KeyCode KeyOf(KeySym ks);
   Result<void> SendKeys(const std::vector<std::pair<KeySym, bool>>& batch);
   Result<void> Chord(KeySym letter);
 
@@ -110,6 +117,10 @@ class Input final : public ClickWatcher {
   size_t next_free_ = 0;
   std::map<KeyCode, Clock::time_point> used_;
   std::map<KeySym, std::pair<KeyCode, bool>> keys_;  // keysym: its key, whether with Shift
+  unsigned num_lock_ = 0;                            // the modifier Num Lock locks: never "held"
+  bool typing_ = false;       // the keymap is read and the state set for typing
+  bool caps_ = false;         // Caps Lock was on: locked again when the typing ends
+  std::optional<int> group_;  // the layout group locked before typing took the first
 };
 
 // The CLIPBOARD selection as text, on a connection and a thread of its own:
@@ -122,9 +133,12 @@ class Clipboard final {
 
   Result<std::string> Read();
   Result<void> Write(std::string_view text);
+  Result<void> Blank();
+  Result<std::string> Take(const Context& ctx, std::chrono::milliseconds within);
   bool Secret();
 
  private:
+  Result<void> OwnLocked();
   Result<std::optional<std::string>> Convert(Atom target);
   std::string TakeProperty();
   void HandleEvent(XEvent& ev);
@@ -135,7 +149,8 @@ class Clipboard final {
   ::vantor::x11::ErrorTrap trap_{dpy_.get()};
   ::Window win_ = 0;
   Atom clipboard_ = 0, utf8_ = 0, targets_ = 0, text_ = 0, prop_ = 0, hint_ = 0;
-  SecretText owned_;  // what we serve: the user's restored text, or a field's
+  SecretText owned_;    // what we serve: the user's restored text, or a field's
+  bool blank_ = false;  // we own it with no text: served marked, as a secret
   bool stop_ = false;
   std::thread server_;
 };

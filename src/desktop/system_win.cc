@@ -32,6 +32,10 @@ class SystemDesktop final : public Desktop,
   Result<void> WriteClipboard(std::string_view text) override {
     return win32::WriteClipboard(text);
   }
+  Result<void> BlankClipboard() override { return win32::BlankClipboard(); }
+  Result<std::string> TakeClipboard(const Context& ctx, std::chrono::milliseconds within) override {
+    return win32::TakeClipboard(ctx, within);
+  }
   bool ClipboardSecret() override { return win32::ClipboardSecret(); }
   bool KeysReach(Window w) override { return win32::KeysReach(w); }
   bool ModifiersHeld() override { return win32::ModifiersHeld(); }

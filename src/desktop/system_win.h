@@ -45,6 +45,8 @@ Result<Point> WaitClick(const Context& ctx, std::chrono::milliseconds timeout);
 // The text clipboard.
 Result<std::string> ReadClipboard();
 Result<void> WriteClipboard(std::string_view text);
+Result<void> BlankClipboard();
+Result<std::string> TakeClipboard(const Context& ctx, std::chrono::milliseconds within);
 bool ClipboardSecret();
 
 }  // namespace vantor::desktop::win32

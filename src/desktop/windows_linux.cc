@@ -159,16 +159,22 @@ bool Windows::KeysReach(Window w) {
   auto ours = [&](::Window x) { return x == target || (pid > 0 && Pid(x) == pid); };
   ::Window front = static_cast<::Window>(ForegroundLocked());
   if (front == 0 || !ours(front)) return false;
+  // Another program's keyboard grab (a popup or tray menu, a screen locker,
+  // a password prompt) takes every key, and neither the focus nor the
+  // window manager's active window shows it.
+  if (KeyboardGrabbed()) return false;
   // The window manager may still name the client while a menu or a screen
   // lock holds the keyboard focus: the focus must be in the client too.
   ::Window focus = 0;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
-  if (focus == PointerRoot) return true;  // keys follow the pointer: nothing to tell
   if (focus == None) return false;
-  for (::Window x = focus; x != 0 && x != conn_.root; x = Parent(x)) {
+  // Keys that follow the pointer go to the window under it.
+  ::Window inside = focus == PointerRoot ? UnderPointer() : focus;
+  for (::Window x = inside; x != 0 && x != conn_.root; x = Parent(x)) {
     if (ours(x)) return true;
   }
+  if (focus == PointerRoot) return false;
   // Focus on the client's frame, an ancestor of its window.
   for (::Window x = Parent(target); x != 0 && x != conn_.root; x = Parent(x)) {
     if (x == focus) return true;
@@ -222,6 +228,32 @@ double Windows::LayoutScale(Window) {
   }
   XrmDestroyDatabase(db);
   return scale;
+}
+
+// Whether another client holds the keyboard. The server answers a grab
+// request with AlreadyGrabbed before it looks at the request's time, and a
+// time ahead of the server's makes every other answer InvalidTime: so the
+// question never takes the keyboard itself, moves no focus and loses none
+// of the user's keys.
+bool Windows::KeyboardGrabbed() {
+  constexpr Time kAhead = 3600 * 1000;  // an hour, far within the clock's half-wrap
+  Time ahead = ServerTime() + kAhead;
+  int r = XGrabKeyboard(dpy_, conn_.root, False, GrabModeAsync, GrabModeAsync, ahead);
+  if (r == GrabSuccess) XUngrabKeyboard(dpy_, CurrentTime);  // a server that checks otherwise
+  return r == AlreadyGrabbed || r == GrabFrozen;
+}
+
+// The innermost window under the pointer; 0 when it is on no window.
+::Window Windows::UnderPointer() {
+  ::Window at = conn_.root;
+  for (;;) {
+    ::Window r = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy_, at, &r, &child, &rx, &ry, &wx, &wy, &mask)) return 0;
+    if (child == 0) return at == conn_.root ? 0 : at;
+    at = child;
+  }
 }
 
 ::Window Windows::Parent(::Window w) {

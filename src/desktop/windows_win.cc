@@ -113,11 +113,13 @@ Result<void> FocusWindow(Window w) {
     // never leaves in the middle; detached in reverse order at the end.
     Attach to_front(self, front_thread);
     Attach to_target(self, target_thread);
+    // No SetFocus: the keyboard focus inside the client stays on the field
+    // it had, which the client's own activation gives back (a window that
+    // does not hand it back to its field would otherwise lose it).
     p.AllowSetForegroundWindow(ASFW_ANY);
     p.ShowWindow(target, SW_SHOW);
     p.BringWindowToTop(target);
     p.SetForegroundWindow(target);
-    p.SetFocus(target);
     for (int i = 0; i < kFocusChecks && !in_front; ++i) {
       in_front = p.GetForegroundWindow() == target;
       if (!in_front) std::this_thread::sleep_for(kFocusCheck);
@@ -134,15 +136,27 @@ Window ForegroundWindow() {
 bool KeysReach(Window w) {
   const SystemProcs& p = Sys();
   if (!p.missing.empty()) return false;
-  HWND front = p.GetForegroundWindow();
-  if (front == nullptr) return false;
-  if (front == H(w)) return true;
   // A window of the client's own process (a dialog it opened) counts as
   // the client; any other program's window does not.
-  DWORD front_pid = 0, client_pid = 0;
-  p.GetWindowThreadProcessId(front, &front_pid);
+  DWORD client_pid = 0;
   p.GetWindowThreadProcessId(H(w), &client_pid);
-  return client_pid != 0 && front_pid == client_pid;
+  auto ours = [&](HWND x) {
+    if (x == H(w)) return true;
+    DWORD pid = 0;
+    p.GetWindowThreadProcessId(x, &pid);
+    return client_pid != 0 && pid == client_pid;
+  };
+  HWND front = p.GetForegroundWindow();
+  if (front == nullptr || !ours(front)) return false;
+  // Where the keys go inside it: letters typed while a menu is open (the
+  // client's own, or its system menu, Alt+Space) act on the menu, and a
+  // focus outside the client's windows, or none, takes them elsewhere.
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!p.GetGUIThreadInfo(p.GetWindowThreadProcessId(front, nullptr), &info)) return false;
+  if ((info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)) != 0) return false;
+  if (info.hwndMenuOwner != nullptr || info.hwndFocus == nullptr) return false;
+  return ours(p.GetAncestor(info.hwndFocus, GA_ROOT));
 }
 
 std::string WindowTitle(Window w) {

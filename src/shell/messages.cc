@@ -138,8 +138,10 @@ const std::vector<MessageRow>& GeneralTable() {
       {Sentinel(typer::ErrFocusLost),
        "Você clicou em outra janela no meio do login. Nada mais foi digitado; clique de novo."},
       {Sentinel(typer::ErrModifiersHeld),
-       "Solte Ctrl, Alt e Shift e clique de novo: com elas apertadas, as letras viram atalhos no "
-       "client."},
+       "Solte Ctrl, Alt, AltGr, Shift e a tecla Windows e clique de novo: com elas apertadas, as "
+       "letras viram atalhos no client."},
+      {Sentinel(typer::ErrNotConfirmed),
+       "O client não entrou no jogo. Confira o que foi digitado e tente de novo."},
       {ServiceCode("DEVICE_EXPIRED"), "O código expirou. Clique em Conectar de novo."},
       {ServiceCode("KEY_PENDING"),
        "O dono ainda precisa abrir o cofre no site para liberar este login para você."},

@@ -36,16 +36,17 @@ Error ForClient(Error err, const clients::Profile& p) {
 
 Guard GuardFor(const Context& ctx, Desktop& desktop, Window w) {
   return [&ctx, &desktop, w](const Step& step) -> Result<void> {
-    if (auto err = ctx.Err()) return *err;
-    if (!desktop.KeysReach(w)) return ErrFocusLost;
-    // Letters typed under the user's Ctrl, Alt or Shift would be shortcuts
-    // in the client: give the user a moment to let go, then refuse.
-    for (auto waited = std::chrono::milliseconds(0); desktop.ModifiersHeld();
-         waited += kModifierPoll) {
+    // Letters typed under a modifier the user holds would be shortcuts in
+    // the client: give the user a moment to let go, then refuse. Every look
+    // is taken again after each pause, right before the step: a Tab pressed
+    // while Alt was held switches windows when Alt is let go.
+    for (auto waited = std::chrono::milliseconds(0);; waited += kModifierPoll) {
+      if (auto err = ctx.Err()) return *err;
+      if (!desktop.KeysReach(w)) return ErrFocusLost;
+      if (!desktop.ModifiersHeld()) return step();
       if (waited >= kModifierWait) return ErrModifiersHeld;
       RETURN_IF_ERROR(desktop.Sleep(ctx, kModifierPoll));
     }
-    return step();
   };
 }
 
@@ -92,19 +93,61 @@ class BorrowedClipboard {
 
 namespace {
 constexpr std::string_view kProbe = "x";
+
+bool SameEmail(std::string_view a, std::string_view b) {
+  return EqualFolded(TrimSpace(a), TrimSpace(b));
+}
+
+// The official client's title in game names the character ("Tibia - Name"),
+// so the character a login entered with can be read off it.
+bool TitleNamesCharacter(const clients::Profile& p) { return p.engine == clients::Engine::kQt; }
+
+// Whether the title names exactly this character after the client's name
+// ("Tibia - Ann" names Ann; "Tibia - Joann" and "Tibia - Paladin Ann" do
+// not: a name may hold spaces, never the separator).
+bool NamesCharacter(std::string_view title, std::string_view name) {
+  constexpr std::string_view kSeparator = " - ";
+  title = TrimSpace(title);
+  size_t at = title.rfind(kSeparator);
+  return !name.empty() && at != std::string_view::npos &&
+         title.substr(at + kSeparator.size()) == name;
+}
+
+// After the character's Enter: the client's title leaves the login's within
+// the request's wait and, where it names the character, names the one
+// chosen. Anything else is a login that did not land (the password was
+// refused, the keys went astray, another character was entered).
+Result<void> ConfirmInGame(const Context& ctx, Desktop& desktop, const Request& request, Window w) {
+  const clients::Profile& p = request.profile;
+  for (auto waited = std::chrono::milliseconds(0);; waited += kConfirmPoll) {
+    std::string title = desktop.Title(w);
+    if (!title.empty() && !clients::AtLogin(p, title)) {
+      bool named = request.character.empty() || !TitleNamesCharacter(p) ||
+                   NamesCharacter(title, request.character);
+      if (named) return Ok();
+      return ForClient(ErrNotConfirmed, p);
+    }
+    if (waited >= request.confirm_wait) return ForClient(ErrNotConfirmed, p);
+    RETURN_IF_ERROR(desktop.Sleep(ctx, kConfirmPoll));
+  }
+}
+
 }  // namespace
 
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
                          const Request& request) {
   BorrowedClipboard borrowed(desktop);
 
-  // The fields' texts may hold the e-mail: read into wiped strings.
+  // The fields' texts may hold the e-mail: read into wiped strings. The
+  // client's copy is taken off the clipboard as soon as it is there (it
+  // carries none of our marks). The e-mail typed below is not read back
+  // the same way: the account's e-mail would come back through buffers of
+  // the system's libraries that nothing wipes.
   auto read_field = [&](SecretText& out) -> Result<void> {
-    RETURN_IF_ERROR(desktop.WriteClipboard(""));
+    RETURN_IF_ERROR(desktop.BlankClipboard());
     RETURN_IF_ERROR(in([&] { return desktop.SelectAll(); }));
     RETURN_IF_ERROR(in([&] { return desktop.Copy(); }));
-    RETURN_IF_ERROR(desktop.Sleep(ctx, kClipboardSettle));
-    ASSIGN_OR_RETURN(std::string text, desktop.ReadClipboard());
+    ASSIGN_OR_RETURN(std::string text, desktop.TakeClipboard(ctx, kClipboardSettle));
     out = SecretText(text);
     WipeString(text);
     return Ok();
@@ -128,7 +171,7 @@ Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
   }
 
   std::vector<Step> steps;
-  if (!EqualFolded(TrimSpace(shown.str()), TrimSpace(request.email.str()))) {
+  if (!SameEmail(shown.str(), request.email.str())) {
     steps.push_back([&] { return desktop.SelectAll(); });
     for (Step& s : TypeSteps(desktop, request.email.str())) steps.push_back(std::move(s));
   }
@@ -188,7 +231,8 @@ Result<void> RunLogin(const Context& ctx, const Parts& parts, const Request& req
   for (int i = 0; i < request.position; ++i) {
     RETURN_IF_ERROR(at_login([&] { return desktop.Press(kKeyDown); }));
   }
-  return at_login([&] { return desktop.Press(kKeyEnter); });
+  RETURN_IF_ERROR(at_login([&] { return desktop.Press(kKeyEnter); }));
+  return ConfirmInGame(ctx, desktop, request, w);
 }
 
 Parts LoginParts(const Parts& system) {

@@ -25,16 +25,19 @@ using desktop::Parts;
 using desktop::Window;
 using enum desktop::Key;
 
-// The wait between copying a field and reading the clipboard, so the client
-// has answered the copy.
+// The longest wait for the client's answer to a copy of a field (a field
+// that gives no text never answers).
 inline constexpr std::chrono::milliseconds kClipboardSettle{80};
 // Up presses that bring any character list's selection to its top row.
 inline constexpr int kListTop = 30;
 
-// How long the login waits for the user to let go of Ctrl, Alt or Shift
-// before refusing to type, and how often it looks.
+// How long the login waits for the user to let go of a modifier before
+// refusing to type, and how often it looks.
 inline constexpr std::chrono::milliseconds kModifierWait{1500};
 inline constexpr std::chrono::milliseconds kModifierPoll{50};
+// How often the login looks at the client's title while it waits for the
+// game (Request::confirm_wait).
+inline constexpr std::chrono::milliseconds kConfirmPoll{100};
 
 using Step = std::function<Result<void>()>;
 // Runs a step only while it may: the run not cancelled, the keys reaching
@@ -47,9 +50,9 @@ using Guard = std::function<Result<void>(const Step&)>;
 std::vector<Step> TypeSteps(Desktop& desktop, std::string_view text);
 
 // The guard of every input after the focus: cancellation (ctx's error),
-// ErrFocusLost when keys would not reach window w, ErrModifiersHeld when
-// Ctrl, Alt or Shift stays held for kModifierWait. `ctx` and `desktop` must
-// outlive the guard.
+// ErrFocusLost when keys would not reach window w, ErrModifiersHeld when a
+// modifier stays held for kModifierWait; all looked at again after every
+// pause, right before the step. `ctx` and `desktop` must outlive the guard.
 Guard GuardFor(const Context& ctx, Desktop& desktop, Window w);
 // The guard past the password: also the client still at its login (its
 // title), else ErrInGame for the client.
@@ -63,7 +66,9 @@ Error ForClient(Error err, const clients::Profile& p);
 Result<void> FillLoginQt(const Context& ctx, Desktop& desktop, const Guard& in,
                          const Request& request);
 
-// The whole login. Blocks for the profile's waits; nothing is retried.
+// The whole login. Blocks for the profile's waits; nothing is retried. With
+// a character chosen, it ends only once the client shows it entered the
+// game (ErrNotConfirmed when it does not within the request's wait).
 Result<void> RunLogin(const Context& ctx, const Parts& parts, const Request& request);
 
 // The system's parts with `looker` set to a look at the client's window (a

@@ -28,7 +28,13 @@ inline const Error ErrClickOutside = NewSentinel("click landed outside the clien
 inline const Error ErrInGame = NewSentinel("client is not on the login screen");
 using desktop::ErrFocusLost;
 inline const Error ErrMissingLogin = NewSentinel("account has no e-mail or password");
-inline const Error ErrModifiersHeld = NewSentinel("Ctrl, Alt or Shift is held down");
+inline const Error ErrModifiersHeld =
+    NewSentinel("Ctrl, Alt, AltGr, Shift or the Windows key is held down");
+inline const Error ErrNotConfirmed = NewSentinel("login not confirmed by the client");
+
+// How long a login waits, after the character's Enter, for the client to
+// show it entered the game (its title leaves the login's).
+inline constexpr std::chrono::milliseconds kConfirmWait{15000};
 
 // A login error naming the game client it happened on.
 class ClientError final : public ErrorNode {
@@ -63,6 +69,11 @@ struct Request {
   // current one is about to end); give it the run's context.
   std::function<Result<std::string>(const Context&)> code;
   int position = -1;  // in the character list; -1: pick no character
+  // The character's name as the list shows it, which a client that names
+  // the character in its title in game shows there; empty: not known.
+  std::string character;
+  // The bound on the wait for the client to enter the game.
+  std::chrono::milliseconds confirm_wait = kConfirmWait;
   std::optional<typer::Spots> spots;
   // Called with field positions the run found by itself; stores them (a
   // file write), never fails the run.

@@ -121,9 +121,11 @@ TEST(MessagesTest, EveryRow) {
       {"focus lost", typer::ErrFocusLost,
        "Você clicou em outra janela no meio do login. Nada mais foi digitado; clique de novo.", ""},
       {"modifiers held", InClient(typer::ErrModifiersHeld, "Tibia"),
-       "Solte Ctrl, Alt e Shift e clique de novo: com elas apertadas, as letras viram atalhos no "
-       "client.",
+       "Solte Ctrl, Alt, AltGr, Shift e a tecla Windows e clique de novo: com elas apertadas, as "
+       "letras viram atalhos no client.",
        ""},
+      {"login not confirmed", InClient(typer::ErrNotConfirmed, "Tibia"),
+       "O client não entrou no jogo. Confira o que foi digitado e tente de novo.", ""},
       {"expired", ServiceError(400, "DEVICE_EXPIRED"),
        "O código expirou. Clique em Conectar de novo.", ""},
       {"key pending", ServiceError(409, "KEY_PENDING"),

@@ -17,6 +17,10 @@ namespace vantor::testing {
 FakeClient::FakeClient(const TempDir& dir, std::string name, std::vector<std::string> args,
                        Pixels pixels)
     : record_(dir / (name + ".json")), dump_(dir / (name + ".px")) {
+  // A record left by an earlier client of the same name would answer
+  // WaitFor before this one has drawn anything.
+  std::error_code ignored;
+  std::filesystem::remove(record_, ignored);
   std::string exe = std::string(VANTOR_FAKECLIENTS) + "/" + name;
   args.insert(args.begin(), {exe, "--record", record_.string()});
   if (pixels == kDumpPixels) args.insert(args.begin() + 3, {"--dump", dump_.string()});

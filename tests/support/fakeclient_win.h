@@ -31,8 +31,16 @@ class FakeClient {
   // what it draws after every paint (slow: only for capture tests).
   FakeClient(const TempDir& dir, const std::string& name, std::vector<std::string> args,
              Pixels pixels = kNoPixels)
+      : FakeClient(dir, name, std::string(FAKECLIENTS) + "/" + name + ".exe", std::move(args),
+                   pixels) {}
+  // Another program that records to --record FILE the same way (a client of
+  // its own), from `exe`.
+  FakeClient(const TempDir& dir, const std::string& name, const std::string& exe,
+             std::vector<std::string> args, Pixels pixels = kNoPixels)
       : record_((dir / (name + ".json")).string()), dump_((dir / (name + ".px")).string()) {
-    std::string exe = std::string(FAKECLIENTS) + "/" + name + ".exe";
+    // A record left by an earlier client of the same name would answer
+    // WaitFor before this one has drawn anything.
+    DeleteFileW(reinterpret_cast<const wchar_t*>(Utf8ToUtf16(record_).c_str()));
     std::string cmd = "\"" + exe + "\" --record \"" + record_ + "\"";
     if (pixels == kDumpPixels) cmd += " --dump \"" + dump_ + "\"";
     for (const std::string& a : args) cmd += " \"" + a + "\"";

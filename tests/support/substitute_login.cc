@@ -1,5 +1,6 @@
 #include "support/substitute_login.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -50,6 +51,33 @@ int CountEvents(const Json& record, const std::string& ev) {
   if (!record.contains("events")) return 0;
   for (const Json& e : record["events"]) n += e.value("ev", "") == ev;
   return n;
+}
+
+bool Until(const std::function<bool()>& ok, std::chrono::milliseconds bound) {
+  auto end = std::chrono::steady_clock::now() + bound;
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+void ExpectCopiesTakenAtOnce(const std::vector<ClipboardSeen>& seen,
+                             const std::vector<std::string>& fields) {
+  auto blank = [](const ClipboardSeen& s) { return s.owned && s.marked && !s.has_text; };
+  int blanks = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    blanks += blank(seen[i]);
+    bool copy = !seen[i].marked && seen[i].has_text &&
+                std::find(fields.begin(), fields.end(), seen[i].text) != fields.end();
+    if (!copy) continue;
+    SCOPED_TRACE("the client's copy at change " + std::to_string(i));
+    ASSERT_LT(i + 1, seen.size()) << "left on the clipboard";
+    EXPECT_TRUE(blank(seen[i + 1])) << "followed by " << (seen[i + 1].marked ? "" : "un")
+                                    << "marked content with text \"" << seen[i + 1].text << "\"";
+  }
+  // Before the first copy asked of the client, and after each.
+  EXPECT_GE(blanks, static_cast<int>(fields.size()) + 1);
 }
 
 }  // namespace vantor::testing

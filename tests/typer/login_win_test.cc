@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "base/utf.h"
 #include "desktop/desktop.h"
+#include "support/clipboard_watch_win.h"
 #include "support/fakeclient_win.h"
 #include "support/substitute_login.h"
 #include "typer/run.h"
@@ -67,6 +70,11 @@ long ClipboardDword(const wchar_t* format) {
   }
   CloseClipboard();
   return value;
+}
+
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 class LoginWinTest : public ::testing::Test {
@@ -223,6 +231,173 @@ TEST_F(LoginWinTest, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
   testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
 }
 
+TEST_F(LoginWinTest, ALoginThatDidNotLandSaysSo) {
+  testing::ExpectLoginConfirmedRows<FakeClient>(parts_, dir_);
+}
+
+TEST_F(LoginWinTest, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
+  testing::ExpectTheClientsCopyTakenAtOnce<FakeClient, testing::ClipboardWatch>(
+      parts_, dir_, [] { SetSystemClipboard("the user's text", false); });
+}
+
+// One key's press or release, as the user's.
+void SendKey(WORD vk, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  ASSERT_EQ(SendInput(1, &in, sizeof in), 1u);
+}
+
+// A key held down by the user until Release, repeating as a held key does.
+// (Wine also forgets an injected key that is down whenever a window of its
+// gets the X keyboard focus, as it takes the keys' state from the X server
+// then; the repeats bring it back.)
+class HeldKey {
+ public:
+  explicit HeldKey(WORD vk)
+      : vk_(vk), thread_([this] {
+          while (!released_) {
+            SendKey(vk_, true);
+            std::this_thread::sleep_for(30ms);
+          }
+          SendKey(vk_, false);
+        }) {}
+  ~HeldKey() { Release(); }
+  void Release() {
+    released_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  WORD vk_;
+  std::atomic<bool> released_ = false;
+  std::thread thread_;
+};
+
+// Whether our blank content is on the clipboard: marked, without text.
+bool BlankOnClipboard() {
+  return IsClipboardFormatAvailable(
+             RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing")) &&
+         !IsClipboardFormatAvailable(CF_UNICODETEXT);
+}
+
+TEST_F(LoginWinTest, TheGuardLooksAgainWhenAModifierIsLetGo) {
+  SetSystemClipboard("the user's text", false);
+  std::optional<HeldKey> shift;
+  testing::ExpectTheGuardLooksAgainAfterAPause<FakeClient>(
+      parts_, dir_, [&] { shift.emplace(VK_SHIFT); }, [&] { shift.reset(); }, BlankOnClipboard);
+}
+
+// The user's keyboard state changes nothing of what is typed. The text goes
+// as Unicode key events, which neither Caps Lock nor the keyboard layout
+// changes (a layout switched since the start has no row of its own here for
+// that reason: nothing of the text goes through it); Ctrl+A and Ctrl+C go as
+// virtual keys. A held Windows key would make letters shortcuts of the
+// shell, and AltGr is Ctrl and Alt to Windows: both are waited for, then
+// refused.
+TEST_F(LoginWinTest, TheUsersKeyboardStateChangesNothingTyped) {
+  enum Held { kLock, kLetGo, kHeldOn };
+  struct Row {
+    const char* name;
+    WORD key;
+    Held held;  // a lock switched on before the run; a key let go while the run
+                // waits at its first key, or held past the run's end
+    bool ok;
+  } rows[] = {
+      {"Caps Lock on", VK_CAPITAL, kLock, true},
+      {"the Windows key let go", VK_LWIN, kLetGo, true},
+      {"the Windows key held on", VK_LWIN, kHeldOn, false},
+      {"AltGr held on", VK_RMENU, kHeldOn, false},
+  };
+  // Caps Lock's state as the client's thread sees it.
+  auto caps = [](Window w) {
+    DWORD self = GetCurrentThreadId();
+    DWORD client = GetWindowThreadProcessId(reinterpret_cast<HWND>(w), nullptr);
+    AttachThreadInput(self, client, TRUE);
+    bool on = (GetKeyState(VK_CAPITAL) & 1) != 0;
+    AttachThreadInput(self, client, FALSE);
+    return on;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetSystemClipboard("the user's text", false);
+    FakeClient c(dir_, "client", {});
+    Window w = WaitWindow(FastOfficial());
+    ASSERT_NE(w, 0u);
+    c.WaitFor([](const Json& j) { return CountEvents(j, "focus_in") > 0; });
+    std::optional<HeldKey> held;
+    if (row.held == kLock) {
+      SendKey(row.key, true);
+      SendKey(row.key, false);
+      // On once the client has taken the key. Wine takes the lock's state
+      // from the X server and turns a Caps Lock that only Windows input
+      // switched on off again at once: there the row types with it off.
+      if (!UnderWine()) ASSERT_TRUE(testing::Until([&] { return caps(w); })) << "Caps Lock is on";
+    } else {
+      held.emplace(row.key);
+    }
+    Result<void> res;
+    std::thread run([&] {
+      res = typer::RunLogin(Context::Background(), parts_, FastRequest("yz@example.com", "yz-pw"));
+    });
+    if (row.held == kLetGo) {
+      EXPECT_TRUE(testing::Until(BlankOnClipboard)) << "the run at its first key";
+      held.reset();
+    }
+    run.join();
+    held.reset();
+    if (row.held == kLock) {
+      if (!UnderWine()) EXPECT_TRUE(caps(w)) << "still on";
+      SendKey(row.key, true);
+      SendKey(row.key, false);
+    }
+    testing::ExpectTypedOrRefused(res, row.ok, "yz@example.com", "yz-pw", *desktop_, w, c);
+  }
+}
+
+// The client's menu (here its system menu, Alt+Space, opened in the middle
+// of the password) takes the letters as its own shortcuts while the client
+// stays the foreground window: the run stops.
+TEST_F(LoginWinTest, AnOpenMenuOfTheClientStopsTheRun) {
+  FakeClient c(dir_, "client", {});
+  Window w = WaitWindow(FastOfficial());
+  ASSERT_NE(w, 0u);
+  // Digits only: no letter the menu could take for one of its items.
+  Request r = FastRequest("bob@example.com", "4815162342481516234248151623424815162342");
+  Result<void> res;
+  std::thread run([&] { res = typer::RunLogin(Context::Background(), parts_, r); });
+  c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
+  PostMessageW(reinterpret_cast<HWND>(w), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+  run.join();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(Is(res.error(), ErrFocusLost)) << res.error().Message();
+  Json rec = c.Record();
+  EXPECT_TRUE(rec["submitted"].is_null());
+  EXPECT_LT(rec["password"].get<std::string>().size(), r.password.str().size());
+}
+
+// A client of the plainest Win32 kind (tests/support/plainlogin_win.cc,
+// written apart from the substitute client) that does not hand the keyboard
+// focus back to its field when its window gets it: bringing it to the front
+// must leave the focus where it was, in its e-mail field.
+TEST_F(LoginWinTest, AClientThatDoesNotHandTheFocusBackToItsFieldGetsTheKeys) {
+  FakeClient c(dir_, "plainlogin", PLAINLOGIN, {});
+  clients::Profile p = FastOfficial();
+  p.process_names = {"plainlogin.exe"};
+  Window w = WaitWindow(p);
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(testing::Until([&] { return desktop_->Foreground() == w; }))
+      << "shown in front, its e-mail field focused";
+  Request r = FastRequest("bob@example.com", "s3cr€t-pw");
+  r.profile = p;
+  auto res = typer::RunLogin(Context::Background(), parts_, r);
+  ASSERT_TRUE(res.has_value()) << res.error().Message();
+  Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+  EXPECT_EQ(rec["submitted"]["email"], "bob@example.com");
+  EXPECT_EQ(rec["submitted"]["password"], "s3cr€t-pw");
+}
+
 TEST_F(LoginWinTest, InGameClientIsRefusedAndGetsNoInput) {
   FakeClient c(dir_, "client", {"--in-game"});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
@@ -279,11 +454,6 @@ TEST_F(LoginWinTest, FocusStolenWhileTypingStopsTheRun) {
   EXPECT_LT(arrived, static_cast<int>(SplitCharacters(r.password.str()).size()));
   EXPECT_TRUE(rec["submitted"].is_null());
   EXPECT_TRUE(taken["submitted"].is_null());
-}
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // The primary button is the left one, or the right one when the user swapped

@@ -9,19 +9,24 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "base/json.h"
 #include "desktop/desktop.h"
 #include "support/clipboard_owner_linux.h"
+#include "support/clipboard_watch_linux.h"
 #include "support/fake_client.h"
 #include "support/substitute_login.h"
 #include "support/temp_dir.h"
 #include "typer/run.h"
 
 // Last: Xlib's macros (None, Bool) clash with the test framework.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace vantor::typer {
 namespace {
@@ -145,43 +150,55 @@ TEST_F(LoginX11Test, PastThePasswordTheClientsOwnDialogCountsAndTheGameStops) {
   testing::ExpectPastThePasswordRows<FakeClient>(parts_, dir_);
 }
 
-// Ctrl, Alt or Shift held by the user would make typed letters shortcuts:
-// the login waits for them to be let go, and refuses when they are not.
+TEST_F(LoginX11Test, ALoginThatDidNotLandSaysSo) {
+  testing::ExpectLoginConfirmedRows<FakeClient>(parts_, dir_);
+}
+
+TEST_F(LoginX11Test, TheClientsCopyOfAFieldIsTakenOffTheClipboardAtOnce) {
+  std::unique_ptr<ClipboardOwner> editor;
+  testing::ExpectTheClientsCopyTakenAtOnce<FakeClient, testing::ClipboardWatch>(parts_, dir_, [&] {
+    editor = std::make_unique<ClipboardOwner>("the user's text", ClipboardOwner::Mark::kNone);
+    ASSERT_TRUE(editor->Ok());
+  });
+}
+
+// A modifier held by the user (Ctrl, Alt, Shift, AltGr, Super) would make
+// typed letters shortcuts or other characters: the login waits for it to be
+// let go, and refuses when it is not.
 TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
   struct Row {
     const char* name;
-    std::chrono::milliseconds held;  // how long Shift stays down after the run starts
-    bool ok;
+    KeySym key;
+    bool let_go;  // let go while the run waits at its first key; else held past its end
   } rows[] = {
-      {"let go soon", 300ms, true},
-      {"held on", 4000ms, false},
+      {"Shift let go", XK_Shift_L, true},          {"Shift held on", XK_Shift_L, false},
+      {"AltGr let go", XK_ISO_Level3_Shift, true}, {"AltGr held on", XK_ISO_Level3_Shift, false},
+      {"Super held on", XK_Super_L, false},
   };
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
-  KeyCode shift = XKeysymToKeycode(d, 0xffe1);  // Shift_L
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    KeyCode key = XKeysymToKeycode(d, row.key);
+    ASSERT_NE(key, 0);
     FakeClient c(dir_, "client", {});
-    ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-    XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    Window w = WaitWindow(FastOfficial());
+    ASSERT_NE(w, 0u);
+    unsigned long owner = testing::ClipboardOwnerWindow();
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
     XSync(d, False);
-    std::thread release([&] {
-      std::this_thread::sleep_for(row.held);
-      XTestFakeKeyEvent(d, shift, False, CurrentTime);
-      XSync(d, False);
+    Result<void> res;
+    std::thread run([&] {
+      res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     });
-    auto res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
-    release.join();
-    std::this_thread::sleep_for(200ms);
-    Json rec = c.Record();
-    if (row.ok) {
-      ASSERT_TRUE(res.has_value()) << res.error().Message();
-      EXPECT_EQ(rec["submitted"]["email"], "bob@example.com");
-    } else {
-      ASSERT_FALSE(res.has_value());
-      EXPECT_TRUE(Is(res.error(), ErrModifiersHeld)) << res.error().Message();
-      EXPECT_EQ(CountEvents(rec, "char"), 0) << "nothing typed under Shift";
-    }
+    // At its first key the run has put our blank content on the clipboard.
+    if (row.let_go)
+      EXPECT_TRUE(testing::Until([&] { return testing::ClipboardOwnerWindow() != owner; }));
+    if (!row.let_go) run.join();
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XSync(d, False);
+    if (row.let_go) run.join();
+    testing::ExpectTypedOrRefused(res, row.let_go, "bob@example.com", "pw", *desktop_, w, c);
   }
   XCloseDisplay(d);
 }
@@ -287,22 +304,30 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
 }
 
 // A program of its own takes the keyboard on cue in the middle of the
-// password: a window popping up that the window manager activates, or a menu
+// password: a window popping up that the window manager activates, a menu
 // (or a screen lock) that holds the keyboard focus while the window manager
-// still names the client as the active window.
+// still names the client as the active window, or a popup that grabs the
+// keyboard (a tray menu, a password prompt), which changes neither the
+// focus nor the active window. Nothing typed reaches it.
 TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
   struct Row {
     const char* name;
     const char* mode;  // the thief's extra option, or null
-  } rows[] = {{"another window activated", nullptr}, {"a menu holding the keyboard", "--menu"}};
+    bool focus_moves;  // the client is told its focus went
+  } rows[] = {
+      {"another window activated", nullptr, true},
+      {"a menu holding the keyboard", "--menu", true},
+      {"a popup grabbing the keyboard", "--grab", false},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string ready =
-        (dir_ / (std::string("thief-ready-") + (row.mode ? "menu" : "window"))).string();
+    std::string tag = row.mode ? row.mode + 2 : "window";
+    std::string ready = (dir_ / ("thief-ready-" + tag)).string();
+    std::string keys = (dir_ / ("thief-keys-" + tag)).string();
     pid_t thief = fork();
     if (thief == 0) {
-      execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(), row.mode,
-            static_cast<char*>(nullptr));
+      execl(VANTOR_FOCUSTHIEF, VANTOR_FOCUSTHIEF, "--ready", ready.c_str(), "--keys", keys.c_str(),
+            row.mode, static_cast<char*>(nullptr));
       _exit(127);
     }
     struct Reap {
@@ -337,10 +362,100 @@ TEST_F(LoginX11Test, FocusTakenByAnotherProgramStopsTheRun) {
         EXPECT_NE(ev, "char") << "a character arrived after the focus left";
       }
     }
-    EXPECT_TRUE(lost);
+    EXPECT_EQ(lost, row.focus_moves);
     EXPECT_TRUE(rec["submitted"].is_null());
     EXPECT_LT(rec["password"].get<std::string>().size(), r.password.str().size());
+    EXPECT_FALSE(std::filesystem::exists(keys)) << "a key reached the other program";
   }
+}
+
+TEST_F(LoginX11Test, TheGuardLooksAgainWhenAModifierIsLetGo) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+  unsigned long owner = 0;
+  auto press = [&](bool down) {
+    XTestFakeKeyEvent(d, shift, down, CurrentTime);
+    XSync(d, False);
+  };
+  testing::ExpectTheGuardLooksAgainAfterAPause<FakeClient>(
+      parts_, dir_,
+      [&] {
+        owner = testing::ClipboardOwnerWindow();
+        press(true);
+      },
+      [&] { press(false); }, [&] { return testing::ClipboardOwnerWindow() != owner; });
+  XCloseDisplay(d);
+}
+
+// The user's keyboard state changes nothing of what is typed, and is as the
+// user left it once the run is over: Caps Lock on, the keymap changed since
+// the desktop was opened (a layout switched), or a second layout in use.
+TEST_F(LoginX11Test, TheUsersKeyboardStateChangesNothingTyped) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // y and z on each other's keys, as a German layout has them.
+  KeyCode y = XKeysymToKeycode(d, XK_y), z = XKeysymToKeycode(d, XK_z);
+  auto swap_yz = [&] {
+    int per = 0;
+    KeySym* a = XGetKeyboardMapping(d, y, 1, &per);
+    KeySym* b = XGetKeyboardMapping(d, z, 1, &per);
+    XChangeKeyboardMapping(d, y, per, b, 1);
+    XChangeKeyboardMapping(d, z, per, a, 1);
+    XFree(a);
+    XFree(b);
+    XSync(d, False);
+  };
+  auto state = [&] {
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    return st;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> set, unset;
+    std::function<bool()> kept;
+  } rows[] = {
+      {"Caps Lock on", [&] { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask); },
+       [&] { XkbLockModifiers(d, XkbUseCoreKbd, LockMask, 0); },
+       [&] { return (state().locked_mods & LockMask) != 0; }},
+      {"the keymap changed since the start", swap_yz, swap_yz,
+       [&] {
+         int per = 0;
+         KeySym* m = XGetKeyboardMapping(d, y, 1, &per);
+         bool swapped = m != nullptr && m[0] == XK_z;
+         if (m != nullptr) XFree(m);
+         return swapped;
+       }},
+      {"a second layout in use",
+       [&] {
+         ASSERT_EQ(std::system("setxkbmap -layout us,de"), 0);
+         XkbLockGroup(d, XkbUseCoreKbd, 1);
+       },
+       [&] {
+         XkbLockGroup(d, XkbUseCoreKbd, 0);
+         ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+       },
+       [&] { return state().locked_group == 1; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeClient c(dir_, "client", {});
+    ASSERT_NE(WaitWindow(FastOfficial()), 0u);
+    row.set();
+    XSync(d, False);
+    auto res =
+        typer::RunLogin(Context::Background(), parts_, FastRequest("yz@example.com", "yz-pw"));
+    bool kept = row.kept();
+    row.unset();
+    XSync(d, False);
+    ASSERT_TRUE(res.has_value()) << res.error().Message();
+    Json rec = c.WaitFor([](const Json& j) { return !j["submitted"].is_null(); });
+    EXPECT_EQ(rec["submitted"]["email"], "yz@example.com");
+    EXPECT_EQ(rec["submitted"]["password"], "yz-pw");
+    EXPECT_TRUE(kept) << "put back as the user had it";
+  }
+  XCloseDisplay(d);
 }
 
 // A client started by root, and the run by an ordinary user: the run refuses

@@ -14,13 +14,19 @@ namespace {
 using namespace std::chrono_literals;
 
 // A desktop with one client window that answers like the official client:
-// Ctrl+C gives the e-mail field's text when that field has the focus.
+// Ctrl+C gives the e-mail field's text when that field has the focus, and
+// Enter on the character list (reached with Up) enters the game with the
+// selected character, which the title then names.
 class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
  public:
   std::vector<std::string> log;
   std::string clipboard = "user text";
   std::string title = "Tibia";
   std::string email_field;
+  bool enters_game = true;  // the character's Enter takes it into the game
+  std::vector<std::string> characters = {"Knight Bob", "Sorcerer Ann", "Paladin Cid"};
+  int selected = 0;
+  bool on_list = false;
   bool focus_on_email = true;
   bool elevated = false;
   bool found = true;
@@ -32,13 +38,16 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
   int modifier_polls = 0;         // looks that still see a modifier held; -1: always
   int end_typing = 0;
   std::function<void(ScriptedDesktop&)> on_enter;  // the client's answer to Enter
+  // Called at every look at the modifiers, with how many looks came before.
+  std::function<void(ScriptedDesktop&, int)> on_modifier_look;
+  int modifier_looks = 0;
 
   Result<void> Copy() override {
     Input("copy");
     if (focus_on_email) clipboard = email_field;
     return Ok();
   }
-  bool selected = false;
+  bool all_selected = false;
   Result<Window> FindWindow(const clients::Profile&) override {
     log.push_back("find");
     if (!found) return ErrNoClient;
@@ -52,6 +61,8 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
   Window Foreground() override { return front; }
   bool KeysReach(Window w) override { return front == w || (front == 8 && w == 7); }
   bool ModifiersHeld() override {
+    if (on_modifier_look) on_modifier_look(*this, modifier_looks);
+    ++modifier_looks;
     if (modifier_polls == 0) return false;
     if (modifier_polls > 0) --modifier_polls;
     return true;
@@ -63,13 +74,19 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
     Input(names[k]);
     if (k == kKeyTab) focus_on_email = false;
     if (k == kKeyShiftTab) focus_on_email = true;
+    if (k == kKeyUp) {
+      on_list = true;
+      selected = std::max(selected - 1, 0);
+    }
+    if (k == kKeyDown) selected = std::min(selected + 1, static_cast<int>(characters.size()) - 1);
+    if (k == kKeyEnter && on_list && enters_game) title = "Tibia - " + characters[selected];
     if (k == kKeyEnter && on_enter) on_enter(*this);
     return Ok();
   }
   Result<std::string> ReadClipboard() override { return clipboard; }
   Result<void> SelectAll() override {
     Input("select-all");
-    selected = true;
+    all_selected = true;
     return Ok();
   }
   Result<void> Sleep(const Context&, std::chrono::nanoseconds d) override {
@@ -79,9 +96,11 @@ class ScriptedDesktop final : public Desktop, public desktop::ElevationChecker {
   std::string Title(Window) override { return title; }
   Result<void> TypeText(std::string_view text) override {
     Input("type " + std::string(text));
-    if (focus_on_email)
-      email_field = selected ? std::string(text) : email_field + std::string(text);
-    selected = false;
+    if (focus_on_email) {
+      if (all_selected) email_field.clear();
+      email_field += text;
+    }
+    all_selected = false;
     return Ok();
   }
   Result<void> WriteClipboard(std::string_view text) override {
@@ -167,8 +186,52 @@ TEST(RunTest, FullOfficialSequence) {
   EXPECT_EQ(Inputs(d), want);
   EXPECT_EQ(d.clipboard, "user text");
   EXPECT_EQ(d.email_field, "a@b");
+  EXPECT_EQ(d.title, "Tibia - Paladin Cid");
   EXPECT_EQ(d.slept, r.profile.after_focus + 3 * kClipboardSettle + r.profile.token_dialog +
                          r.profile.character_list);
+}
+
+// With a character chosen, the login ends once the client's title shows it
+// in the game, as that character where the title names it.
+TEST(RunTest, TheLoginEndsOnceTheClientShowsItInTheGame) {
+  struct Row {
+    const char* name;
+    bool enters_game;
+    int position;
+    std::string character;
+    bool ok;
+  } rows[] = {
+      {"in the game as the chosen character", true, 1, "Sorcerer Ann", true},
+      {"the character is not known by name", true, 1, "", true},
+      {"still at its login (the keys went nowhere)", false, 1, "Sorcerer Ann", false},
+      {"in the game as another character", true, 2, "Sorcerer Ann", false},
+      {"in the game as one whose name ends with the chosen one", true, 2, "Cid", false},
+      {"no character chosen: nothing to wait for", false, -1, "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedDesktop d;
+    d.enters_game = row.enters_game;
+    Request r = MakeRequest("bob@example.com", "pw");
+    r.position = row.position;
+    r.character = row.character;
+    r.confirm_wait = 2s;
+    auto res = typer::RunLogin(Context::Background(), d.Of(), r);
+    if (row.ok) {
+      EXPECT_TRUE(res.has_value()) << res.error().Message();
+    } else {
+      ASSERT_FALSE(res.has_value());
+      EXPECT_TRUE(Is(res.error(), ErrNotConfirmed)) << res.error().Message();
+      auto* ce = As<ClientError>(res.error());
+      ASSERT_NE(ce, nullptr);
+      EXPECT_EQ(ce->client, "Tibia");
+    }
+    // The wait is bounded: the whole of it only when the title stays.
+    auto waits = r.profile.after_focus + 3 * kClipboardSettle +
+                 (row.position >= 0 ? r.profile.character_list : 0ms);
+    EXPECT_EQ(d.slept, waits + (row.enters_game || row.position < 0 ? 0ms : r.confirm_wait));
+    EXPECT_EQ(d.end_typing, 1);
+  }
 }
 
 TEST(RunTest, EmailAlreadyShownInAnotherCaseIsNotTyped) {
@@ -282,6 +345,38 @@ TEST(RunTest, HeldModifiersAreWaitedForThenRefused) {
       EXPECT_TRUE(Inputs(d).empty()) << "nothing typed under a held modifier";
       EXPECT_EQ(d.slept, r.profile.after_focus + kModifierWait);
     }
+    EXPECT_EQ(d.clipboard, "user text");
+  }
+}
+
+// While the user lets go of a modifier, the focus may move (a Tab pressed
+// under a held Alt switches windows when Alt is let go) or the login may be
+// cancelled: everything is looked at again right before the step.
+TEST(RunTest, TheGuardLooksAgainAfterEveryPause) {
+  struct Row {
+    const char* name;
+    std::function<void(ScriptedDesktop&, CancelFunc&)> during_wait;
+    Error want;
+  } rows[] = {
+      {"another window in front when Shift is let go",
+       [](ScriptedDesktop& d, CancelFunc&) { d.front = 99; }, ErrFocusLost},
+      {"cancelled while Shift is held", [](ScriptedDesktop&, CancelFunc& cancel) { cancel(); },
+       ErrCanceled},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedDesktop d;
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    d.modifier_polls = 3;
+    // Between the last look that saw Shift held and the one that sees it
+    // let go.
+    d.on_modifier_look = [&](ScriptedDesktop& s, int looks) {
+      if (looks == 2) row.during_wait(s, cancel);
+    };
+    auto res = typer::RunLogin(ctx, d.Of(), MakeRequest("bob@x", "pw"));
+    ASSERT_FALSE(res.has_value());
+    EXPECT_TRUE(Is(res.error(), row.want)) << res.error().Message();
+    EXPECT_TRUE(Inputs(d).empty()) << "nothing sent after the pause";
     EXPECT_EQ(d.clipboard, "user text");
   }
 }

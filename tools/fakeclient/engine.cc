@@ -69,6 +69,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.password_first = value() == "password";
     else if (a == "--email")
       o.email = value();
+    else if (a == "--drop-keys")
+      o.drop_keys = true;
     else if (a == "--dpi-aware")
       o.dpi_aware = true;
     else if (a == "--in-game")
@@ -351,6 +353,10 @@ void Engine::Key(const KeyInput& k, bool from_dialog) {
   bool dialog_open = opt_.code_window && screen_ == Screen::kCode;
   if (dialog_open != from_dialog) {
     Event({{"ev", "key_elsewhere"}, {"dialog", from_dialog}});
+    return;
+  }
+  if (opt_.drop_keys && screen_ != Screen::kGame) {
+    Event({{"ev", "dropped"}});
     return;
   }
   if (screen_ == Screen::kGame) {

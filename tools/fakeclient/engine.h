@@ -37,6 +37,9 @@ struct Options {
   bool straight_in = false;
   bool password_first = false;
   std::string email;
+  // A client that takes no key at all (stuck, or its input going elsewhere):
+  // every key is counted as "dropped" and does nothing.
+  bool drop_keys = false;
   bool in_game = false;
   // Tells the system it draws for the screen's DPI itself (Windows): the
   // system then stretches nothing, and its window answers the screen's DPI.

@@ -7,7 +7,7 @@
 //              [--characters "A,B"] [--code] [--focus email|password]
 //              [--email TEXT] [--in-game] [--width W] [--height H]
 //              [--scale S] [--layout X,Y] [--gap PX] [--anchor X,Y]
-//              [--code-window] [--straight-in]
+//              [--code-window] [--straight-in] [--drop-keys]
 //              [--black] [--dump FILE] [--panel] [--panel-scale N]
 //              [--panel-minute MS] [--party N] [--party-join MINUTE,...]
 #include <X11/Xatom.h>
@@ -353,10 +353,14 @@ int X11Client::Main() {
         }
         break;
       case FocusIn:
-        if (ev.xfocus.window == win_ && ev.xfocus.detail != NotifyPointer) engine_.Focus(true);
-        break;
       case FocusOut:
-        if (ev.xfocus.window == win_ && ev.xfocus.detail != NotifyPointer) engine_.Focus(false);
+        // Another program's keyboard grab coming and going (a popup menu's)
+        // moves no focus, as toolkits and Wine's X11 windows count it; nor
+        // does the pointer passing by.
+        if (ev.xfocus.window == win_ && ev.xfocus.detail != NotifyPointer &&
+            ev.xfocus.mode != NotifyGrab && ev.xfocus.mode != NotifyUngrab) {
+          engine_.Focus(ev.type == FocusIn);
+        }
         break;
       case SelectionRequest:
         Serve(ev.xselectionrequest);
