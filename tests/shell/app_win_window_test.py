@@ -379,6 +379,7 @@ def test_runtime_rows(b, failures):
     """The runtime the platform's own settings choose (an environment
     variable, an administrator's policy), and one too old to take."""
     advice = ("o Windows não tem o WebView2. Instale o Microsoft Edge WebView2 Runtime "
+              "(download gratuito da Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703) "
               "e abra de novo")
     fixed = b.fixed_runtime("Fixed")
     data = "C:\\users\\Public\\webview-override"
