@@ -40,11 +40,13 @@ class AppResourcesTest : public testing::Test {
   HMODULE module_ = nullptr;
 };
 
-TEST_F(AppResourcesTest, IconGroupOneHasBothSizes) {
+// Every size Windows asks for: the taskbar, the title bar and Explorer's
+// views at each display scale.
+TEST_F(AppResourcesTest, IconGroupOneHasEverySize) {
   std::string group = Bytes(RT_GROUP_ICON, 1);
   ASSERT_GE(group.size(), 6u);
   WORD count = *reinterpret_cast<const WORD*>(group.data() + 4);
-  ASSERT_EQ(count, 2);
+  ASSERT_EQ(count, 8);
   ASSERT_EQ(group.size(), 6 + count * sizeof(GroupEntry));
   std::vector<int> sizes;
   for (int i = 0; i < count; ++i) {
@@ -54,7 +56,7 @@ TEST_F(AppResourcesTest, IconGroupOneHasBothSizes) {
     std::string image = Bytes(RT_ICON, e->id);
     EXPECT_EQ(image.size(), e->bytes) << "image " << e->id;
   }
-  EXPECT_EQ(sizes, (std::vector<int>{256, 32}));
+  EXPECT_EQ(sizes, (std::vector<int>{256, 64, 48, 40, 32, 24, 20, 16}));
 }
 
 TEST_F(AppResourcesTest, Manifest) {
