@@ -874,7 +874,12 @@ TEST_F(HuntCallsTest, SplitNamesTheWatchedParty) {
   EXPECT_EQ(pushed["party"]["part"].dump(), R"({"text":"Você recebe 206k","tone":1})");
   Json stopped = Answer("huntStop");
   EXPECT_EQ(stopped["copied"], true);
-  EXPECT_EQ(stopped["text"], seen->party->summary);
+  // The stop's summary is the pushed one, but for the end time of its first
+  // line: the watch may have ticked again, a second later, before the stop.
+  auto after_first_line = [](const std::string& text) { return text.substr(text.find('\n')); };
+  const std::string text = stopped["text"].get<std::string>();
+  EXPECT_TRUE(text.starts_with("Session data: From ")) << text;
+  EXPECT_EQ(after_first_line(text), after_first_line(seen->party->summary));
 }
 
 // Without a desktop to watch clients on (no display), the hunt calls say why
