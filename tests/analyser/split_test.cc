@@ -191,6 +191,15 @@ TEST(SplitTest, OfAPartyReading) {
   EXPECT_TRUE(Holds(in, *got));
 }
 
+// How many random parties: a million, but a tenth under ThreadSanitizer,
+// whose bookkeeping makes every allocation many times slower (the split
+// runs on one thread; the fuzzer tries many more).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRandomParties = 100'000;
+#else
+constexpr int kRandomParties = 1'000'000;
+#endif
+
 // Random parties of one to ten members, their balances drawn from narrow,
 // wide and extreme ranges: every split holds the rules, and a split is
 // refused exactly when the sum or a difference does not fit 64 bits.
@@ -200,7 +209,7 @@ TEST(SplitTest, RandomBalances) {
   static const std::string kNames[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
   std::vector<MemberBalance> in;
   int refused = 0;
-  for (int run = 0; run < 1'000'000; ++run) {
+  for (int run = 0; run < kRandomParties; ++run) {
     size_t n = 1 + next() % 10;
     uint64_t range = next() % 16;
     in.clear();
