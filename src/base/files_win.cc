@@ -59,9 +59,10 @@ Result<void> WriteAll(HANDLE h, std::string_view data, const std::filesystem::pa
   return Ok();
 }
 
-// How long a rename waits for another program to let go of a file: virus
-// scanners and indexers open fresh files for a moment, without sharing.
-constexpr int kRenameTries = 40;
+// How long a rename waits for another program to let go of a file, and how
+// often it tries meanwhile: virus scanners and indexers open fresh files for
+// a moment, without sharing, and on a busy machine that moment runs long.
+constexpr auto kRenameWait = std::chrono::seconds(5);
 constexpr auto kRenamePause = std::chrono::milliseconds(25);
 
 // How many fresh names a write tries before it gives up: a collision of
@@ -173,12 +174,13 @@ Result<void> WriteFileAtomic(const std::filesystem::path& path, std::string_view
 
 Result<void> MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
   DWORD code = 0;
-  for (int attempt = 1;; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + kRenameWait;
+  for (;;) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return Ok();
     }
     code = GetLastError();
-    if (!HeldByAnother(code) || attempt == kRenameTries) break;
+    if (!HeldByAnother(code) || std::chrono::steady_clock::now() >= give_up) break;
     std::this_thread::sleep_for(kRenamePause);
   }
   return SysError("rename", from, code);

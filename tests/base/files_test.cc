@@ -180,7 +180,7 @@ TEST(FilesTest, MoveOverWaitsForAMomentaryHolder) {
   } rows[] = {
       {"file held for a moment", false, std::chrono::milliseconds(300), true},
       {"target held for a moment", true, std::chrono::milliseconds(300), true},
-      {"file held throughout", false, std::chrono::milliseconds(4000), false},
+      {"file held throughout", false, std::chrono::milliseconds(7000), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
