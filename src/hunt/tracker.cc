@@ -86,6 +86,8 @@ Tracker::Observation Tracker::Take(WallTime at, const analyser::Reading& r, cons
   }
 
   if (hunt_ && r.session_seconds < hunt_->last.session_seconds - kResetSlack) {
+    // The old hunt's last reading goes before the reset that ends it.
+    if (auto last = WriteLast(); !last) out.error = last.error();
     auto balance = Field(hunt_->last, "balance").value_or(Value{});
     out.events.push_back(
         NewEvent(at, kEventReset,
@@ -291,11 +293,20 @@ Result<void> Tracker::Begin(WallTime at, const analyser::Reading& r) {
                           std::nullopt});
 }
 
+Result<void> Tracker::WriteLast() {
+  // The journal ends on the hunt's last observation, also one the cadence
+  // held back, so that it reads back as the hunt the player was shown.
+  if (!hunt_ || !journal_ || last_written_ == hunt_->last_at) return Ok();
+  return Write(hunt_->last_at, hunt_->last, true);
+}
+
 Result<void> Tracker::Close() {
+  Result<void> last = WriteLast();
   hunt_.reset();
-  if (!journal_) return Ok();
+  if (!journal_) return last;
   auto closed = journal_->Close();
   journal_.reset();
+  if (!last) return last;
   return closed;
 }
 

@@ -89,6 +89,7 @@ class Tracker {
   Observation Take(WallTime at, const analyser::Reading& r, const PartyIn* party);
   void PartyEvents(WallTime at, const PartyIn& in, std::vector<Event>& raised);
   Result<void> Begin(WallTime at, const analyser::Reading& r);
+  Result<void> WriteLast();
   Result<void> Close();
   Event NewEvent(WallTime at, EventKind kind, std::string text);
   void BalanceEvents(WallTime at, const analyser::Reading& r, std::vector<Event>& raised);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "analyser/copy.h"
 #include "hunt/party_hunt.h"
 #include "hunt_fixtures.h"
@@ -109,7 +111,8 @@ TEST(TrackerTest, ReplaysScriptedReadings) {
        std::nullopt,
        std::nullopt,
        {{"20250301-134700-rubinot",
-         {"hunt@0", "event start@0", "reading@0", "reading@60", "event reset@180", "closed"}},
+         {"hunt@0", "event start@0", "reading@0", "reading@60", "reading@120", "event reset@180",
+          "closed"}},
         {"20250301-141500-rubinot", {"hunt@180", "event start@180", "reading@180"}}}},
       {"idle stretch",
        {{0, R(10, {{"xp_gain", 100}}), {"start: Hunt em andamento desde 14:07."}},
@@ -369,6 +372,59 @@ TEST(TrackerTest, FinishGivesTheCopyTextAndClosesTheJournal) {
   EXPECT_EQ(done.text, analyser::CopyText(r, kT0 - 12min, kT0));
   EXPECT_EQ(journals.lines["20250301-140500-rubinot"].back(), "closed");
   EXPECT_FALSE(tracker.Hunt(kT0));
+}
+
+// The journal ends on the last observation the player was shown, also when
+// the cadence held it back, so that the hunt reads back as it ended.
+TEST(TrackerTest, TheJournalEndsOnTheLastObservation) {
+  auto a = R(12, {{"balance", 2000}});
+  auto b = R(12, {{"balance", 2600}});
+  auto party = P(12, {{"Ana", 3000}, {"Dan", 60}});
+  auto party_later = P(12, {{"Ana", 3300}, {"Dan", 60}});
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, std::variant<analyser::Reading, analyser::PartyReading>>> steps;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"a change within the cadence",
+       {{0, a}, {4, b}},
+       {"hunt@0", "event start@0", "reading@0", "reading@4", "closed"}},
+      {"a panel standing still",
+       {{0, a}, {60, a}, {120, a}},
+       {"hunt@0", "event start@0", "reading@0", "reading@120", "closed"}},
+      {"the last observation already written",
+       {{0, a}},
+       {"hunt@0", "event start@0", "reading@0", "closed"}},
+      {"a party's change within the cadence",
+       {{0, party}, {3, party_later}},
+       {"hunt@0", "event start@0", "party@0", "party@3", "closed"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeJournals journals(kT0);
+    Tracker tracker("rubinot", journals.Opener());
+    for (const auto& [second, reading] : row.steps) {
+      WallTime at = kT0 + seconds(second);
+      auto got = std::holds_alternative<analyser::Reading>(reading)
+                     ? tracker.Observe(at, std::get<analyser::Reading>(reading))
+                     : tracker.ObserveParty(at, std::get<analyser::PartyReading>(reading), true);
+      ASSERT_FALSE(got.error);
+    }
+    auto last = tracker.Hunt(kT0 + seconds(row.steps.back().first));
+    ASSERT_TRUE(last);
+    ASSERT_FALSE(tracker.Finish().error);
+    ASSERT_EQ(journals.order.size(), 1u);
+    const std::string& id = journals.order[0];
+    EXPECT_EQ(journals.lines[id], row.lines);
+    const Entry& end = journals.entries[id].back();
+    EXPECT_EQ(end.at, last->last_at);
+    if (end.reading) {
+      EXPECT_EQ(*end.reading, last->last);
+    }
+    if (end.party) {
+      EXPECT_EQ(*end.party, std::get<analyser::PartyReading>(row.steps.back().second));
+    }
+  }
 }
 
 TEST(TrackerTest, JournalFailures) {

@@ -192,8 +192,9 @@ TEST_F(LoginX11Test, AHeldModifierIsWaitedForThenRefused) {
       res = typer::RunLogin(Context::Background(), parts_, FastRequest("bob@example.com", "pw"));
     });
     // At its first key the run has put our blank content on the clipboard.
-    if (row.let_go)
+    if (row.let_go) {
       EXPECT_TRUE(testing::Until([&] { return testing::ClipboardOwnerWindow() != owner; }));
+    }
     if (!row.let_go) run.join();
     XTestFakeKeyEvent(d, key, False, CurrentTime);
     XSync(d, False);
