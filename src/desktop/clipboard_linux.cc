@@ -4,6 +4,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <thread>
@@ -33,6 +35,7 @@ Clipboard::Clipboard(DisplayPtr display) : dpy_(std::move(display)) {
   win_ = XCreateSimpleWindow(c, DefaultRootWindow(c), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(c, win_, PropertyChangeMask);
   XFlush(c);
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   server_ = std::thread([this] { Serve(); });
 }
 
@@ -41,13 +44,18 @@ Clipboard::~Clipboard() {
     std::lock_guard lock(mu_);
     stop_ = true;
   }
+  if (wake_ >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+  }
   server_.join();
+  if (wake_ >= 0) ::close(wake_);
   XDestroyWindow(dpy_.get(), win_);
   XSync(dpy_.get(), False);
 }
 
 Result<std::string> Clipboard::Read() {
-  std::lock_guard lock(mu_);
+  Held held(*this);
   Display* c = dpy_.get();
   if (XGetSelectionOwner(c, clipboard_) == win_) return std::string(owned_.str());
   if (XGetSelectionOwner(c, clipboard_) == None) return std::string();
@@ -56,7 +64,7 @@ Result<std::string> Clipboard::Read() {
 }
 
 Result<void> Clipboard::Write(std::string_view text) {
-  std::lock_guard lock(mu_);
+  Held held(*this);
   Display* c = dpy_.get();
   owned_ = SecretText(text);
   blank_ = false;
@@ -70,7 +78,7 @@ Result<void> Clipboard::Write(std::string_view text) {
 }
 
 Result<void> Clipboard::Blank() {
-  std::lock_guard lock(mu_);
+  Held held(*this);
   owned_ = SecretText();
   blank_ = true;
   return OwnLocked();
@@ -80,7 +88,7 @@ Result<std::string> Clipboard::Take(const Context& ctx, std::chrono::millisecond
   auto deadline = std::chrono::steady_clock::now() + within;
   for (;;) {
     {
-      std::lock_guard lock(mu_);
+      Held held(*this);
       Display* c = dpy_.get();
       ::Window owner = XGetSelectionOwner(c, clipboard_);
       if (owner != win_ && owner != None) {
@@ -110,7 +118,7 @@ Result<void> Clipboard::OwnLocked() {
 }
 
 bool Clipboard::Secret() {
-  std::lock_guard lock(mu_);
+  Held held(*this);
   Display* c = dpy_.get();
   ::Window owner = XGetSelectionOwner(c, clipboard_);
   if (owner == win_) return !owned_.empty() || blank_;  // ours are always marked
@@ -225,22 +233,28 @@ void Clipboard::HandleEvent(XEvent& ev) {
   XFlush(c);
 }
 
+// Answers what is waiting on the connection; mu_ held.
+void Clipboard::AnswerQueued() {
+  Display* c = dpy_.get();
+  while (XPending(c) > 0) {
+    XEvent ev;
+    XNextEvent(c, &ev);
+    HandleEvent(ev);
+  }
+}
+
 // Answers other programs' requests for our clipboard text for as long as
-// this desktop lives.
+// this desktop lives, asleep until the connection or the stop wakes it.
 void Clipboard::Serve() {
   for (;;) {
     {
       std::lock_guard lock(mu_);
       if (stop_) return;
-      Display* c = dpy_.get();
-      while (XPending(c) > 0) {
-        XEvent ev;
-        XNextEvent(c, &ev);
-        HandleEvent(ev);
-      }
+      AnswerQueued();
     }
-    pollfd p{ConnectionNumber(dpy_.get()), POLLIN, 0};
-    poll(&p, 1, 20);
+    pollfd p[2] = {{ConnectionNumber(dpy_.get()), POLLIN, 0}, {wake_, POLLIN, 0}};
+    // Without the eventfd (none to be had), the stop is looked for now and then.
+    poll(p, wake_ >= 0 ? 2 : 1, wake_ >= 0 ? -1 : 200);
   }
 }
 

@@ -142,7 +142,24 @@ class Clipboard final {
   Result<std::optional<std::string>> Convert(Atom target);
   std::string TakeProperty();
   void HandleEvent(XEvent& ev);
+  void AnswerQueued();
   void Serve();
+
+  // Holds mu_ for one use of the connection. Replies read on it can bring
+  // other programs' requests into Xlib's queue, where the server thread,
+  // which sleeps until bytes arrive, would not see them: they are answered
+  // before the lock is let go.
+  class Held {
+   public:
+    explicit Held(Clipboard& c) : c_(c), lock_(c.mu_) {}
+    ~Held() { c_.AnswerQueued(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    Clipboard& c_;
+    std::lock_guard<std::mutex> lock_;
+  };
 
   std::mutex mu_;  // guards dpy_, owned_ and stop_
   DisplayPtr dpy_;
@@ -152,6 +169,7 @@ class Clipboard final {
   SecretText owned_;    // what we serve: the user's restored text, or a field's
   bool blank_ = false;  // we own it with no text: served marked, as a secret
   bool stop_ = false;
+  int wake_ = -1;  // an eventfd that wakes the server thread to stop
   std::thread server_;
 };
 
