@@ -31,6 +31,9 @@ constexpr char kOrigin[] = "vantor://app";
 // The script world that alone may post to the native side.
 constexpr char kWorld[] = "vantor-bridge";
 constexpr char kIconName[] = "app.vantor.VantorApp";
+// Seconds between the page process's measures of its own memory (WebKit's
+// default is 30).
+constexpr double kMemoryPoll = 300;
 
 template <class T>
 struct GFree {
@@ -81,8 +84,15 @@ class GtkWebview final : public MainWindow {
     std::string cache = (o.data_folder / "cache").string();
     GRef<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    GRef<WebKitWebContext> context(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // The page's process measures its own memory at this interval, reading
+    // all of its mappings each time; one small page has no use for doing it
+    // twice a minute while the app sits in the tray.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPoll);
+    GRef<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+                     "memory-pressure-settings", pressure, nullptr)));
+    webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_register_uri_scheme(
         context.get(), kScheme, OnRequest, new std::shared_ptr<Link>(link_),
         +[](gpointer p) { delete static_cast<std::shared_ptr<Link>*>(p); });
