@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -174,13 +175,13 @@ TEST(FilesTest, AFileBeingReadCanBeMovedAway) {
 TEST(FilesTest, MoveOverWaitsForAMomentaryHolder) {
   struct Row {
     const char* name;
-    bool hold_target;  // else the file being moved is held
-    std::chrono::milliseconds hold;
+    bool hold_target;                               // else the file being moved is held
+    std::optional<std::chrono::milliseconds> hold;  // none: until the move has given up
     bool moved;
   } rows[] = {
       {"file held for a moment", false, std::chrono::milliseconds(300), true},
       {"target held for a moment", true, std::chrono::milliseconds(300), true},
-      {"file held throughout", false, std::chrono::milliseconds(7000), false},
+      {"file held throughout", false, std::nullopt, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -191,12 +192,19 @@ TEST(FilesTest, MoveOverWaitsForAMomentaryHolder) {
     HANDLE held = CreateFileW((row.hold_target ? to : from).c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::thread holder([&] {
-      std::this_thread::sleep_for(row.hold);
-      CloseHandle(held);
-    });
+    std::thread holder;
+    if (row.hold) {
+      holder = std::thread([&] {
+        std::this_thread::sleep_for(*row.hold);
+        CloseHandle(held);
+      });
+    }
     auto r = MoveOver(from, to);
-    holder.join();
+    if (row.hold) {
+      holder.join();
+    } else {
+      CloseHandle(held);
+    }
     EXPECT_EQ(r.has_value(), row.moved) << (r ? "" : r.error().Message());
     EXPECT_EQ(ReadFile(to).value_or("<missing>"), row.moved ? "new" : "old");
   }

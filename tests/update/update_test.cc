@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/files.h"
@@ -241,13 +242,13 @@ TEST_F(SwapTest, HeldNewFilePutsTheOldFileBack) {
 TEST_F(SwapTest, FilesHeldByAnotherProgram) {
   struct Row {
     const char* name;
-    bool hold_new;  // else the running program's own file is held
-    std::chrono::milliseconds hold;
+    bool hold_new;                                  // else the running program's own file is held
+    std::optional<std::chrono::milliseconds> hold;  // none: until the swap has given up
     bool swapped;
   } rows[] = {
       {"new file held for a moment", true, std::chrono::milliseconds(300), true},
       {"running file held for a moment", false, std::chrono::milliseconds(300), true},
-      {"new file held throughout", true, std::chrono::milliseconds(5000), false},
+      {"new file held throughout", true, std::nullopt, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -258,12 +259,19 @@ TEST_F(SwapTest, FilesHeldByAnotherProgram) {
         CreateFileW((row.hold_new ? NewPath(exe_) : exe_).c_str(), GENERIC_READ, FILE_SHARE_READ,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    std::thread holder([&] {
-      std::this_thread::sleep_for(row.hold);
-      CloseHandle(held);
-    });
+    std::thread holder;
+    if (row.hold) {
+      holder = std::thread([&] {
+        std::this_thread::sleep_for(*row.hold);
+        CloseHandle(held);
+      });
+    }
     auto r = Swap(exe_, NewPath(exe_), Sha256Hex("new build"));
-    holder.join();
+    if (row.hold) {
+      holder.join();
+    } else {
+      CloseHandle(held);
+    }
     EXPECT_EQ(r.has_value(), row.swapped) << (r ? "" : r.error().Message());
     EXPECT_EQ(Read(exe_), row.swapped ? "new build" : "old build");
   }
