@@ -33,6 +33,13 @@ int Handler(Display* d, XErrorEvent* e) {
   return next != nullptr && next != Handler ? next(d, e) : 0;
 }
 
+// Waits for the server's answer to every request made so far, unless the
+// last one was already answered (a reply read, or a sync): then each error
+// before it has been read and handled already.
+void Settle(Display* d) {
+  if (LastKnownRequestProcessed(d) + 1 != NextRequest(d)) XSync(d, False);
+}
+
 }  // namespace
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display) {
@@ -49,7 +56,7 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display) {
 }
 
 ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
+  Settle(display_);
   std::lock_guard lock(mu);
   if (auto it = caught.find(display_); it != caught.end() && --it->second.traps == 0) {
     caught.erase(it);
@@ -63,7 +70,7 @@ ErrorTrap::~ErrorTrap() {
 }
 
 bool ErrorTrap::Failed() {
-  XSync(display_, False);
+  Settle(display_);
   std::lock_guard lock(mu);
   auto it = caught.find(display_);
   return it != caught.end() && it->second.errors != seen_;
