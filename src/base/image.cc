@@ -15,10 +15,18 @@ ImageView ImageView::Crop(const Rect& r) const {
 Image::Image(int width, int height)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4) {}
+      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, uint8_t{0}) {}
+
+Image Image::Unfilled(int width, int height) {
+  Image out;
+  out.width_ = std::max(width, 0);
+  out.height_ = std::max(height, 0);
+  out.pixels_.resize(static_cast<size_t>(out.width_) * static_cast<size_t>(out.height_) * 4);
+  return out;
+}
 
 Image Image::From(const ImageView& view) {
-  Image out(view.Width(), view.Height());
+  Image out = Unfilled(view.Width(), view.Height());
   for (int y = 0; y < out.height_; ++y) {
     std::memcpy(out.Row(y), view.Row(y), out.Stride());
   }

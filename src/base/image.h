@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/geometry.h"
@@ -52,12 +55,33 @@ inline constexpr int kBlankPeak = 24;
 // pixels at all.
 bool IsBlank(const ImageView& image);
 
+// Hands out bytes that a vector's resize leaves as they were, not zeroed:
+// a capture writes every pixel, and zeroing a frame first costs as much as
+// a fifth of the capture.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  // The names the standard library calls.
+  template <class U>
+  void construct(U* p) noexcept {  // NOLINT(readability-identifier-naming)
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {  // NOLINT(readability-identifier-naming)
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // An owned RGBA image with tightly packed rows.
 class Image {
  public:
   Image() = default;
   // A transparent black image; negative sizes are taken as zero.
   Image(int width, int height);
+  // An image whose pixels are left unset, for a caller that writes every one.
+  static Image Unfilled(int width, int height);
   // A copy of a view's pixels.
   static Image From(const ImageView& view);
 
@@ -81,7 +105,7 @@ class Image {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t, UnfilledAllocator<uint8_t>> pixels_;
 };
 
 }  // namespace vantor

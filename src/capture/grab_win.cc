@@ -77,7 +77,7 @@ Result<Image> GrabPart(desktop::Window w, const Rect& area, const Rect& wanted,
     return Errorf("PrintWindow failed");
   }
   GdiFlush();
-  Image out(part.width, part.height);
+  Image out = Image::Unfilled(part.width, part.height);
   const size_t stride = static_cast<size_t>(drawn.width) * 4;
   for (int y = 0; y < part.height; ++y) {
     const uint8_t* row = static_cast<const uint8_t*>(bits) +
