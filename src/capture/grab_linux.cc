@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -28,6 +29,24 @@ Display* display = nullptr;  // opened on first use, for the program's lifetime
 // Windows we have redirected off screen, forgotten when they are destroyed:
 // the server hands a gone window's id to the next one.
 std::set<::Window> redirected;
+
+// The off-screen pixmaps of redirected windows, named once and read on every
+// capture. The server gives a window a new pixmap when it is resized or
+// mapped again, and the one named before then stops following it: a name is
+// dropped on the window's unmapping, mapping or end, and when its size is
+// no longer the one it was named at.
+struct Named {
+  Pixmap pixmap = 0;
+  int width = 0, height = 0, border = 0;
+};
+std::map<::Window, Named> named;
+
+void Forget(Display* d, ::Window w) {
+  auto it = named.find(w);
+  if (it == named.end()) return;
+  XFreePixmap(d, it->second.pixmap);
+  named.erase(it);
+}
 
 Result<Display*> Connection() {
   if (display == nullptr) {
@@ -140,7 +159,7 @@ Result<Image> ToRGBA(const XImage* img, const Visual* visual) {
     return Errorf("unsupported pixel format (%d bits, depth %d, red mask %lx)", img->bits_per_pixel,
                   img->depth, visual->red_mask);
   }
-  Image out(img->width, img->height);
+  Image out = Image::Unfilled(img->width, img->height);
   // The common layout: BGRX, as a little-endian host reads it.
   if (std::endian::native == std::endian::little && img->byte_order == LSBFirst && rs == 16 &&
       gs == 8 && bs == 0) {
@@ -198,12 +217,27 @@ Result<Image> GrabPart(desktop::Window w, const Rect& area, const Rect& wanted,
   if (!XCompositeQueryExtension(d, &ev, &err)) return Errorf("the X server lacks compositing");
   ::Window win = static_cast<::Window>(w);
   XWindowAttributes a;
-  if (!XGetWindowAttributes(d, win, &a)) return Errorf("window is gone");
-  if (a.map_state != IsViewable) return Errorf("window is not shown");
+  const bool there = XGetWindowAttributes(d, win, &a);
+  // Its answer came after every event sent before it: all are read now.
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
-    if (ev.type == DestroyNotify) redirected.erase(ev.xdestroywindow.window);
+    if (ev.type == DestroyNotify) {
+      redirected.erase(ev.xdestroywindow.window);
+      Forget(d, ev.xdestroywindow.window);
+    } else if (ev.type == UnmapNotify) {
+      Forget(d, ev.xunmap.window);
+    } else if (ev.type == MapNotify) {
+      Forget(d, ev.xmap.window);
+    }
+  }
+  if (!there) {
+    Forget(d, win);
+    return Errorf("window is gone");
+  }
+  if (a.map_state != IsViewable) {
+    Forget(d, win);
+    return Errorf("window is not shown");
   }
   if (redirected.insert(win).second) {
     XSelectInput(d, win, StructureNotifyMask);
@@ -212,26 +246,25 @@ Result<Image> GrabPart(desktop::Window w, const Rect& area, const Rect& wanted,
     // The window paints its off-screen copy on the expose that follows.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  Pixmap pm = XCompositeNameWindowPixmap(d, win);
-  XSync(d, False);
+  Named& n = named[win];
+  if (n.pixmap == 0 || n.width != a.width || n.height != a.height || n.border != a.border_width) {
+    if (n.pixmap != 0) XFreePixmap(d, n.pixmap);
+    // A failed naming shows as the failed read below.
+    n = {XCompositeNameWindowPixmap(d, win), a.width, a.height, a.border_width};
+  }
   // The part as far as the window's own size reaches.
   const Rect inside = part.Intersect({0, 0, a.width, a.height});
-  Result<Image> out = Errorf("window painting failed");
-  if (inside.Empty()) {
-    out = Errorf("the part lies outside the window");
-  } else {
-    // The window's own visual describes its pixmap's pixels, 24-bit or
-    // 32-bit (ARGB) alike.
-    Visual* visual = a.visual;
-    ShmImage img(d, visual, a.depth, inside.width, inside.height);
-    if (img.Ok() && XShmGetImage(d, pm, img.get(), a.border_width + inside.x,
+  if (inside.Empty()) return Errorf("the part lies outside the window");
+  // The window's own visual describes its pixmap's pixels, 24-bit or 32-bit
+  // (ARGB) alike.
+  Visual* visual = a.visual;
+  ShmImage img(d, visual, a.depth, inside.width, inside.height);
+  if (!img.Ok() || !XShmGetImage(d, n.pixmap, img.get(), a.border_width + inside.x,
                                  a.border_width + inside.y, AllPlanes)) {
-      out = ToRGBA(img.get(), visual);
-    }
+    Forget(d, win);  // named again on the next capture
+    return Errorf("window painting failed");
   }
-  XFreePixmap(d, pm);
-  XSync(d, False);
-  return out;
+  return ToRGBA(img.get(), visual);
 }
 
 Method FirstMethod(Purpose purpose) {

@@ -208,9 +208,8 @@ void HudWindow::System::Loop(std::promise<Result<void>> made) {
       if (requests[i] == static_cast<char>(Command::kApply)) {
         Apply();
       } else if (requests[i] == static_cast<char>(Command::kRaise)) {
-        x11::ErrorTrap trap(dpy);
+        x11::ErrorTrap trap(dpy);  // its end sends the request and waits for it
         XRaiseWindow(dpy, win);
-        XFlush(dpy);
       } else if (requests[i] == static_cast<char>(Command::kHide)) {
         x11::ErrorTrap trap(dpy);
         XUnmapWindow(dpy, win);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "analyser/calibrate.h"
 #include "analyser/copy.h"
@@ -91,6 +94,36 @@ class Painted {
   }
   const Image& Picture() const { return image_; }
   int Depth() const { return depth_; }
+
+  // Another picture, the gradient moved by `shift` pixels, drawn at the
+  // size given (width, height) when one is; shown again first when hidden.
+  void Redraw(int shift, std::optional<std::pair<int, int>> size = std::nullopt) {
+    {
+      std::lock_guard lock(mu_);
+      if (size) {
+        w_ = size->first;
+        h_ = size->second;
+        XResizeWindow(d_, win_, static_cast<unsigned>(w_), static_cast<unsigned>(h_));
+      }
+      image_ =
+          Image::From(testing::CapturePattern(w_ + shift, h_, blank_).Crop({shift, 0, w_, h_}));
+      XMapWindow(d_, win_);
+      XSync(d_, False);
+    }
+    // A window manager maps it in its own time: drawn once it is shown.
+    EXPECT_TRUE(vantor::testing::Until([&] {
+      std::lock_guard lock(mu_);
+      XWindowAttributes wa;
+      return XGetWindowAttributes(d_, win_, &wa) && wa.map_state == IsViewable && wa.width == w_ &&
+             wa.height == h_;
+    }));
+    Paint();
+  }
+  void Hide() {
+    std::lock_guard lock(mu_);
+    XUnmapWindow(d_, win_);
+    XSync(d_, False);
+  }
 
  private:
   void Paint() {
@@ -187,6 +220,34 @@ TEST(CaptureX11Test, PartOfTheAreaIsThatPartOfTheWhole) {
         EXPECT_EQ(Mismatches(*part, Image::From(win.Picture().Crop(row.want))), 0);
       }
     }
+  }
+}
+
+// The window method reads the pixmap it named for the window as long as the
+// window keeps its size and stays shown: later drawing shows, and a window
+// resized, or hidden and shown again (each gives it a new pixmap), shows its
+// new picture rather than the one from before.
+TEST(CaptureX11Test, WindowMethodFollowsTheWindowThroughChanges) {
+  Painted win(120, 90, false);
+  auto first = GrabPart(win.Window(), win.Area(), {0, 0, 120, 90}, kWindow);
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  EXPECT_EQ(Mismatches(*first, win.Picture()), 0);
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+  } rows[] = {
+      {"drawn anew", [&] { win.Redraw(1); }},
+      {"resized", [&] { win.Redraw(2, std::pair{140, 100}); }},
+      {"hidden and shown again", [&] { win.Hide(), win.Redraw(3); }},
+      {"resized back", [&] { win.Redraw(4, std::pair{120, 90}); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    Rect area = win.Area();
+    auto got = GrabPart(win.Window(), area, {0, 0, area.width, area.height}, kWindow);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(Mismatches(*got, win.Picture()), 0);
   }
 }
 
