@@ -8,7 +8,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "base/utf.h"
 #include "desktop/system_linux.h"
@@ -29,6 +31,7 @@ Input::Input(InputConnection& conn) : conn_(conn), dpy_(conn.dpy.get()) {
 
 Input::~Input() {
   std::lock_guard lock(conn_.mu);
+  conn_.guarded = 0;
   RestoreKeymap(true);
   RestoreState();
 }
@@ -59,6 +62,7 @@ void Input::EndTyping() {
   }
   if (last != Clock::time_point{}) std::this_thread::sleep_until(last + kKeymapSettle);
   std::lock_guard lock(conn_.mu);
+  conn_.guarded = 0;
   RestoreKeymap(true);
   RestoreState();
 }
@@ -158,13 +162,14 @@ Result<void> Input::TypeText(std::string_view text) {
     if (auto k = keys_.find(ks); k != keys_.end()) {
       auto [kc, shift] = k->second;
       KeyCode shift_kc = KeyOf(XK_Shift_L);
-      bool ok = true;
-      if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, True, CurrentTime);
-      ok = ok && XTestFakeKeyEvent(d, kc, True, CurrentTime) &&
-           XTestFakeKeyEvent(d, kc, False, CurrentTime);
-      if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, False, CurrentTime);
-      if (!ok) return Errorf("XTest refused a key event");
-      XSync(d, False);
+      RETURN_IF_ERROR(Deliver([&] {
+        bool ok = true;
+        if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, True, CurrentTime);
+        ok = ok && XTestFakeKeyEvent(d, kc, True, CurrentTime) &&
+             XTestFakeKeyEvent(d, kc, False, CurrentTime);
+        if (shift) ok = ok && XTestFakeKeyEvent(d, shift_kc, False, CurrentTime);
+        return ok;
+      }));
       std::this_thread::sleep_for(kKeyGap);
       continue;
     }
@@ -179,11 +184,10 @@ Result<void> Input::TypeText(std::string_view text) {
     XChangeKeyboardMapping(d, kc, 2, pair, 1);
     XSync(d, False);
     used_[kc] = Clock::now();
-    if (!XTestFakeKeyEvent(d, kc, True, CurrentTime) ||
-        !XTestFakeKeyEvent(d, kc, False, CurrentTime)) {
-      return Errorf("XTest refused a key event");
-    }
-    XSync(d, False);
+    RETURN_IF_ERROR(Deliver([&] {
+      return XTestFakeKeyEvent(d, kc, True, CurrentTime) &&
+             XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    }));
     std::this_thread::sleep_for(kKeyGap);
   }
   return Ok();
@@ -300,13 +304,41 @@ void Input::RestoreKeymap(bool all) {
 Result<void> Input::SendKeys(const std::vector<std::pair<KeySym, bool>>& batch) {
   Display* d = dpy_;
   RestoreKeymap(false);
+  std::vector<std::pair<KeyCode, bool>> keys;
   for (auto [ks, down] : batch) {
     KeyCode kc = KeyOf(ks);
     if (kc == 0) return Errorf("no key for keysym 0x%lx", static_cast<unsigned long>(ks));
-    if (!XTestFakeKeyEvent(d, kc, down, CurrentTime)) return Errorf("XTest refused a key event");
+    keys.push_back({kc, down});
   }
-  XSync(d, False);
+  RETURN_IF_ERROR(Deliver([&] {
+    for (auto [kc, down] : keys) {
+      if (!XTestFakeKeyEvent(d, kc, down, CurrentTime)) return false;
+    }
+    return true;
+  }));
   std::this_thread::sleep_for(kKeyGap);
+  return Ok();
+}
+
+// Sends the key events `send` makes. When the login's guard has found the
+// keys reaching a window, its look is taken again with the server held, and
+// the keys go in the same hold: a popup's keyboard grab or another window
+// made active in between waits until the keys are in, and is seen by the
+// next look. Nothing inside the hold waits or uses another connection.
+// conn_.mu held.
+Result<void> Input::Deliver(const std::function<bool()>& send) {
+  Display* d = dpy_;
+  const bool look = conn_.guarded != 0 && conn_.reach != nullptr;
+  if (look) XGrabServer(d);
+  const bool reach = !look || conn_.reach(conn_.guarded);
+  const bool sent = reach && send();
+  if (look) XUngrabServer(d);
+  XSync(d, False);
+  if (!reach) {
+    conn_.guarded = 0;
+    return ErrFocusLost;
+  }
+  if (!sent) return Errorf("XTest refused a key event");
   return Ok();
 }
 

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,11 @@ struct InputConnection {
   DisplayPtr dpy;
   ::vantor::x11::ErrorTrap trap;
   ::Window root;
+  // Under mu. The window the login's guard last found the keys reaching
+  // (0 when none, or it did not), and that look, for the input to take
+  // again, with the server held, right before each key it sends there.
+  ::Window guarded = 0;
+  std::function<bool(::Window)> reach;
 };
 
 // Top-level windows through the window manager's stacking list and
@@ -59,6 +65,7 @@ class Windows final : public ElevationChecker, public LayoutScaler {
   double DpiScale(Window) override { return 1; }
 
  private:
+  bool KeysReachLocked(::Window target);
   ::Window Parent(::Window w);
   bool KeyboardGrabbed();
   ::Window UnderPointer();
@@ -108,6 +115,7 @@ class Input final : public ClickWatcher {
   void RestoreState();
   KeyCode KeyOf(KeySym ks);
   Result<void> SendKeys(const std::vector<std::pair<KeySym, bool>>& batch);
+  Result<void> Deliver(const std::function<bool()>& send);
   Result<void> Chord(KeySym letter);
 
   InputConnection& conn_;

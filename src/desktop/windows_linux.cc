@@ -90,10 +90,14 @@ Windows::Windows(InputConnection& conn) : conn_(conn), dpy_(conn.dpy.get()) {
   a_utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
   a_state_ = XInternAtom(dpy_, "WM_STATE", False);
   a_supporting_ = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+  std::lock_guard lock(conn_.mu);
+  conn_.reach = [this](::Window target) { return KeysReachLocked(target); };
 }
 
 Windows::~Windows() {
   std::lock_guard lock(conn_.mu);
+  conn_.reach = nullptr;
+  conn_.guarded = 0;
   if (stamp_ != 0) XDestroyWindow(dpy_, stamp_);
 }
 
@@ -151,8 +155,16 @@ Window Windows::Foreground() {
 
 bool Windows::KeysReach(Window w) {
   std::lock_guard lock(conn_.mu);
-  Display* d = dpy_;
   auto target = static_cast<::Window>(w);
+  bool reach = KeysReachLocked(target);
+  // The keys sent next look again, with the server held (Input::Deliver).
+  conn_.guarded = reach ? target : 0;
+  return reach;
+}
+
+// conn_.mu held; also with the server held.
+bool Windows::KeysReachLocked(::Window target) {
+  Display* d = dpy_;
   long pid = Pid(target);
   // A window of the client's own process (a dialog it opened) counts as
   // the client.
