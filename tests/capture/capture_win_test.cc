@@ -222,25 +222,9 @@ TEST_F(CaptureWinTest, SubstituteClientsAnalyserPanelReadsAsItsRecord) {
 }
 
 // The parts a tick captures, against the same parts cut from a whole capture
-// and from what was painted, pixel for pixel.
-struct PartRow {
-  const char* name;
-  Rect part;
-  Rect want;  // the part as cut to the client area; empty when refused
-};
-inline const PartRow kPartRows[] = {
-    {"the whole area", {0, 0, 160, 120}, {0, 0, 160, 120}},
-    {"the top-left corner", {0, 0, 10, 7}, {0, 0, 10, 7}},
-    {"inside", {31, 17, 40, 33}, {31, 17, 40, 33}},
-    {"past the right and bottom edges", {140, 110, 50, 50}, {140, 110, 20, 10}},
-    {"one pixel at the last corner", {159, 119, 1, 1}, {159, 119, 1, 1}},
-    {"beginning left of and above the area", {-5, -3, 12, 9}, {0, 0, 7, 6}},
-    {"outside the area", {170, 0, 10, 10}, {}},
-};
-
-// The screen's part is a BitBlt of that rectangle alone; the window's own
-// painting is drawn whole and cut. Wine's PrintWindow paints what the window
-// draws when asked, which this window does (it paints its own pattern).
+// and from what was painted, pixel for pixel. The screen's part is a BitBlt of that rectangle
+// alone; the window's own painting is drawn whole and cut. Wine's PrintWindow paints what the
+// window draws when asked, which this window does (it paints its own pattern).
 TEST_F(CaptureWinTest, PartOfTheAreaIsThatPartOfTheWhole) {
   OwnWindow painted(60, 50, 160, 120, false);
   Rect area = painted.Area();
@@ -249,7 +233,7 @@ TEST_F(CaptureWinTest, PartOfTheAreaIsThatPartOfTheWhole) {
   for (const Method& m : {kScreen, kWindow}) {
     auto whole = Grab(painted.window(), area, m);
     ASSERT_TRUE(whole.has_value()) << whole.error().Message();
-    for (const PartRow& row : kPartRows) {
+    for (const testing::PartRow& row : testing::PartRows(160, 120)) {
       SCOPED_TRACE(std::string(row.name) + ", " + m);
       auto part = GrabPart(painted.window(), area, row.part, m);
       if (row.want.Empty()) {

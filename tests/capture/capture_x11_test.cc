@@ -185,28 +185,13 @@ TEST(CaptureX11Test, BothMethodsReturnTheClientAreaPixelForPixel) {
 
 // The parts a tick captures, against the same parts cut from a whole capture
 // and from what was painted, pixel for pixel.
-struct PartRow {
-  const char* name;
-  Rect part;
-  Rect want;  // the part as cut to the client area; empty when refused
-};
-inline const PartRow kPartRows[] = {
-    {"the whole area", {0, 0, 120, 90}, {0, 0, 120, 90}},
-    {"the top-left corner", {0, 0, 10, 7}, {0, 0, 10, 7}},
-    {"inside", {31, 17, 40, 33}, {31, 17, 40, 33}},
-    {"past the right and bottom edges", {100, 80, 50, 50}, {100, 80, 20, 10}},
-    {"one pixel at the last corner", {119, 89, 1, 1}, {119, 89, 1, 1}},
-    {"beginning left of and above the area", {-5, -3, 12, 9}, {0, 0, 7, 6}},
-    {"outside the area", {130, 0, 10, 10}, {}},
-};
-
 TEST(CaptureX11Test, PartOfTheAreaIsThatPartOfTheWhole) {
   for (int depth : {24, 32}) {
     Painted win(120, 90, false, nullptr, depth);
     for (const Method& m : {kScreen, kWindow}) {
       auto whole = Grab(win.Window(), win.Area(), m);
       ASSERT_TRUE(whole.has_value()) << whole.error().Message();
-      for (const PartRow& row : kPartRows) {
+      for (const testing::PartRow& row : testing::PartRows(120, 90)) {
         SCOPED_TRACE(std::string(row.name) + ", " + m + ", depth " + std::to_string(depth));
         auto part = GrabPart(win.Window(), win.Area(), row.part, m);
         if (row.want.Empty()) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "base/geometry.h"
 #include "base/image.h"
 
 namespace vantor::testing {
@@ -23,6 +25,27 @@ inline Image CapturePattern(int width, int height, bool black = false) {
     }
   }
   return image;
+}
+
+// The parts a tick may capture of an area `width` by `height` (at least
+// 50 by 40), each with the part as cut to the area; `want` is empty where
+// the part is refused.
+struct PartRow {
+  const char* name;
+  Rect part;
+  Rect want;
+};
+inline std::vector<PartRow> PartRows(int width, int height) {
+  const int w = width, h = height;
+  return {
+      {"the whole area", {0, 0, w, h}, {0, 0, w, h}},
+      {"the top-left corner", {0, 0, 10, 7}, {0, 0, 10, 7}},
+      {"inside", {31, 17, 40, 33}, {31, 17, 40, 33}},
+      {"past the right and bottom edges", {w - 20, h - 10, 50, 50}, {w - 20, h - 10, 20, 10}},
+      {"one pixel at the last corner", {w - 1, h - 1, 1, 1}, {w - 1, h - 1, 1, 1}},
+      {"beginning left of and above the area", {-5, -3, 12, 9}, {0, 0, 7, 6}},
+      {"outside the area", {w + 10, 0, 10, 10}, {}},
+  };
 }
 
 // Pixels that differ between a capture and the picture it should show; a
