@@ -130,7 +130,9 @@ TEST(PageRuleTest, OnlyOurPagesAddress) {
     EXPECT_EQ(rule.Message(row.uri), row.page) << row.uri;
     auto path = rule.PathAt(row.uri);
     EXPECT_EQ(path.has_value(), row.path != nullptr) << row.uri;
-    if (path && row.path != nullptr) EXPECT_EQ(*path, row.path) << row.uri;
+    if (path && row.path != nullptr) {
+      EXPECT_EQ(*path, row.path) << row.uri;
+    }
     // Every refusal is counted.
     EXPECT_EQ(rule.Counts().navigations, row.page ? 0 : 1) << row.uri;
     EXPECT_EQ(rule.Counts().messages, row.page ? 0 : 1) << row.uri;
