@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -205,8 +207,11 @@ class HuntCallsTest : public ::testing::Test {
     setup.watch.capturer = capturer_;
     setup.watch.hud = std::make_shared<RecordingHUD>();
     setup.watch.push = [this](const hunt::State& s) {
-      std::lock_guard lock(pushed_mu_);
-      pushed_.push_back(s);
+      {
+        std::lock_guard lock(pushed_mu_);
+        pushed_.push_back(s);
+      }
+      pushed_cv_.notify_all();
     };
     setup.watch.every = 5ms;
     setup.read_clipboard = [d = desktop_] { return d->ReadClipboard(); };
@@ -252,6 +257,23 @@ class HuntCallsTest : public ::testing::Test {
     std::lock_guard lock(pushed_mu_);
     return pushed_;
   }
+  // The newest pushed state that `ok` takes, once the watch has pushed one
+  // (it pushes as it ticks); none if none came within a bound far beyond
+  // any tick.
+  std::optional<hunt::State> WaitPushed(const std::function<bool(const hunt::State&)>& ok) {
+    std::unique_lock lock(pushed_mu_);
+    std::optional<hunt::State> found;
+    pushed_cv_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (auto it = pushed_.rbegin(); it != pushed_.rend(); ++it) {
+        if (ok(*it)) {
+          found = *it;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
 
   vantor::testing::TempDir dir_;
   Log log_;
@@ -260,6 +282,7 @@ class HuntCallsTest : public ::testing::Test {
   std::shared_ptr<RecordingWindow> window_ = std::make_shared<RecordingWindow>(log_);
   std::shared_ptr<RecordingDesktop> shell_desktop_ = std::make_shared<RecordingDesktop>(log_);
   std::mutex pushed_mu_;
+  std::condition_variable pushed_cv_;
   std::vector<hunt::State> pushed_;
   CallTable table_;
   std::shared_ptr<hunt::Hunting> hunting_;
@@ -538,13 +561,9 @@ TEST_F(HuntCallsTest, StopCopiesTheSummaryOnlyAfterAHunt) {
   Answer("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
   Answer("huntStart", {"official"});
   // The loop's first tick reads the panel and pushes the hunt.
-  for (int i = 0; i < 2000; ++i) {
-    auto p = Pushed();
-    if (!p.empty() && p.back().hunt) break;
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_FALSE(Pushed().empty());
-  ASSERT_TRUE(Pushed().back().hunt.has_value()) << "no hunt pushed";
+  ASSERT_TRUE(WaitPushed([](const hunt::State& s) { return s.hunt.has_value(); }))
+      << "no hunt pushed";
+  ASSERT_TRUE(Pushed().back().hunt.has_value());
   log_.Take();
   Json stopped = Answer("huntStop");
   ASSERT_TRUE(stopped.is_object());
@@ -610,12 +629,8 @@ TEST_F(HuntCallsTest, HistoryOfAHuntThisWatchWrote) {
   Answer("huntSnapshot", {"official"});
   Answer("huntSetCrop", {"official", Crop(capturer_->PanelBox())});
   Answer("huntStart", {"official"});
-  for (int i = 0; i < 2000; ++i) {
-    auto p = Pushed();
-    if (!p.empty() && p.back().hunt) break;
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(!Pushed().empty() && Pushed().back().hunt) << "no hunt pushed";
+  ASSERT_TRUE(WaitPushed([](const hunt::State& s) { return s.hunt.has_value(); }))
+      << "no hunt pushed";
   std::string text = Answer("huntStop")["text"].get<std::string>();
 
   Json history = Answer("huntHistory");
@@ -859,13 +874,8 @@ TEST_F(HuntCallsTest, SplitNamesTheWatchedParty) {
   EXPECT_EQ(read["fields"], 13);
   Answer("huntSplit", {"official"});
   Answer("huntStart", {"official"});
-  std::optional<hunt::State> seen;
-  for (int i = 0; i < 2000 && !seen; ++i) {
-    for (const auto& s : Pushed()) {
-      if (s.party) seen = s;
-    }
-    if (!seen) std::this_thread::sleep_for(1ms);
-  }
+  std::optional<hunt::State> seen =
+      WaitPushed([](const hunt::State& s) { return s.party.has_value(); });
   ASSERT_TRUE(seen.has_value()) << "no party hunt pushed";
   EXPECT_TRUE(seen->party->named);
   EXPECT_EQ(seen->party->reading, *example);
