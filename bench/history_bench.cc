@@ -17,6 +17,7 @@
 #include "hunt/history.h"
 #include "hunt/journal.h"
 #include "hunt/tracker.h"
+#include "moving_reading.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,31 +25,12 @@ namespace {
 using namespace vantor;
 using namespace std::chrono;
 
-analyser::Reading ReadingAt(int64_t second) {
-  analyser::Reading r;
-  r.session_seconds = second / 60 * 60;
-  int64_t k = second + 1;
-  r.values = {{"raw_xp_gain", {k * 900, false}},
-              {"xp_gain", {k * 1000, false}},
-              {"raw_xp_per_hour", {3240000, false}},
-              {"xp_per_hour", {3600000, false}},
-              {"loot", {k * 300, false}},
-              {"supplies", {k * 100, false}},
-              {"balance", {k * 200, false}},
-              {"damage", {k * 5000, false}},
-              {"damage_per_hour", {18000000, false}},
-              {"healing", {k * 700, false}},
-              {"healing_per_hour", {2520000, false}}};
-  r.verified = true;
-  return r;
-}
-
 // One hunt of `hours`, a reading a second fed to the tracker (which writes
 // one every ten seconds), starting `start`.
 void Hunt(const std::filesystem::path& folder, WallTime start, int hours) {
   hunt::Tracker tracker("official", hunt::FileJournals(folder));
   for (int64_t s = 60; s <= hours * 3600; ++s) {
-    (void)tracker.Observe(start + seconds(s), ReadingAt(s));
+    (void)tracker.Observe(start + seconds(s), bench::MovingReading(s));
   }
   (void)tracker.Finish();
 }

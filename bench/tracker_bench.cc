@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "hunt/tracker.h"
+#include "moving_reading.h"
 
 namespace {
 
@@ -23,30 +24,12 @@ hunt::OpenJournal Dropping() {
   };
 }
 
-analyser::Reading ReadingAt(int64_t second) {
-  analyser::Reading r;
-  r.session_seconds = 3600 + second / 60 * 60;
-  int64_t k = second + 1;
-  r.values = {{"raw_xp_gain", {k * 900, false}},
-              {"xp_gain", {k * 1000, false}},
-              {"raw_xp_per_hour", {3240000, false}},
-              {"xp_per_hour", {3600000, false}},
-              {"loot", {k * 300, false}},
-              {"supplies", {k * 100, false}},
-              {"balance", {k * 200, false}},
-              {"damage", {k * 5000, false}},
-              {"damage_per_hour", {18000000, false}},
-              {"healing", {k * 700, false}},
-              {"healing_per_hour", {2520000, false}}};
-  return r;
-}
-
 void BM_ObservePerReading(benchmark::State& state) {
   hunt::Tracker tracker("rubinot", Dropping());
   WallTime t0 = system_clock::now();
   // Readings prepared up front: building them is the analyser's cost.
   std::vector<analyser::Reading> readings;
-  for (int64_t s = 0; s < 4000; ++s) readings.push_back(ReadingAt(s));
+  for (int64_t s = 0; s < 4000; ++s) readings.push_back(bench::MovingReading(s, 3600));
   for (int64_t s = 0; s < 700; ++s) (void)tracker.Observe(t0 + seconds(s), readings[s]);
   int64_t s = 700;
   for (auto _ : state) {
@@ -71,7 +54,8 @@ BENCHMARK(BM_ObservePerReading)
 void BM_HuntSnapshot(benchmark::State& state) {
   hunt::Tracker tracker("rubinot", Dropping());
   WallTime t0 = system_clock::now();
-  for (int64_t s = 0; s < 700; ++s) (void)tracker.Observe(t0 + seconds(s), ReadingAt(s));
+  for (int64_t s = 0; s < 700; ++s)
+    (void)tracker.Observe(t0 + seconds(s), bench::MovingReading(s, 3600));
   for (auto _ : state) benchmark::DoNotOptimize(tracker.Hunt(t0 + seconds(700)));
 }
 BENCHMARK(BM_HuntSnapshot)
