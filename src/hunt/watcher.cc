@@ -79,18 +79,19 @@ Result<void> Watcher::Start(const clients::Profile& client) {
 
 void Watcher::Loop(const Context& ctx, std::shared_ptr<std::promise<void>> done) {
   auto next = std::chrono::steady_clock::now();
-  // What the page heard last, and when.
+  // What the page heard last, and how many ticks ago.
   std::optional<State> pushed;
-  auto pushed_at = std::chrono::steady_clock::now();
+  const int64_t again =
+      setup_.every.count() > 0 ? std::max<int64_t>(1, setup_.push_again / setup_.every) : 1;
+  int64_t unchanged = 0;
   while (!ctx.Done()) {
     State s = Tick();
     // A tick may end after Stop took the watch over: its state is stale then.
     if (ctx.Done()) break;
-    auto now = std::chrono::steady_clock::now();
-    if (!pushed || *pushed != s || now - pushed_at >= kPushAgainEvery) {
+    if (!pushed || *pushed != s || ++unchanged >= again) {
       setup_.push(s);
       pushed = std::move(s);
-      pushed_at = now;
+      unchanged = 0;
     }
     // Ticks keep their rhythm; one that ran long is not made up for.
     next = std::max(next + setup_.every, std::chrono::steady_clock::now());

@@ -53,8 +53,9 @@ inline constexpr int kHudMargin = 12;
 // A tick captures the marked analyser and this much around it, not the
 // whole client: the cost stays the same on a larger screen.
 inline constexpr int kCaptureMargin = 8;
-// A state that does not change is pushed to the page again this often, so
-// that a page loaded anew meanwhile (a renderer that restarted) hears it.
+// A state that does not change is pushed to the page again after this long
+// of ticks (counted in ticks, not read off a clock), so that a page loaded
+// anew meanwhile (a renderer that restarted) hears it.
 inline constexpr auto kPushAgainEvery = std::chrono::seconds(10);
 
 // The game clients' windows as the live hunt sees them.
@@ -109,6 +110,7 @@ struct WatchSetup {
   // The clock; the system's when empty.
   std::function<WallTime()> now;
   std::chrono::nanoseconds every = kTickEvery;
+  std::chrono::nanoseconds push_again = kPushAgainEvery;
 };
 
 class Watcher {

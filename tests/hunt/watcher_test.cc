@@ -393,6 +393,31 @@ TEST_F(WatcherTest, TicksTouchOnlyWhatChanged) {
   ASSERT_EQ(pushed.size(), 2u) << "the first state, then the stop's";
   EXPECT_EQ(pushed[0].status, kStatusReading);
   EXPECT_EQ(pushed[1].status, kStatusStopped);
+
+  // And again after so many ticks (here five) of the same state, for a page
+  // loaded anew meanwhile.
+  WatchSetup again = Setup(1ms);
+  again.push_again = 5ms;
+  watcher_ = std::make_unique<Watcher>(std::move(again), *settings_, tasks_);
+  {
+    std::lock_guard lock(pushed_mu_);
+    pushed_.clear();
+  }
+  before = capturer_->Parts();
+  ASSERT_TRUE(watcher_->Start(official_));
+  for (int i = 0; i < 60000 && capturer_->Parts() < before + 22; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(watcher_->Stop());
+  const int64_t ticks = static_cast<int64_t>(capturer_->Parts() - before);
+  ASSERT_GE(ticks, 22) << "the loop does not tick";
+  pushed = Pushed();
+  ASSERT_EQ(pushed.back().status, kStatusStopped);
+  const int64_t states = static_cast<int64_t>(pushed.size()) - 1;
+  // The last tick may have ended after the stop, its state left unsaid.
+  EXPECT_TRUE(states == 1 + (ticks - 1) / 5 || states == 1 + (ticks - 2) / 5)
+      << states << " states pushed in " << ticks << " ticks";
+  for (int64_t i = 0; i < states; ++i) EXPECT_EQ(pushed[i].status, kStatusReading);
 }
 
 TEST_F(WatcherTest, MarksMustLieInsideTheSnapshot) {
@@ -584,9 +609,10 @@ TEST_F(WatcherTest, LoopPushesStatesAndStopHandsBackTheHunt) {
   watcher_ = std::make_unique<Watcher>(Setup(5ms), *settings_, tasks_);
   Mark();
   ASSERT_TRUE(watcher_->Start(official_));
-  for (int i = 0; i < 400; ++i) {
-    auto p = Pushed();
-    if (p.size() >= 3) break;
+  // Waited for as long as a slow machine needs (the clock moves the panel on,
+  // so every tick has a new state).
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       Pushed().size() < 3 && std::chrono::steady_clock::now() < until;) {
     clock_ += 10;
     std::this_thread::sleep_for(5ms);
   }
