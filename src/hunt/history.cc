@@ -353,8 +353,6 @@ std::string Number(const std::optional<Rate>& r) {
   return r ? std::to_string(r->per_hour) : std::string();
 }
 
-Json RateJson(const std::optional<Rate>& r) { return r ? ToJson(*r) : Json(nullptr); }
-
 }  // namespace
 
 Result<std::vector<HuntSummary>> ListHunts(const std::filesystem::path& folder) {
@@ -532,8 +530,8 @@ Json ToJson(const HuntSummary& s) {
   j["started"] = FormatTime(s.started);
   j["ended"] = FormatTime(s.ended);
   j["seconds"] = s.seconds;
-  j["xp_per_hour"] = RateJson(s.xp_per_hour);
-  j["profit_per_hour"] = RateJson(s.profit_per_hour);
+  j["xp_per_hour"] = OptionalRate(s.xp_per_hour);
+  j["profit_per_hour"] = OptionalRate(s.profit_per_hour);
   j["balance"] = s.balance;
   Json events = Json::array();
   for (const Event& e : s.events) events.push_back(ToJson(e));

@@ -5,11 +5,6 @@
 #include "hunt/local_time.h"
 
 namespace vantor::hunt {
-namespace {
-
-Json OptionalRate(const std::optional<Rate>& r) { return r ? ToJson(*r) : Json(nullptr); }
-
-}  // namespace
 
 Result<WallTime> ReadTime(const Json& obj, const char* key) {
   std::string text;
@@ -31,6 +26,8 @@ Json ToJson(const Rate& r) {
   out["approximate"] = r.approximate;
   return out;
 }
+
+Json OptionalRate(const std::optional<Rate>& r) { return r ? ToJson(*r) : Json(nullptr); }
 
 Json ToJson(const Event& e) {
   Json out = Json::object();

@@ -110,6 +110,8 @@ struct State {
 std::string HuntID(WallTime started, std::string_view client);
 
 Json ToJson(const Rate& r);
+// A rate, or null when there is none.
+Json OptionalRate(const std::optional<Rate>& r);
 Json ToJson(const Event& e);
 Json ToJson(const Hunt& h);
 // {"reading","named","split" (or null),"player","part" ({"text","tone"}: the
