@@ -280,7 +280,9 @@ TEST_F(LoginX11Test, FocusStolenWhileTypingStopsTheRun) {
   ASSERT_TRUE(thief.has_value());
   FakeClient c(dir_, "client", {});
   ASSERT_NE(WaitWindow(FastOfficial()), 0u);
-  Request r = FastRequest("bob@example.com", "a-rather-long-password-of-forty-letters");
+  // Long enough that the window manager, slow on a loaded machine, moves
+  // the focus while it is still being typed.
+  Request r = FastRequest("bob@example.com", std::string(200, 'p'));
   Result<void> res;
   std::thread run([&] { res = typer::RunLogin(Context::Background(), parts_, r); });
   c.WaitFor([](const Json& j) { return j["password"].get<std::string>().size() >= 5; });
